@@ -1,0 +1,50 @@
+#include "ffgl/Effect.h"
+
+#include "ffgl/ScopedBindings.h"
+#include "Shaders.h"
+
+namespace ffglqs {
+
+const ffgl::FFGLTextureStruct* Effect::UsableInput(const ffgl::ProcessOpenGLStruct* frame) {
+    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) {
+        return nullptr;
+    }
+    const ffgl::FFGLTextureStruct* input = frame->inputTextures[0];
+    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero.
+    if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
+        input->HardwareHeight < input->Height || !glIsTexture(input->Handle)) {
+        return nullptr;
+    }
+    return input;
+}
+
+ffgl::FFUInt32 Effect::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frame) {
+    // Refused before anything changes: no frame is counted and nothing is drawn.
+    if (!UsableInput(frame)) {
+        return ffgl::FF_FAIL;
+    }
+    return Plugin::ProcessOpenGL(frame);
+}
+
+std::string Effect::GetVertexShaderText() const { return kEffectVS; }
+
+std::string Effect::GetPreambleAddition() const {
+    return "in vec2 i_uv;\n"
+           "uniform sampler2D inputTexture;\n";
+}
+
+ffgl::FFUInt32 Effect::Render(ffgl::ProcessOpenGLStruct* frame) {
+    const ffgl::FFGLTextureStruct* input = UsableInput(frame);
+    if (!input) {
+        return ffgl::FF_FAIL;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    ffglex::Scoped2DTextureBinding texture(input->Handle);
+    shader.SetInt("inputTexture", 0);
+    shader.Set("maxUV", static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
+               static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight));
+    quad.Draw();
+    return ffgl::FF_SUCCESS;
+}
+
+}  // namespace ffglqs

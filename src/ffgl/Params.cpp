@@ -1,0 +1,42 @@
+#include "ffgl/Params.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ffglqs {
+
+std::string Param::GetDisplayText() const {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(GetValue()));
+    return text;
+}
+
+std::shared_ptr<ParamRange> ParamRange::Create(std::string name, float defaultValue, ffgl::RangeStruct range) {
+    return std::make_shared<ParamRange>(std::move(name), defaultValue, range);
+}
+
+std::shared_ptr<ParamOption> ParamOption::Create(std::string name, std::vector<std::string> labels,
+                                                 unsigned defaultIndex) {
+    return std::make_shared<ParamOption>(std::move(name), std::move(labels), defaultIndex);
+}
+
+ffgl::RangeStruct ParamOption::GetRange() const {
+    return {0.0f, labels.empty() ? 0.0f : static_cast<float>(labels.size() - 1)};
+}
+
+const char* ParamOption::GetElementName(unsigned index) const {
+    return index < labels.size() ? labels[index].c_str() : nullptr;
+}
+
+std::string ParamOption::GetDisplayText() const {
+    const float v = GetValue();
+    if (std::isfinite(v) && v >= 0.0f) {
+        const auto index = static_cast<size_t>(std::floor(v + 0.5f));
+        if (index < labels.size()) {
+            return labels[index];
+        }
+    }
+    return Param::GetDisplayText();
+}
+
+}  // namespace ffglqs

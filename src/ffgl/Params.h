@@ -1,0 +1,81 @@
+// Parameter classes of the quick-start layer. A parameter's name is also its GLSL uniform name;
+// the host sees the display name. Values are atomics because some hosts set parameters from a
+// user-interface thread while the render thread reads them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLAbi.h"
+
+namespace ffglqs {
+
+class Param {
+public:
+    virtual ~Param() = default;
+
+    const std::string& GetName() const { return name; }
+    const std::string& GetDisplayName() const { return displayName; }
+    void SetDisplayName(std::string text) { displayName = std::move(text); }
+    ffgl::FFUInt32 GetType() const { return type; }
+
+    float GetValue() const { return value.load(std::memory_order_relaxed); }
+    void SetValue(float v) { value.store(v, std::memory_order_relaxed); }
+    float GetDefault() const { return defaultValue; }
+
+    // Range reported to the host; options report their element values.
+    virtual ffgl::RangeStruct GetRange() const { return {0.0f, 1.0f}; }
+    virtual unsigned GetNumElements() const { return 1; }
+    virtual const char* GetElementName(unsigned) const { return nullptr; }
+    virtual float GetElementValue(unsigned) const { return 0.0f; }
+    // Text the host shows for the current value.
+    virtual std::string GetDisplayText() const;
+
+protected:
+    Param(std::string paramName, ffgl::FFUInt32 paramType, float defaultVal)
+        : name(std::move(paramName)), displayName(name), type(paramType), defaultValue(defaultVal),
+          value(defaultVal) {}
+
+private:
+    std::string name;
+    std::string displayName;
+    ffgl::FFUInt32 type;
+    float defaultValue;
+    std::atomic<float> value;
+};
+
+// A float slider in the parameter's own units between min and max.
+class ParamRange : public Param {
+public:
+    static std::shared_ptr<ParamRange> Create(std::string name, float defaultValue, ffgl::RangeStruct range);
+    ffgl::RangeStruct GetRange() const override { return range; }
+
+    ParamRange(std::string name, float defaultValue, ffgl::RangeStruct r)
+        : Param(std::move(name), ffgl::FF_TYPE_STANDARD, defaultValue), range(r) {}
+
+private:
+    ffgl::RangeStruct range;
+};
+
+// A drop-down: the value is the chosen label's index as a float (elements 0.0, 1.0, 2.0, ...).
+class ParamOption : public Param {
+public:
+    static std::shared_ptr<ParamOption> Create(std::string name, std::vector<std::string> labels,
+                                               unsigned defaultIndex);
+    ffgl::RangeStruct GetRange() const override;
+    unsigned GetNumElements() const override { return static_cast<unsigned>(labels.size()); }
+    const char* GetElementName(unsigned index) const override;
+    float GetElementValue(unsigned index) const override { return static_cast<float>(index); }
+    std::string GetDisplayText() const override;
+
+    ParamOption(std::string name, std::vector<std::string> optionLabels, unsigned defaultIndex)
+        : Param(std::move(name), ffgl::FF_TYPE_OPTION, static_cast<float>(defaultIndex)),
+          labels(std::move(optionLabels)) {}
+
+private:
+    std::vector<std::string> labels;
+};
+
+}  // namespace ffglqs

@@ -1,0 +1,142 @@
+#include "ffgl/Plugin.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "ffgl/ScopedBindings.h"
+
+namespace ffglqs {
+
+namespace {
+
+// Read once per process, at the first frame of any instance: renders then follow the host's transport.
+bool DemoClockOn() {
+    static const bool on = std::getenv("FX_DEMO_CLOCK") != nullptr;
+    return on;
+}
+
+}  // namespace
+
+Plugin::Plugin(int minInputs, int maxInputs)
+    : CFFGLPlugin(minInputs, maxInputs), constructed(std::chrono::steady_clock::now()) {}
+
+Plugin::~Plugin() = default;
+
+std::shared_ptr<Param> Plugin::GetParamAt(unsigned index) const {
+    return index < params.size() ? params[index] : nullptr;
+}
+
+void Plugin::AddParam(std::shared_ptr<Param> param) {
+    if (param) {
+        params.push_back(std::move(param));
+    }
+}
+
+std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
+    for (const auto& param : params) {
+        if (param->GetName() == name) {
+            return param;
+        }
+    }
+    return nullptr;
+}
+
+void Plugin::SetParamDisplayName(unsigned index, const std::string& displayName, bool /*notifyHost*/) {
+    if (index < params.size()) {
+        params[index]->SetDisplayName(displayName);
+    }
+}
+
+std::string Plugin::CreateFragmentText(const std::string& body) const {
+    std::string text =
+        "#version 410 core\n"
+        "out vec4 fragColor;\n"
+        "uniform vec2 resolution;\n"
+        "uniform float time;\n"
+        "uniform float deltaTime;\n"
+        "uniform int frame;\n"
+        "uniform float bpm;\n"
+        "uniform float phase;\n";
+    text += GetPreambleAddition();
+    for (const auto& param : params) {
+        text += "uniform float " + param->GetName() + ";\n";
+    }
+    text += body;
+    return text;
+}
+
+void Plugin::SendParams(fxgl::ShaderProgram& program) {
+    program.Set("time", time);
+    program.Set("deltaTime", deltaTime);
+    program.SetInt("frame", frame);
+    program.Set("resolution", static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
+    program.Set("bpm", bpm);
+    program.Set("phase", barPhase);
+    for (const auto& param : params) {
+        program.Set(param->GetName().c_str(), param->GetValue());
+    }
+}
+
+ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
+    if (!viewport) {
+        return ffgl::FF_FAIL;
+    }
+    const std::string fragmentText = CreateFragmentText(fragmentShaderBody);
+    const std::string vertexText = GetVertexShaderText();
+    if (!shader.Compile(vertexText.c_str(), fragmentText.c_str())) {
+        return ffgl::FF_FAIL;
+    }
+    if (!quad.Initialise()) {
+        return ffgl::FF_FAIL;
+    }
+    if (Init() != ffgl::FF_SUCCESS) {
+        return ffgl::FF_FAIL;
+    }
+    currentViewport = *viewport;
+    return ffgl::FF_SUCCESS;
+}
+
+ffgl::FFUInt32 Plugin::DeInitGL() {
+    shader.Release();
+    quad.Release();
+    Clean();
+    return ffgl::FF_SUCCESS;
+}
+
+void Plugin::UpdateClock() {
+    ++frame;
+    const float previous = time;
+    if (DemoClockOn()) {
+        time = static_cast<float>(std::fmod(hostTime, 4096.0));
+        deltaTime = time - previous;
+        if (deltaTime > 0.25f) {
+            deltaTime = 0.25f;
+        } else if (!(deltaTime > 0.0f)) {
+            deltaTime = 0.0f;
+        }
+    } else {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - constructed);
+        time = static_cast<float>(static_cast<double>(elapsed.count()) / 1000000.0 / 1000.0);
+        deltaTime = time - previous;
+    }
+}
+
+ffgl::FFUInt32 Plugin::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frameRecord) {
+    if (!frameRecord || !shader.IsReady()) {
+        return ffgl::FF_FAIL;
+    }
+    if (!IsConnected()) {
+        Connect();
+    }
+    UpdateClock();
+
+    glUseProgram(shader.GetProgram());
+    SendParams(shader);
+    Update();
+    const ffgl::FFUInt32 status = Render(frameRecord);
+    glUseProgram(0);
+    return status;
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,74 @@
+// Quick-start plugin base: parameters that become uniforms, one generated fragment program drawn
+// with a screen quad, and the standard per-frame uniforms. Subclasses override Init, Render and
+// Clean for their GL work.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ffgl/CFFGLPlugin.h"
+#include "ffgl/Params.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+public:
+    Plugin(int minInputs, int maxInputs);
+    ~Plugin() override;
+
+    ffgl::FFUInt32 InitGL(const ffgl::FFGLViewportStruct* viewport) override;
+    ffgl::FFUInt32 DeInitGL() override;
+    ffgl::FFUInt32 ProcessOpenGL(ffgl::ProcessOpenGLStruct* frame) override;
+
+    unsigned GetNumParams() const override { return static_cast<unsigned>(params.size()); }
+    std::shared_ptr<Param> GetParamAt(unsigned index) const override;
+
+    // Adds a parameter at the next index.
+    void AddParam(std::shared_ptr<Param> param);
+    // Looks a parameter up by its exact name; null when there is none.
+    std::shared_ptr<Param> GetParam(const std::string& name) const;
+    void SetParamDisplayName(unsigned index, const std::string& displayName, bool notifyHost);
+
+    void SetFragmentShader(std::string body) { fragmentShaderBody = std::move(body); }
+    const std::string& GetFragmentShader() const { return fragmentShaderBody; }
+    // Preamble, one uniform per parameter, then the body.
+    std::string CreateFragmentText(const std::string& body) const;
+    // Standard uniforms and every parameter's value, into the current program.
+    void SendParams(fxgl::ShaderProgram& program);
+
+    int GetFrame() const { return frame; }
+    float GetTime() const { return time; }
+    float GetDeltaTime() const { return deltaTime; }
+    double GetHostTime() const { return hostTime; }
+    float GetBpm() const { return bpm; }
+    float GetBarPhase() const { return barPhase; }
+    const ffgl::FFGLViewportStruct& GetViewport() const { return currentViewport; }
+
+protected:
+    virtual std::string GetVertexShaderText() const = 0;
+    virtual std::string GetPreambleAddition() const = 0;
+
+    virtual ffgl::FFUInt32 Init() { return ffgl::FF_SUCCESS; }
+    virtual void Update() {}
+    virtual ffgl::FFUInt32 Render(ffgl::ProcessOpenGLStruct* frame) = 0;
+    virtual void Clean() {}
+
+    fxgl::ShaderProgram shader;
+    fxgl::ScreenQuad quad;
+
+private:
+    void UpdateClock();
+
+    std::vector<std::shared_ptr<Param>> params;
+    std::string fragmentShaderBody;
+    std::chrono::steady_clock::time_point constructed;
+    int frame = 0;
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+};
+
+}  // namespace ffglqs

@@ -1,0 +1,35 @@
+#include "ffgl/PluginInfo.h"
+
+#include <cstring>
+
+namespace ffgl {
+
+namespace {
+const CFFGLPluginInfo* registered = nullptr;
+}
+
+CFFGLPluginInfo::CFFGLPluginInfo(FactoryFunc factoryFunc, const char* uniqueId, const char* name,
+                                 FFUInt32 apiMajor, FFUInt32 apiMinor, FFUInt32 pluginMajor,
+                                 FFUInt32 pluginMinor, FFUInt32 pluginType, const char* description,
+                                 const char* about)
+    : factory(factoryFunc) {
+    std::memset(&info, 0, sizeof(info));
+    info.APIMajorVersion = apiMajor;
+    info.APIMinorVersion = apiMinor;
+    // Both fields are fixed-width: the ID has no terminator, the name is padded with NULs.
+    std::memcpy(info.PluginUniqueID, uniqueId, strnlen(uniqueId, sizeof(info.PluginUniqueID)));
+    std::memcpy(info.PluginName, name, strnlen(name, sizeof(info.PluginName)));
+    info.PluginType = pluginType;
+
+    extendedInfo.PluginMajorVersion = pluginMajor;
+    extendedInfo.PluginMinorVersion = pluginMinor;
+    extendedInfo.Description = description;
+    extendedInfo.About = about;
+    extendedInfo.FreeFrameExtendedDataSize = 0;
+    extendedInfo.FreeFrameExtendedDataBlock = nullptr;
+    registered = this;
+}
+
+const CFFGLPluginInfo* RegisteredPlugin() { return registered; }
+
+}  // namespace ffgl

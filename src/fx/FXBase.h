@@ -1,0 +1,132 @@
+// The effect framework: every effect of the family derives from FXBase, declares its parameters and
+// fragment source, and calls ComposeEffect. FXBase runs the frame pipeline around the effect's
+// main pass: analysis fields at a fixed 480-texel width, render scale, and the final write into
+// the host framebuffer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ffgl/Effect.h"
+#include "gl/RenderTarget.h"
+#include "gl/ShaderProgram.h"
+#include "gl/SharedTarget.h"
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    // Fixed analysis width of every field target.
+    static constexpr int kFieldWidth = 480;
+
+    // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
+    float RenderScale(float width, float height) const;
+    bool EnsureFieldTargets(int width, int height);
+
+    // Configuration fixed by the effect's constructor.
+    int GetAutoMaterial() const { return autoMaterial; }
+    bool MotionEnabled() const { return motionEnabled; }
+    bool MotionReveal() const { return motionReveal; }
+    bool GenericInertia() const { return genericInertia; }
+    bool BrandOverlay() const { return brandOverlay; }
+    const std::string& PreSource() const { return preSource; }
+    const std::string& StateSource() const { return stateSource; }
+
+    // Frame state, readable by hosts of the framework's own tests.
+    int FieldWidth() const { return fieldWidth; }
+    int FieldHeight() const { return fieldHeight; }
+    float FrameDt() const { return frameDt; }
+    float BeatClock() const { return barCount + GetBarPhase(); }
+
+protected:
+    // Called by an effect's constructor, after its parameters and before nothing else.
+    void ComposeEffect(const std::string& source, bool with3D, int autoMaterialPreset, int maskPreset);
+    void EnablePre(float scale = 0.5f);
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f);
+
+    ffgl::FFUInt32 Init() override;
+    ffgl::FFUInt32 Render(ffgl::ProcessOpenGLStruct* frame) override;
+    void Clean() override;
+
+    // Hooks for effects; all empty here.
+    virtual void BeforeMainDraw() {}
+    virtual void AfterMainDraw() {}
+    virtual void AfterFields() {}
+    virtual void BrandUniforms(GLuint /*program*/) {}
+    virtual void AfterBrand() {}
+
+    bool brandOverlay = false;
+
+private:
+    float ParamValue(const char* name, float fallback) const;
+    void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
+
+    // Mask field: mask pass, two blurs, temporal smoothing; then the frame step.
+    void RenderMaskField(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
+    void UpdateFrameStep();
+    // Draws the main program over the bound target; false when it could not draw.
+    void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
+    bool EnsureBlitProgram();
+
+    // Configuration.
+    int autoMaterial = 0;
+    bool motionEnabled = false;
+    bool motionReveal = false;
+    bool genericInertia = false;
+    bool stateEnabled = false;
+    float stateScale = 1.0f;
+    int stateIterations = 1;
+    bool preEnabled = false;
+    float preScale = 0.5f;
+    double prePixelBudget = 1036800.0;
+    int preFixedWidth = 0;
+    int preFixedHeight = 0;
+    int echoFrames = 0;
+    float echoScale = 0.5f;
+    float echoInterval = 0.1f;
+    std::string stateSource;
+    std::string preSource;
+
+    // Programs.
+    fxgl::ShaderProgram maskProgram;
+    fxgl::ShaderProgram blurProgram;
+    fxgl::ShaderProgram fieldSmoothProgram;
+    fxgl::ShaderProgram blitProgram;
+    bool blitBuildFailed = false;
+    bool revealBuildFailed = false;
+    bool debrisBuildFailed = false;
+
+    // Field targets.
+    fxgl::RenderTarget maskTarget;
+    fxgl::RenderTarget blurTarget;
+    fxgl::RenderTarget fieldPair[2];
+    fxgl::RenderTarget motionPair[2];
+    fxgl::RenderTarget physPair[2];
+    fxgl::RenderTarget springPair[2];
+    fxgl::RenderTarget inertiaTarget;
+    int fieldCurrent = 0;
+    int motionCurrent = 0;
+    int physCurrent = 0;
+    int springCurrent = 0;
+    int fieldWarm = 2;
+    int motionWarm = 2;
+    int physWarm = 2;
+    int fieldWidth = 0;
+    int fieldHeight = 0;
+
+    // Pooled output targets.
+    fxgl::SharedTargetSlot scaledOutput = nullptr;
+    fxgl::SharedTargetSlot debrisFx = nullptr;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+
+    // Clocks.
+    float frameDt = 1.0f / 60.0f;
+    double lastPhysTime = -1.0;
+    float barCount = 0.0f;
+    float lastBarPhase = 0.0f;
+    bool stabActive = false;
+    bool revealActive = false;
+};

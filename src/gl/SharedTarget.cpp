@@ -1,0 +1,69 @@
+#include "gl/SharedTarget.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace fxgl {
+
+namespace {
+
+// Never freed: instances may be torn down during process exit after static destructors ran.
+std::vector<SharedTarget*>& Pool() {
+    static auto* pool = new std::vector<SharedTarget*>();
+    return *pool;
+}
+
+bool Matches(const SharedTarget* entry, GLContextHandle context, int width, int height) {
+    return entry->context == context && entry->width == width && entry->height == height &&
+           entry->internalFormat == GL_RGBA8 && entry->target.IsValid();
+}
+
+}  // namespace
+
+bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
+    const GLContextHandle context = CurrentGLContext();
+    if (slot && Matches(slot, context, width, height)) {
+        return true;
+    }
+    ReleaseSharedTarget(slot);
+
+    for (SharedTarget* entry : Pool()) {
+        if (Matches(entry, context, width, height)) {
+            ++entry->references;
+            slot = entry;
+            return true;
+        }
+    }
+
+    auto* entry = new SharedTarget();
+    entry->context = context;
+    entry->width = width;
+    entry->height = height;
+    if (width <= 0 || height <= 0 ||
+        !entry->target.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), GL_RGBA8)) {
+        delete entry;
+        return false;
+    }
+    Pool().push_back(entry);
+    slot = entry;
+    return true;
+}
+
+void ReleaseSharedTarget(SharedTargetSlot& slot) {
+    if (!slot) {
+        return;
+    }
+    SharedTarget* entry = slot;
+    slot = nullptr;
+    if (--entry->references >= 1) {
+        return;
+    }
+    auto& pool = Pool();
+    pool.erase(std::remove(pool.begin(), pool.end(), entry), pool.end());
+    entry->target.Release();
+    delete entry;
+}
+
+int SharedTargetCount() { return static_cast<int>(Pool().size()); }
+
+}  // namespace fxgl

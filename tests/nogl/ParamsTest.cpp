@@ -1,0 +1,179 @@
+// The parameter tables that effects and the framework build, and the fragment text they generate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "effects/dotweaver/ZYNE_Dotweaver.h"
+
+namespace {
+
+struct Expected {
+    const char* name;
+    const char* display;
+    ffgl::FFUInt32 type;
+    float defaultValue;
+    float min;
+    float max;
+    std::vector<std::string> labels;
+};
+
+const std::vector<Expected>& DotweaverTable() {
+    using ffgl::FF_TYPE_OPTION;
+    using ffgl::FF_TYPE_STANDARD;
+    static const std::vector<Expected> table = {
+        {"Mode", "Mode", FF_TYPE_OPTION, 0, 0, 2, {"Hex Color", "Line Screen", "Crackle"}},
+        {"Size", "Size", FF_TYPE_STANDARD, 14, 3, 40, {}},
+        {"Chroma", "Chroma", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
+        {"Crack", "Crack", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
+        {"Contrast", "Contrast", FF_TYPE_STANDARD, 0.4f, 0, 1, {}},
+        {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
+        {"Mix", "Mix", FF_TYPE_STANDARD, 1, 0, 1, {}},
+        {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 0, 1, {"No Motion", "Motion"}},
+        {"Motion", "Motion", FF_TYPE_STANDARD, 1, 0, 1, {}},
+        {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
+        {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, {}},
+        {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
+        {"Debris", "Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, {}},
+        {"Collide", "Collide", FF_TYPE_STANDARD, 1, 0, 1, {}},
+        {"Ground", "Ground", FF_TYPE_STANDARD, 1, 0, 1, {}},
+        {"Material", "Material", FF_TYPE_OPTION, 0, 0, 11,
+         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+          "Sand Dust", "Digital"}},
+        {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, {}},
+        {"Inertia", "Inertia", FF_TYPE_STANDARD, 1, 0, 2, {}},
+        {"Scope", "Scope", FF_TYPE_OPTION, 0, 0, 1, {"Full Frame", "Person"}},
+        {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 0, 1, {"Alpha (QorAlpha)", "Luma Key"}},
+        {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0.12f, 0, 1, {}},
+        {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 0, 3, {"Auto", "Full", "75%", "50%"}},
+    };
+    return table;
+}
+
+TEST(DotweaverParams, TwentyTwoParametersInHostOrder) {
+    ZYNE_Dotweaver fx;
+    const auto& table = DotweaverTable();
+    ASSERT_EQ(fx.GetNumParams(), table.size());
+    for (unsigned i = 0; i < table.size(); ++i) {
+        const Expected& e = table[i];
+        auto p = fx.GetParamAt(i);
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(p->GetName(), e.name);
+        EXPECT_EQ(p->GetDisplayName(), e.display);
+        EXPECT_EQ(p->GetType(), e.type);
+        EXPECT_FLOAT_EQ(p->GetDefault(), e.defaultValue);
+        EXPECT_FLOAT_EQ(p->GetValue(), e.defaultValue);
+        EXPECT_FLOAT_EQ(p->GetRange().min, e.min);
+        EXPECT_FLOAT_EQ(p->GetRange().max, e.max);
+        if (e.type == ffgl::FF_TYPE_OPTION) {
+            ASSERT_EQ(p->GetNumElements(), e.labels.size());
+            for (unsigned k = 0; k < e.labels.size(); ++k) {
+                EXPECT_EQ(p->GetElementName(k), e.labels[k]);
+                EXPECT_FLOAT_EQ(p->GetElementValue(k), static_cast<float>(k));
+            }
+        } else {
+            EXPECT_EQ(p->GetNumElements(), 1u);
+        }
+    }
+}
+
+TEST(DotweaverParams, FeatureFlagsAndDefineBlock) {
+    ZYNE_Dotweaver fx;
+    EXPECT_TRUE(fx.MotionEnabled());
+    EXPECT_TRUE(fx.MotionReveal());
+    EXPECT_TRUE(fx.GenericInertia());
+    EXPECT_FALSE(fx.BrandOverlay());
+    EXPECT_EQ(fx.GetAutoMaterial(), 2);
+    EXPECT_TRUE(fx.PreSource().empty());
+    EXPECT_TRUE(fx.StateSource().empty());
+    EXPECT_EQ(fx.GetFragmentShader().rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
+                                           "#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n",
+                                           0),
+              0u);
+}
+
+// Small effects that vary what ComposeEffect sees.
+class TestEffect : public FXBase {
+public:
+    TestEffect(bool ownMotion, bool with3D, int maskPreset, const std::string& source, bool pre = false,
+               bool state = false) {
+        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
+        if (ownMotion) {
+            AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
+        }
+        if (pre) EnablePre();
+        if (state) EnableState();
+        ComposeEffect(source, with3D, 42, maskPreset);
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < GetNumParams(); ++i) names.push_back(GetParamAt(i)->GetName());
+        return names;
+    }
+    float Default(const char* name) const { return GetParam(name)->GetDefault(); }
+};
+
+const char* const kPlainSource = "void main() { fragColor = texture(inputTexture, i_uv); }\n";
+
+TEST(FrameworkParams, OwnMotionSensRemovesTheMotionGroup) {
+    TestEffect withMotion(false, true, 0, kPlainSource);
+    TestEffect ownMotion(true, true, 0, kPlainSource);
+    EXPECT_EQ(withMotion.GetNumParams(), 1u + 15u);
+    EXPECT_EQ(ownMotion.GetNumParams(), 2u + 11u);
+    EXPECT_FALSE(ownMotion.MotionReveal());
+    EXPECT_FALSE(ownMotion.MotionEnabled());
+    EXPECT_EQ(ownMotion.Names()[2], "Studio_3D");
+    EXPECT_NE(ownMotion.GetFragmentShader().find("#define FX_MOTION_REVEAL 0"), std::string::npos);
+}
+
+TEST(FrameworkParams, Without3DThereIsNoStudioLook) {
+    TestEffect flat(false, false, 0, kPlainSource);
+    const auto names = flat.Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Studio_3D"), 0);
+    EXPECT_EQ(names[5], "Debris");
+    EXPECT_NE(flat.GetFragmentShader().find("#define FX_MAKE_3D 0"), std::string::npos);
+}
+
+TEST(FrameworkParams, MaskPresetChoosesScopeAndSource) {
+    struct Case {
+        int preset;
+        float scope;
+        float source;
+    } cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 0, 0}, {7, 1, 0}};
+    for (const auto& c : cases) {
+        TestEffect fx(false, true, c.preset, kPlainSource);
+        EXPECT_FLOAT_EQ(fx.Default("Scope"), c.scope) << "preset " << c.preset;
+        EXPECT_FLOAT_EQ(fx.Default("Mask_Source"), c.source) << "preset " << c.preset;
+    }
+}
+
+TEST(FrameworkParams, AutoMaterialIsClampedAndPhysicsMentionsDisableGenericInertia) {
+    TestEffect fx(false, true, 0, kPlainSource);
+    EXPECT_EQ(fx.GetAutoMaterial(), 9);
+    TestEffect own(false, true, 0, "// the body's inertia is ours\nvoid main() { fragColor = vec4(0.0); }\n");
+    EXPECT_FALSE(own.GenericInertia());
+    EXPECT_NE(own.GetFragmentShader().find("#define FX_GENERIC_INERTIA 0"), std::string::npos);
+}
+
+TEST(FrameworkParams, SideTextsOnlyWhenEnabled) {
+    const char* source = "vec4 fxPre(vec2 p) { return vec4(p, 0.0, 1.0); }\n"
+                         "vec4 fxState(vec2 p) { return vec4(p, 0.0, 1.0); }\n" 
+                         "void main() { fragColor = vec4(0.0); }\n";
+    TestEffect both(false, true, 0, source, true, true);
+    EXPECT_EQ(both.PreSource().rfind("#define FX_PRE 1\n", 0), 0u);
+    EXPECT_EQ(both.StateSource().rfind("#define FX_STATE 1\n", 0), 0u);
+}
+
+TEST(FragmentText, PreambleThenEveryParameterThenBody) {
+    TestEffect fx(true, false, 0, kPlainSource);
+    const std::string text = fx.CreateFragmentText("void main() { fragColor = vec4(1.0); }\n");
+    std::string expected =
+        "#version 410 core\nout vec4 fragColor;\nuniform vec2 resolution;\nuniform float time;\n"
+        "uniform float deltaTime;\nuniform int frame;\nuniform float bpm;\nuniform float phase;\n"
+        "in vec2 i_uv;\nuniform sampler2D inputTexture;\n";
+    for (const auto& name : fx.Names()) expected += "uniform float " + name + ";\n";
+    expected += "void main() { fragColor = vec4(1.0); }\n";
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
