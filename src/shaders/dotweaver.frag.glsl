@@ -1,0 +1,150 @@
+
+// ZYNE helpers
+// SETUP declares the usual per-pixel values: uv, P, tx (one pixel in uv), s4, a, s (straight colour), L.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); float L = luma(s);
+
+vec3 S(vec2 p) { return srcRGB(p); }
+float LU(vec2 p) { return luma(srcRGB(p)); }
+float tick(float r) { return floor(time * r); }
+// New every frame and pixel.
+float grain(float amt) { return (hash21(gl_FragCoord.xy + fract(time * 13.7) * 97.0) - 0.5) * amt; }
+
+vec3 rgb2hsv(vec3 c)
+{
+    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
+    vec4 p = mix(vec4(c.b, c.g, K.w, K.z), vec4(c.g, c.b, K.x, K.y), step(c.b, c.g));
+    vec4 q = mix(vec4(p.x, p.y, p.w, c.r), vec4(c.r, p.y, p.z, p.x), step(p.x, c.r));
+    float d = q.x - min(q.w, q.y);
+    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1e-10)), d / (q.x + 1e-10), q.x);
+}
+
+vec3 hsv2rgb(vec3 c)
+{
+    vec3 p = abs(fract(c.x + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);
+    return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
+}
+
+vec3 hueRGB(float h, float sat) { return hsv2rgb(vec3(fract(h), sat, 1.0)); }
+
+// Around mid grey: c = 0 is the identity, c = 1 triples the slope.
+float contrastF(float v, float c) { return clamp((v - 0.5) * (1.0 + 2.0 * c) + 0.5, 0.0, 1.0); }
+
+// Sobel on the input luma with taps r pixels apart; the centre is not read.
+float edgeMag(vec2 uv, float r)
+{
+    vec2 o = r / resolution;
+    float tl = LU(uv + vec2(-o.x, o.y));
+    float tc = LU(uv + vec2(0.0, o.y));
+    float tr = LU(uv + vec2(o.x, o.y));
+    float ml = LU(uv + vec2(-o.x, 0.0));
+    float mr = LU(uv + vec2(o.x, 0.0));
+    float bl = LU(uv + vec2(-o.x, -o.y));
+    float bc = LU(uv + vec2(0.0, -o.y));
+    float br = LU(uv + vec2(o.x, -o.y));
+    float gx = (tr + 2.0 * mr + br) - (tl + 2.0 * ml + bl);
+    float gy = (tl + 2.0 * tc + tr) - (bl + 2.0 * bc + br);
+    return length(vec2(gx, gy));
+}
+
+// Centre (weight 2), a ring of eight taps at r pixels and one at r / 2 pixels (weight 1.5).
+vec3 blurR(vec2 uv, float r)
+{
+    vec3 sum = 2.0 * S(uv);
+    float w = 2.0;
+    for (int i = 0; i < 8; i++) {
+        float ang = float(i) * 0.785398 + 0.39;
+        vec2 d = vec2(cos(ang), sin(ang)) / resolution;
+        sum += S(uv + d * r) + 1.5 * S(uv + d * r * 0.5);
+        w += 2.5;
+    }
+    return sum / w;
+}
+
+// Distances to the nearest and second-nearest feature point, one point per unit cell;
+// d2 - d1 is 0 exactly on the borders between cells.
+vec2 vor(vec2 q)
+{
+    vec2 c0 = floor(q);
+    float d1 = 9.0;
+    float d2 = 9.0;
+    for (int oy = -1; oy <= 1; oy++) {
+        for (int ox = -1; ox <= 1; ox++) {
+            vec2 id = c0 + vec2(float(ox), float(oy));
+            float d = length(q - (id + hash22(id)));
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    }
+    return vec2(d1, d2);
+}
+
+// The family's ending: volume look, blend with the input by Mix, final guard.
+vec4 finish(vec3 col, float alpha, vec2 uv)
+{
+    vec4 o = srcPM(uv);
+    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+    vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+    float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
+    return safePM(vec4(c * aa, aa));
+}
+// end ZYNE helpers
+
+// Coverage of one dot screen: columns 1/1.1547 of a cell wide, every second one shifted half a
+// cell, so the dots sit on a near-hexagonal grid. A dot never reaches the cell corners.
+float hexDot(vec2 P, float cs, float ang, float v)
+{
+    vec2 q = rot2(ang) * P / cs;
+    q.x = q.x * 1.1547;
+    q.y = q.y + 0.5 * mod(floor(q.x), 2.0);
+    vec2 f = fract(q) - 0.5;
+    return 1.0 - smoothstep(0.62 * v - 0.06, 0.62 * v, length(f));
+}
+
+void main()
+{
+    SETUP
+    int mode = int(Mode + 0.5);
+    // Size is given in pixels of a 1080-pixel-high output, so the pattern scales with the picture.
+    float cs = Size / 1080.0;
+    vec3 c = vec3(contrastF(s.r, Contrast), contrastF(s.g, Contrast), contrastF(s.b, Contrast));
+    vec3 col = c;
+
+    if (mode == 0) {
+        // Cyan from red, magenta from green, yellow from blue; the square root makes the inked
+        // area follow the ink amount.
+        vec3 ink = 1.0 - c;
+        float cy = hexDot(P, cs, 0.26, sqrt(ink.r));
+        float mg = hexDot(P + 0.002 * Chroma, cs, 1.3, sqrt(ink.g));
+        float yl = hexDot(P - 0.002 * Chroma, cs, 0.0, sqrt(ink.b));
+        col = vec3(1.0 - 0.95 * cy, 1.0 - 0.95 * mg, 1.0 - 0.95 * yl);
+        col = mix(vec3(luma(col)), col, 0.6 + 0.6 * Chroma);
+    } else if (mode == 1) {
+        float v = luma(c);
+        float ln = abs(fract(dot(P, vec2(0.7, 0.7)) / cs) - 0.5);
+        vec3 inkCol = hueRGB(0.62, 0.8) * 0.2;
+        vec3 paper = mix(c, hueRGB(0.85, 0.5), 0.3);
+        // Hard-edged lines whose half width follows the darkness.
+        col = ln >= (1.0 - v) * 0.5 ? paper : inkCol;
+    } else {
+        col = c * 0.55;
+        // The pattern drifts with the input luma; it does not depend on Size.
+        vec2 dv = vor(P * 18.0 + (L - 0.5) * 2.0);
+        float cr = 1.0 - smoothstep(0.0, 0.03, dv.y - dv.x);
+        col = mix(col, vec3(0.95), cr * Crack * smoothstep(0.2, 0.6, L));
+        col = mix(col, hueRGB(0.7, 0.6) * L * 1.4, 0.25 * Chroma);
+    }
+
+    if (Crack > 0.0 && mode != 2) {
+        vec2 dv = vor(P * 10.0);
+        float line = 1.0 - smoothstep(0.0, 0.015, dv.y - dv.x);
+        // Decided per 0.1 x 0.1 square of P space, drawn anew twice per second.
+        float flicker = hash21(floor(P * 10.0) + floor(time * 2.0)) >= 0.5 ? 1.0 : 0.0;
+        col = mix(col, vec3(1.0), line * Crack * 0.35 * flicker);
+    }
+
+    fragColor = finish(col, a, uv);
+}

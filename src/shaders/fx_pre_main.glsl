@@ -1,0 +1,6 @@
+
+// The pre-pass target is a float target; the clamp keeps it finite.
+void main()
+{
+    fragColor = clamp(fxPre(i_uv / maxUV), vec4(-65000.0), vec4(65000.0));
+}

@@ -1,0 +1,6 @@
+
+// Memory is non-negative and must stay finite in its half-float target.
+void main()
+{
+    fragColor = clamp(fxState(i_uv / maxUV), vec4(0.0), vec4(65000.0));
+}
