@@ -1,0 +1,102 @@
+#include "GLTestSupport.h"
+
+#include <memory>
+#include <sstream>
+
+#include "hostkit/EglContext.h"
+
+namespace fxtest {
+
+bool ContextAvailable(std::string* why) {
+    static std::unique_ptr<EglContext> context;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto candidate = std::make_unique<EglContext>();
+        if (candidate->Create(&failure)) {
+            context = std::move(candidate);
+        }
+    }
+    if (!context) {
+        *why = failure;
+        return false;
+    }
+    return context->MakeCurrent(why);
+}
+
+GLuint MakeTexture8(int w, int h, const std::vector<unsigned char>& rgba) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+GLuint MakeTextureF(int w, int h, const std::vector<float>& rgba) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void DeleteTexture(GLuint texture) { glDeleteTextures(1, &texture); }
+
+std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target) {
+    std::vector<Rgba> pixels(static_cast<size_t>(target.Width()) * target.Height());
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+    glReadPixels(0, 0, static_cast<GLsizei>(target.Width()), static_cast<GLsizei>(target.Height()), GL_RGBA,
+                 GL_FLOAT, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return pixels;
+}
+
+std::vector<unsigned char> ReadBound8(int x, int y, int w, int h) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    return bytes;
+}
+
+bool GLObjectCounts::operator==(const GLObjectCounts& o) const {
+    return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
+           shaders == o.shaders && buffers == o.buffers && vertexArrays == o.vertexArrays && queries == o.queries;
+}
+
+GLObjectCounts CountGLObjects(GLuint limit) {
+    GLObjectCounts c;
+    for (GLuint name = 1; name <= limit; ++name) {
+        c.textures += glIsTexture(name) ? 1 : 0;
+        c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+        c.programs += glIsProgram(name) ? 1 : 0;
+        c.shaders += glIsShader(name) ? 1 : 0;
+        c.buffers += glIsBuffer(name) ? 1 : 0;
+        c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+        c.queries += glIsQuery(name) ? 1 : 0;
+    }
+    return c;
+}
+
+std::string Describe(const GLObjectCounts& c) {
+    std::ostringstream out;
+    out << "textures " << c.textures << ", framebuffers " << c.framebuffers << ", programs " << c.programs
+        << ", shaders " << c.shaders << ", buffers " << c.buffers << ", vertex arrays " << c.vertexArrays
+        << ", queries " << c.queries;
+    return out.str();
+}
+
+}  // namespace fxtest
