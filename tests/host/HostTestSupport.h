@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> List() const;
+
+private:
+    std::string path;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args (no shell), capturing both output streams.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
+
+void WriteTextFile(const std::string& path, const std::string& text);
+bool PathExists(const std::string& path);
