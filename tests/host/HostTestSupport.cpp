@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,13 @@ void RemoveTree(const std::string& path) {
         closedir(dir);
     }
     rmdir(path.c_str());
+}
+
+bool WaitForChild(pid_t pid, int* status) {
+    for (;;) {
+        if (waitpid(pid, status, 0) == pid) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -86,8 +94,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    if (!WaitForChild(pid, &status)) return result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);

@@ -1,0 +1,86 @@
+// Every GLSL text the plugin compiles passes the reference compiler, so no driver leniency hides an
+// error that a stricter vendor would report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "Shaders.h"
+
+namespace {
+
+struct ShaderText {
+    std::string name;
+    std::string stage;  // "vert" or "frag"
+    std::string text;
+};
+
+// An effect that enables everything composition can produce, with its own helpers.
+class FullEffect : public FXBase {
+public:
+    FullEffect(bool with3D, bool ownMotion, const char* source) {
+        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
+        if (ownMotion) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        EnablePre();
+        EnableState();
+        ComposeEffect(source, with3D, 1, 0);
+    }
+};
+
+const char* const kSideSource =
+    "vec4 fxPre(vec2 p) { return vec4(field(p).rgb, srcPM(p).a) * Amount; }\n"
+    "vec4 fxState(vec2 p) { return stateAt(p) * 0.9 + preAt(p) * 0.1 + vec4(inertiaD(p), bodyVel(p)); }\n"
+    "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n";
+
+// Reads no physics, so the wrapper's generic displacement is compiled in.
+const char* const kPlainSource =
+    "vec4 fxPre(vec2 p) { return vec4(maskAt(p)); }\n"
+    "vec4 fxState(vec2 p) { return echoAt(7, p) * float(echoCount) + echoAge; }\n"
+    "void main() { fragColor = safePM(vol3DPM(srcPM(i_uv / maxUV), i_uv / maxUV, Amount)); }\n";
+
+std::vector<ShaderText> AllTexts() {
+    std::vector<ShaderText> texts = {
+        {"pass", "vert", kPassVS},       {"effect", "vert", kEffectVS}, {"mask", "frag", kMaskFS},
+        {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
+        {"blit", "frag", kBlitFS},
+    };
+    ZYNE_Dotweaver dotweaver;
+    texts.push_back({"dotweaver_main", "frag", dotweaver.CreateFragmentText(dotweaver.GetFragmentShader())});
+    FullEffect plain(false, true, kSideSource);
+    texts.push_back({"plain_main", "frag", plain.CreateFragmentText(plain.GetFragmentShader())});
+    texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(plain.PreSource())});
+    texts.push_back({"plain_state", "frag", plain.CreateFragmentText(plain.StateSource())});
+    FullEffect full(true, false, kPlainSource);
+    texts.push_back({"full_main", "frag", full.CreateFragmentText(full.GetFragmentShader())});
+    texts.push_back({"full_pre", "frag", full.CreateFragmentText(full.PreSource())});
+    texts.push_back({"full_state", "frag", full.CreateFragmentText(full.StateSource())});
+    return texts;
+}
+
+TEST(GlslValidator, EveryProgramTextCompiles) {
+    if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)";
+    }
+    const std::string dir = testing::TempDir();
+    for (const ShaderText& t : AllTexts()) {
+        const std::string path = dir + "fx_" + t.name + "." + t.stage;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << t.text;
+        }
+        const std::string logPath = path + ".log";
+        const std::string command = "glslangValidator -S " + t.stage + " '" + path + "' > '" + logPath + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream logFile(logPath);
+        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 0) << t.name << ":\n" << log;
+        std::remove(path.c_str());
+        std::remove(logPath.c_str());
+    }
+}
+
+}  // namespace
