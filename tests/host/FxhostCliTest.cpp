@@ -1,0 +1,194 @@
+// fxhost run as a subprocess: exit codes and messages for bad input.
+#include "hostkit/Image.h"
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ProcessResult Fxhost(const std::vector<std::string>& args) {
+    return RunProcess(FXHOST_PATH, args);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// A small opaque picture the render command can read.
+std::string WriteInput(const TempDir& dir) {
+    Image img(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = img.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(60 * x);
+            p[1] = static_cast<std::uint8_t>(80 * y);
+            p[2] = 128;
+            p[3] = 255;
+        }
+    std::string error;
+    const std::string path = dir.File("in.png");
+    EXPECT_TRUE(img.WritePng(path, &error)) << error;
+    return path;
+}
+
+}  // namespace
+
+TEST(HostFxhostCli, HelpSucceeds) {
+    const ProcessResult r = Fxhost({"--help"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "render")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "info")) << r.out;
+}
+
+TEST(HostFxhostCli, NoCommandIsAUsageError) {
+    const ProcessResult r = Fxhost({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "error")) << r.err;
+}
+
+TEST(HostFxhostCli, UnknownCommandIsNamed) {
+    const ProcessResult r = Fxhost({"rendr", "x.so"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "unknown command 'rendr'")) << r.err;
+}
+
+TEST(HostFxhostCli, MissingRequiredOptionIsAUsageError) {
+    TempDir dir;
+    const ProcessResult r = Fxhost({"render", FXHOST_PATH, "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "--in")) << r.err;
+}
+
+TEST(HostFxhostCli, RenderMissingPluginFile) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const std::string plugin = dir.File("missing.so");
+    const ProcessResult r = Fxhost({"render", plugin, "--in", input, "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "plugin file not found")) << r.err;
+    EXPECT_TRUE(Contains(r.err, plugin)) << r.err;
+    EXPECT_FALSE(PathExists(dir.File("o.png")));
+}
+
+TEST(HostFxhostCli, InfoMissingPluginFile) {
+    const ProcessResult r = Fxhost({"info", "/nonexistent/plugin.so"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "/nonexistent/plugin.so")) << r.err;
+}
+
+TEST(HostFxhostCli, RenderMissingImage) {
+    TempDir dir;
+    const std::string image = dir.File("missing.png");
+    const ProcessResult r = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", image, "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "input image not found")) << r.err;
+    EXPECT_TRUE(Contains(r.err, image)) << r.err;
+}
+
+TEST(HostFxhostCli, RenderUnreadableImage) {
+    TempDir dir;
+    WriteTextFile(dir.File("bad.png"), "not a picture");
+    const ProcessResult r =
+        Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", dir.File("bad.png"), "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "bad.png")) << r.err;
+}
+
+TEST(HostFxhostCli, RenderBadSize) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    for (const char* size : {"0x10", "10x0", "abc", "10", "10x", "x10", "-4x4", "4x4x4", "1.5x2", "99999x10"}) {
+        const ProcessResult r =
+            Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("o.png"), "--size", size});
+        EXPECT_EQ(r.exitCode, 2) << size;
+        EXPECT_TRUE(Contains(r.err, "bad --size")) << size << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, "WIDTHxHEIGHT")) << r.err;
+    }
+}
+
+TEST(HostFxhostCli, RenderBadNumbers) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "0"}, {"--frames", "x"}, {"--fps", "0"}, {"--bpm", "-5"}, {"--pad", "-1"}};
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("o.png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = Fxhost(args);
+        EXPECT_EQ(r.exitCode, 2) << extra[0] << " " << extra[1] << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, extra[0])) << r.err;
+    }
+}
+
+TEST(HostFxhostCli, RenderOutputFolderMustExist) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const ProcessResult r =
+        Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("nowhere/o.png")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "does not exist")) << r.err;
+}
+
+TEST(HostFxhostCli, RenderNotALibrary) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    WriteTextFile(dir.File("text.so"), "plain text");
+    const ProcessResult r = Fxhost({"render", dir.File("text.so"), "--in", input, "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "not a loadable library")) << r.err;
+    EXPECT_FALSE(PathExists(dir.File("o.png")));
+}
+
+TEST(HostFxhostCli, RenderLibraryWithoutPlugMain) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const ProcessResult r = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("o.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "plugMain")) << r.err;
+}
+
+#ifdef PASSTHROUGH_PATH
+
+namespace {
+
+// Runs a render that needs GL; returns false (and the caller skips) when there is no context.
+bool RenderOrSkip(const std::vector<std::string>& args, ProcessResult* r) {
+    *r = Fxhost(args);
+    return !Contains(r->err, "no GL context");
+}
+
+}  // namespace
+
+TEST(HostGLFxhostCli, RenderWritesAnUprightPicture) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    ProcessResult r;
+    if (!RenderOrSkip({"render", PASSTHROUGH_PATH, "--in", input, "--out", dir.File("o.png"), "--frames", "2"}, &r))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Image out;
+    std::string error;
+    ASSERT_TRUE(Image::ReadPng(dir.File("o.png"), &out, &error)) << error;
+    ASSERT_EQ(out.Width(), 4);
+    ASSERT_EQ(out.Height(), 3);
+    // Row 0 of the file is the top row of the input (green 0), the last row has green 160.
+    EXPECT_NEAR(out.Pixel(0, 0)[1], 0, 1);
+    EXPECT_NEAR(out.Pixel(0, 2)[1], 160, 1);
+    EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
+}
+
+TEST(HostGLFxhostCli, RenderUnknownParameterListsTheParameters) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    ProcessResult r;
+    if (!RenderOrSkip({"render", PASSTHROUGH_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "NoSuchThing=1"},
+                      &r))
+        GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "unknown parameter 'NoSuchThing'")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "parameters are:")) << r.err;
+    EXPECT_FALSE(PathExists(dir.File("o.png")));
+}
+
+#endif
