@@ -55,7 +55,7 @@ ParamTable MakeTable() {
         Typed(4, "Enabled", FF_TYPE_BOOLEAN),
         Typed(5, "Steps", FF_TYPE_INTEGER, 1.0f, 8.0f),
         Typed(6, "Caption", FF_TYPE_TEXT),
-        Typed(7, "Spectrum", FF_TYPE_BUFFER),
+        Typed(7, "Bins", FF_TYPE_BUFFER),
         Range(8, "Flip", 0.5f, 1.0f, -1.0f),
     });
 }
@@ -228,7 +228,7 @@ TEST(HostParamTable, TextKeepsEverythingAfterTheFirstEquals) {
 }
 
 TEST(HostParamTable, BufferCannotBeSet) {
-    const Parsed p = Parse(MakeTable(), "Spectrum=1");
+    const Parsed p = Parse(MakeTable(), "Bins=1");
     EXPECT_FALSE(p.ok);
     EXPECT_NE(p.error.find("cannot be set"), std::string::npos) << p.error;
 }

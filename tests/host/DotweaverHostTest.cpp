@@ -1,0 +1,122 @@
+// The host kit against the real plugin: its parameter table read through plugMain, and fxhost
+// resolving names, display names, labels and ranges from it.
+#include "hostkit/EglContext.h"
+#include "hostkit/HostRenderer.h"
+#include "hostkit/Image.h"
+#include "hostkit/PluginSession.h"
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#ifdef DOTWEAVER_PATH
+
+namespace {
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::string WriteInput(const TempDir& dir) {
+    Image img(48, 27);
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) {
+            std::uint8_t* p = img.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(5 * x);
+            p[1] = static_cast<std::uint8_t>(9 * y);
+            p[2] = 150;
+            p[3] = 255;
+        }
+    std::string error;
+    const std::string path = dir.File("in.png");
+    EXPECT_TRUE(img.WritePng(path, &error)) << error;
+    return path;
+}
+
+}  // namespace
+
+TEST(HostDotweaver, GlobalTableReadsThroughPlugMain) {
+    PluginSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(DOTWEAVER_PATH, &error)) << error;
+    EXPECT_EQ(session.Identity().uniqueId, "Q7DW");
+    EXPECT_EQ(session.Identity().name, "Qor Dotweaver");
+    const ParamTable& table = session.Params();
+    ASSERT_EQ(table.Size(), 22u);
+
+    const ParamInfo* mode = table.Find("Mode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(mode->IsOption());
+    ASSERT_EQ(mode->labels.size(), 3u);
+    EXPECT_EQ(mode->labels[0], "Hex Color");
+    EXPECT_EQ(mode->FormatValue(mode->defaultValue), "Hex Color");
+
+    const ParamInfo* size = table.Find("Size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->KindName(), "range");
+    EXPECT_FLOAT_EQ(size->defaultValue, 14.0f);
+    EXPECT_FLOAT_EQ(size->min, 3.0f);
+    EXPECT_FLOAT_EQ(size->max, 40.0f);
+}
+
+TEST(HostGLDotweaver, DisplayNamesComeFromAnInstance) {
+    EglContext context;
+    std::string error;
+    if (!context.Create(&error)) GTEST_SKIP() << "no GL context: " << error;
+    PluginSession session;
+    ASSERT_TRUE(session.Open(DOTWEAVER_PATH, &error)) << error;
+    HostRenderer renderer(session.Library());
+    ASSERT_TRUE(renderer.Create(Image(32, 18), 32, 18, &error)) << error;
+    session.RefreshDisplayNames(renderer.Instance());
+    const ParamInfo* volume = session.Params().Find("Volume 3D");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->name, "Volume_3D");
+    ParamAssignment assignment;
+    EXPECT_TRUE(session.Params().ParseAssignment("Volume 3D=0.5", &assignment, &error)) << error;
+    renderer.Release();
+}
+
+TEST(HostGLDotweaver, FxhostRendersWithNamedSettings) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const ProcessResult r = RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"),
+                                                     "--frames", "3", "--set", "Mode=Line Screen", "--set",
+                                                     "Volume 3D=0.5", "--set", "Render_Scale=1"});
+    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
+    Image out;
+    std::string error;
+    ASSERT_TRUE(Image::ReadPng(dir.File("o.png"), &out, &error)) << error;
+    EXPECT_EQ(out.Width(), 48);
+    EXPECT_EQ(out.Height(), 27);
+}
+
+TEST(HostGLDotweaver, FxhostStatesTheRangeOfAValueOutside) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const ProcessResult r =
+        RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "Size=50"});
+    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "3 to 40")) << r.err;
+    EXPECT_FALSE(PathExists(dir.File("o.png")));
+}
+
+TEST(HostGLDotweaver, FxhostListsTheLabelsOfAnUnknownOption) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    const ProcessResult r = RunProcess(
+        FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "Mode=Blur"});
+    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    for (const char* label : {"Hex Color", "Line Screen", "Crackle"}) EXPECT_TRUE(Contains(r.err, label)) << r.err;
+}
+
+#else
+
+TEST(HostDotweaver, NeedsThePlugin) {
+    GTEST_SKIP() << "the plugin is not part of this build";
+}
+
+#endif

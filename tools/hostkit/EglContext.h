@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// A headless OpenGL 4.1 core context on EGL's surfaceless platform (Mesa llvmpipe on CI).
+// Owns the context; made current on the creating thread; GLEW is loaded once it is current.
+class EglContext {
+public:
+    EglContext() = default;
+    ~EglContext();
+    EglContext(EglContext&& other) noexcept;
+    EglContext& operator=(EglContext&& other) noexcept;
+    EglContext(const EglContext&) = delete;
+    EglContext& operator=(const EglContext&) = delete;
+
+    // Creates the context, makes it current and loads GL entry points.
+    // Returns false with a reason in *error when no usable context can be had.
+    bool Create(std::string* error, int major = 4, int minor = 1);
+    bool MakeCurrent(std::string* error = nullptr) const;
+    bool IsCurrent() const;
+    bool IsValid() const { return context != nullptr; }
+    void Destroy();
+
+    // GL_RENDERER and GL_VERSION of the current context, for logs and skip messages.
+    static std::string RendererString();
+
+private:
+    void* display = nullptr;
+    void* context = nullptr;
+};
