@@ -108,17 +108,22 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
 
 ffgl::FFUInt32 FXBase::Init() {
     if (!maskProgram.Compile(kPassVS, kMaskFS) || !blurProgram.Compile(kPassVS, kBlurFS) ||
-        !fieldSmoothProgram.Compile(kPassVS, kFieldSmoothFS)) {
+        (motionEnabled && !motionProgram.Compile(kPassVS, kMotionFS))) {
+        return FF_FAIL;
+    }
+    if (!physProgram.Compile(kPassVS, kPhysFS) || !stabProgram.Compile(kPassVS, kStabFS) ||
+        !fieldSmoothProgram.Compile(kPassVS, kFieldSmoothFS) ||
+        (genericInertia && !inertiaProgram.Compile(kPassVS, kInertiaFS))) {
         return FF_FAIL;
     }
     return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
-    maskProgram.Release();
-    blurProgram.Release();
-    fieldSmoothProgram.Release();
-    blitProgram.Release();
+    for (fxgl::ShaderProgram* program : {&maskProgram, &blurProgram, &motionProgram, &physProgram, &stabProgram,
+                                         &fieldSmoothProgram, &inertiaProgram, &revealProgram, &blitProgram}) {
+        program->Release();
+    }
 
     maskTarget.Release();
     blurTarget.Release();
@@ -128,11 +133,14 @@ void FXBase::Clean() {
         motionPair[k].Release();
         physPair[k].Release();
         springPair[k].Release();
+        stabPair[k].Release();
+        revealPair[k].Release();
     }
     fxgl::ReleaseSharedTarget(scaledOutput);
     fxgl::ReleaseSharedTarget(debrisFx);
 
     fieldWidth = fieldHeight = 0;
+    stabWidth = stabHeight = 0;
     scaledWidth = scaledHeight = 0;
     stabActive = revealActive = false;
     revealBuildFailed = blitBuildFailed = debrisBuildFailed = false;
@@ -230,6 +238,9 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     if (largeOutput) {
         pass.Texture(15, "inertiaField", inertiaTarget);
     }
+    if (motionReveal && revealPair[revealCurrent].IsValid()) {
+        pass.Texture(6, "revealField", revealPair[revealCurrent]);
+    }
     if (genericInertia) {
         pass.Uniform("fxInertiaPre", largeOutput ? 1.0f : 0.0f);
     }
@@ -273,20 +284,27 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     const int sh = std::max(16, static_cast<int>(std::lround(static_cast<float>(vh) * s)));
     const bool largeOutput = genericInertia && static_cast<double>(sw) * sh > 4000000.0;
 
+    // The stabilised copy spans the host texture's whole allocated extent, so maxUV stays the host's.
     const float maxU = static_cast<float>(host->Width) / static_cast<float>(host->HardwareWidth);
     const float maxV = static_cast<float>(host->Height) / static_cast<float>(host->HardwareHeight);
-    const GLuint input = host->Handle;
     auto restoreHostViewport = [&hostViewport] {
         glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     };
 
     BeginPassTimer(fx::kStageStab);
-    stabActive = false;
-    revealActive = false;
+    const GLuint input = RunStabStage(*host, s, sw, sh);
 
     BeginPassTimer(fx::kStageFields);
     RenderMaskField(input, maxU, maxV, maskMode, lumaKey);
+    if (motionEnabled) {
+        RenderMotionField(input, maxU, maxV);
+    }
     UpdateFrameStep();
+    const float inertia = ParamValue("Inertia", 1.0f);
+    RenderPhysics(inertia);
+    if (largeOutput && inertia > 0.0f && inertiaTarget.IsValid()) {
+        RenderInertia(vw, vh);
+    }
     restoreHostViewport();
     AfterFields();
 

@@ -63,9 +63,19 @@ private:
     float ParamValue(const char* name, float fallback) const;
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
 
+    // Stabilised input and the reveal trail; returns the texture that is the input from now on.
+    GLuint RunStabStage(const ffgl::FFGLTextureStruct& host, float renderScale, int renderWidth, int renderHeight);
+    bool EnsureStabTargets(int width, int height);
+    bool EnsureRevealTargets();
     // Mask field: mask pass, two blurs, temporal smoothing; then the frame step.
     void RenderMaskField(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
+    void RenderMotionField(GLuint input, float maxU, float maxV);
     void UpdateFrameStep();
+    // Body velocity and spring, then (large outputs) the low-passed displacement.
+    void RenderPhysics(float inertia);
+    void RenderInertia(int viewportWidth, int viewportHeight);
+    // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
+    double PerFrame(double base) const;
     // Draws the main program over the bound target; false when it could not draw.
     void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
     bool EnsureBlitProgram();
@@ -92,7 +102,12 @@ private:
     // Programs.
     fxgl::ShaderProgram maskProgram;
     fxgl::ShaderProgram blurProgram;
+    fxgl::ShaderProgram motionProgram;
+    fxgl::ShaderProgram physProgram;
+    fxgl::ShaderProgram stabProgram;
     fxgl::ShaderProgram fieldSmoothProgram;
+    fxgl::ShaderProgram inertiaProgram;
+    fxgl::ShaderProgram revealProgram;
     fxgl::ShaderProgram blitProgram;
     bool blitBuildFailed = false;
     bool revealBuildFailed = false;
@@ -109,12 +124,21 @@ private:
     int fieldCurrent = 0;
     int motionCurrent = 0;
     int physCurrent = 0;
-    int springCurrent = 0;
     int fieldWarm = 2;
     int motionWarm = 2;
     int physWarm = 2;
     int fieldWidth = 0;
     int fieldHeight = 0;
+
+    // Stabilised input and reveal trail, at the stab size.
+    fxgl::RenderTarget stabPair[2];
+    fxgl::RenderTarget revealPair[2];
+    int stabCurrent = 0;
+    int stabWarm = 2;
+    int stabWidth = 0;
+    int stabHeight = 0;
+    int revealCurrent = 0;
+    int revealWarm = 2;
 
     // Pooled output targets.
     fxgl::SharedTargetSlot scaledOutput = nullptr;
