@@ -38,6 +38,14 @@ public:
     int FieldHeight() const { return fieldHeight; }
     float FrameDt() const { return frameDt; }
     float BeatClock() const { return barCount + GetBarPhase(); }
+    bool StabActive() const { return stabActive; }
+    bool RevealActive() const { return revealActive; }
+    int StabWidth() const { return stabWidth; }
+    int StabHeight() const { return stabHeight; }
+    int StabWarm() const { return stabWarm; }
+    int RevealWarm() const { return revealWarm; }
+    bool StabReady() const { return stabPair[0].IsValid() && stabPair[1].IsValid(); }
+    bool RevealReady() const { return revealPair[0].IsValid() && revealPair[1].IsValid(); }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.

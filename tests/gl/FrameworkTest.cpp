@@ -8,73 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "FrameworkHarness.h"
 #include "GLTestSupport.h"
 #include "fx/FXBase.h"
 
 namespace {
 
 using fxtest::Rgba;
-
-// An effect of the family that shows a framework value instead of a picture.
-class ProbeEffect : public FXBase {
-public:
-    explicit ProbeEffect(const std::string& body, int maskPreset = 0) {
-        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
-        ComposeEffect("void main() {\n    vec2 uv = i_uv / maxUV;\n" + body + "}\n", true, 0, maskPreset);
-    }
-    void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
-    using FXBase::Render;
-};
-
-// Host side of the in-process tests: an input picture and a float output target of the viewport size.
-class InProcessHost {
-public:
-    InProcessHost(ProbeEffect& fx, int width, int height) : effect(fx), w(width), h(height) {}
-    ~InProcessHost() { Release(); }
-
-    bool Init(const std::vector<unsigned char>& inputRgba, int inW, int inH) {
-        input = fxtest::MakeTexture8(inW, inH, inputRgba);
-        record = {static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH),
-                  static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH), input};
-        if (!output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F)) return false;
-        const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)};
-        initialised = effect.InitGL(&viewport) == ffgl::FF_SUCCESS;
-        return initialised;
-    }
-    ffgl::FFUInt32 Frame(double hostTime, float barPhase = 0.0f) {
-        effect.SetTime(hostTime);
-        effect.SetBeatInfo(120.0f, barPhase);
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
-        glViewport(0, 0, w, h);
-        ffgl::FFGLTextureStruct* inputs[] = {&record};
-        ffgl::ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
-        const ffgl::FFUInt32 status = effect.ProcessOpenGL(&frame);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return status;
-    }
-    Rgba Pixel(int x, int y) const { return fxtest::ReadTarget(output)[static_cast<size_t>(y * w + x)]; }
-    void Release() {
-        if (initialised) effect.DeInitGL();
-        initialised = false;
-        output.Release();
-        if (input) fxtest::DeleteTexture(input);
-        input = 0;
-    }
-
-private:
-    ProbeEffect& effect;
-    int w, h;
-    GLuint input = 0;
-    ffgl::FFGLTextureStruct record{};
-    fxgl::RenderTarget output;
-    bool initialised = false;
-};
-
-std::vector<unsigned char> Flat(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {r, g, b, a});
-    return bytes;
-}
+using fxtest::ProbeEffect;
+using fxtest::InProcessHost;
+using fxtest::Flat;
 
 TEST(FrameworkGL, FieldSizeFollowsTheStoredViewport) {
     FX_REQUIRE_GL();
