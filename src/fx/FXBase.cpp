@@ -138,6 +138,7 @@ void FXBase::Clean() {
     }
     fxgl::ReleaseSharedTarget(scaledOutput);
     fxgl::ReleaseSharedTarget(debrisFx);
+    perf.ReleaseQueries();
 
     fieldWidth = fieldHeight = 0;
     stabWidth = stabHeight = 0;
@@ -278,6 +279,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     glGetIntegerv(GL_VIEWPORT, hostViewport);
     const int vw = hostViewport[2];
     const int vh = hostViewport[3];
+    perf.BeginFrame();
 
     const float s = RenderScale(static_cast<float>(vw), static_cast<float>(vh));
     const int sw = std::max(16, static_cast<int>(std::lround(static_cast<float>(vw) * s)));
@@ -347,6 +349,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
 
     BeginPassTimer(fx::kStageDebris);
     fx::CollectPassTimes();
+    perf.EndFrame(vw, vh, s);
     restoreHostViewport();
     return FF_SUCCESS;
 }

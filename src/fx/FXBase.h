@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ffgl/Effect.h"
+#include "fx/perf/PerfLog.h"
 #include "gl/RenderTarget.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
@@ -46,6 +47,7 @@ public:
     int RevealWarm() const { return revealWarm; }
     bool StabReady() const { return stabPair[0].IsValid() && stabPair[1].IsValid(); }
     bool RevealReady() const { return revealPair[0].IsValid() && revealPair[1].IsValid(); }
+    const fx::PerfLog& Perf() const { return perf; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
@@ -159,6 +161,7 @@ private:
     double lastPhysTime = -1.0;
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
+    fx::PerfLog perf;
     bool stabActive = false;
     bool revealActive = false;
 };

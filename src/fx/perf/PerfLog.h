@@ -1,0 +1,61 @@
+// The perf log: per instance, frame rate, GPU and CPU time per frame, appended every 5 seconds as
+// one line to "perf.log" in a per-user folder. Off unless FX_PERF is set or a "perf_on" marker sits
+// in one of the candidate folders; the marker is noticed within a few seconds while the host runs.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+#include <vector>
+
+namespace fx {
+
+class PerfLog {
+public:
+    // Called once per render call after the field targets exist, before any stage.
+    void BeginFrame();
+    // The last action of a successful render call: viewport size and render scale of the frame.
+    void EndFrame(int viewportWidth, int viewportHeight, float renderScale);
+    // The same with an explicit monotonic time in seconds, for tests.
+    void BeginFrameAt(double now);
+    void EndFrameAt(double now, int viewportWidth, int viewportHeight, float renderScale);
+    // Deletes the GL queries (with the instance's GL state); the measurements survive.
+    void ReleaseQueries();
+
+    bool Enabled() const { return enabled; }
+    bool QueriesCreated() const { return queriesCreated; }
+    const std::string& Folder() const { return folder; }
+
+    static double MonotonicSeconds();
+
+private:
+    void ResetInterval(double now);
+    void ReadFinishedSlots();
+
+    bool enabled = false;
+    bool queriesCreated = false;
+    GLuint queries[8] = {};
+    bool pending[4] = {};
+    int slot = 0;
+    double nextCheck = 0.0;
+    double nextWrite = 0.0;
+    double intervalStart = 0.0;
+    double frameStart = 0.0;
+    double cpuTotal = 0.0, cpuMax = 0.0;
+    double gpuTotal = 0.0, gpuMax = 0.0;
+    int cpuCount = 0, gpuCount = 0;
+    std::string folder;  // ends in a path separator; may be empty (the current directory)
+};
+
+// Folders a "perf_on" marker is looked for in, in order: the user's Documents folder, then the
+// OneDrive, USERPROFILE and PUBLIC Documents folders, each with a "QorFX" sub-folder. Built once.
+const std::vector<std::string>& PerfFolderCandidates();
+
+// One log line (with its newline) as the perf log writes it.
+std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int width, int height, float scale,
+                           double fps, double gpuAverage, double gpuMax, double cpuAverage, double cpuMax);
+
+// Forgets the candidate list and the shared on/off decision, so tests can change the environment.
+void ResetPerfLogForTesting();
+
+}  // namespace fx
