@@ -46,7 +46,8 @@ std::vector<ShaderText> AllTexts() {
     std::vector<ShaderText> texts = {
         {"pass", "vert", kPassVS},       {"effect", "vert", kEffectVS}, {"mask", "frag", kMaskFS},
         {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
-        {"blit", "frag", kBlitFS},
+        {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
+        {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
     };
     ZYNE_Dotweaver dotweaver;
     texts.push_back({"dotweaver_main", "frag", dotweaver.CreateFragmentText(dotweaver.GetFragmentShader())});
