@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config git
     libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
     libstb-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest
-    glslang-tools binutils
+    glslang-tools binutils ffmpeg
 )
 
 missing=()

@@ -71,7 +71,8 @@ std::vector<std::string> TempDir::List() const {
     return names;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
     TempDir capture;
     const std::string outPath = capture.File("out");
     const std::string errPath = capture.File("err");
@@ -86,6 +87,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         dup2(nul, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

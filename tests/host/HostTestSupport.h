@@ -25,8 +25,10 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with args (no shell), capturing both output streams.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
+// Runs program with args (no shell), capturing both output streams. env holds "NAME=VALUE"
+// entries added to (or replacing those in) the inherited environment.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
 
 void WriteTextFile(const std::string& path, const std::string& text);
 bool PathExists(const std::string& path);

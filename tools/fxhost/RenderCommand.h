@@ -12,15 +12,23 @@ struct RenderOptions {
     std::string input;
     std::string output;
     std::string size;  // "WxH"; empty = the input's size
-    int frames = 1;
-    double fps = 60.0;
+    int frames = 0;
+    bool framesGiven = false;
+    double fps = 30.0;
+    bool fpsGiven = false;
     double time = 0.0;
     double bpm = 120.0;
     int pad = 0;
+    std::string codec;
+    std::string preset;
+    bool quiet = false;
     std::vector<std::string> sets;
 };
 
-// fxhost render PLUGIN --in IMAGE.png --out OUT.png [--size WxH] [--frames N] [--fps F]
-//                      [--time T] [--bpm B] [--pad N] [--set NAME=VALUE ...]
+// fxhost render PLUGIN --in INPUT --out OUTPUT [--size WxH] [--frames N] [--fps F] [--time T]
+//                      [--bpm B] [--pad N] [--codec C] [--preset FILE] [--set NAME=VALUE ...] [--quiet]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);
 int RunRender(const RenderOptions& options);
+
+// Shared with the sheet command: the --in help text.
+extern const char* const kInputHelp;

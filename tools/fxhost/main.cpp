@@ -2,6 +2,7 @@
 #include "CliSupport.h"
 #include "InfoCommand.h"
 #include "RenderCommand.h"
+#include "SheetCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,17 +21,20 @@ bool HasSubcommand(const CLI::App& app, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"fxhost: a headless FFGL 2 host (EGL, OpenGL 4.1 core)"};
+    CLI::App app{"fxhost: a headless FFGL 2 host (EGL, OpenGL 4.1 core). Renders pictures, sequences and videos "
+                 "through a plugin offline.\nTry: fxhost render PLUGIN --in demo:figure --out figure.mp4"};
     app.require_subcommand(1);
 
     InfoOptions info;
     RenderOptions render;
+    SheetOptions sheet;
     AddInfoCommand(app, info);
     AddRenderCommand(app, render);
+    AddSheetCommand(app, sheet);
 
     // CLI11 would only say "a subcommand is required" for a misspelt one.
     if (argc > 1 && argv[1][0] != '-' && !HasSubcommand(app, argv[1])) {
-        Fail(kExitUsage, std::string("unknown command '") + argv[1] + "'; commands are: info, render");
+        Fail(kExitUsage, std::string("unknown command '") + argv[1] + "'; commands are: info, render, sheet");
         std::fprintf(stderr, "run 'fxhost --help' for usage\n");
         return kExitUsage;
     }
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     try {
         if (app.got_subcommand("info")) return RunInfo(info);
         if (app.got_subcommand("render")) return RunRender(render);
+        if (app.got_subcommand("sheet")) return RunSheet(sheet);
     } catch (const std::exception& e) {
         return Fail(kExitRuntime, e.what());
     }

@@ -1,3 +1,5 @@
+#ifndef _WIN32  // Windows builds WglContext.cpp instead.
+
 #include "hostkit/EglContext.h"
 
 #include <GL/glew.h>
@@ -188,3 +190,5 @@ std::string EglContext::RendererString() {
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return std::string(renderer ? renderer : "?") + ", OpenGL " + (version ? version : "?");
 }
+
+#endif  // _WIN32

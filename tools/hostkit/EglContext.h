@@ -1,5 +1,11 @@
 #pragma once
 
+#ifdef _WIN32
+// Windows has no EGL here: the WGL context has the same interface and takes the same name.
+#include "hostkit/WglContext.h"
+using EglContext = WglContext;
+#else
+
 #include <string>
 
 // A headless OpenGL 4.1 core context on EGL's surfaceless platform (Mesa llvmpipe on CI).
@@ -28,3 +34,5 @@ private:
     void* display = nullptr;
     void* context = nullptr;
 };
+
+#endif  // _WIN32

@@ -4,7 +4,11 @@
 #include "hostkit/ParamTable.h"
 #include "hostkit/PluginLibrary.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <EGL/egl.h>
+#endif
 
 #include <cstdio>
 #include <utility>
@@ -13,6 +17,14 @@
 using namespace ffgl;
 
 namespace {
+
+void* CurrentGLContext() {
+#ifdef _WIN32
+    return wglGetCurrentContext();
+#else
+    return eglGetCurrentContext();
+#endif
+}
 
 // Larger than any output a host would hand a plugin; guards the allocations against typos.
 constexpr int kMaxSide = 16384;
@@ -60,7 +72,7 @@ HostRenderer::~HostRenderer() {
 
 void HostRenderer::ReleaseOrLeak() {
     if (!instance && !inputTexture && !outputTexture && !outputFramebuffer) return;
-    if (glContext && eglGetCurrentContext() == glContext) {
+    if (glContext && CurrentGLContext() == glContext) {
         Release();
         return;
     }
@@ -131,7 +143,7 @@ bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight,
         return false;
     };
     if (instance || inputTexture || outputTexture || outputFramebuffer) Release();
-    glContext = eglGetCurrentContext();
+    glContext = CurrentGLContext();
     if (!glContext) return fail("no GL context is current");
     if (!library || !library->IsLoaded()) return fail("no plugin loaded");
     if (padTexels < 0 || padTexels > 4096) return fail("padding must be between 0 and 4096 texels");

@@ -1,6 +1,13 @@
 #include "hostkit/PluginLibrary.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -71,6 +78,36 @@ bool PluginLibrary::Load(const std::string& file, std::string* error) {
         return fail("cannot open plugin '" + file + "': " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail("plugin '" + file + "' is not a regular file");
 
+#ifdef _WIN32
+    // A Windows host loads the DLL by path and looks up plugMain (and SetLogCallback) by name.
+    // Without a folder LoadLibrary would search the system folders instead of opening this file.
+    const std::string openPath = file.find_first_of("/\\:") == std::string::npos ? ".\\" + file : file;
+    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE lib = LoadLibraryA(openPath.c_str());
+    const DWORD loadError = GetLastError();
+    SetErrorMode(oldMode);
+    if (!lib) {
+        char message[256] = "";
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, loadError, 0, message,
+                       sizeof(message), nullptr);
+        std::string why = message;
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+        return fail("plugin '" + file + "' is not a loadable library: LoadLibrary error " + std::to_string(loadError) +
+                    (why.empty() ? "" : " (" + why + ")"));
+    }
+    FARPROC entry = GetProcAddress(lib, "plugMain");
+    if (!entry) {
+        FreeLibrary(lib);
+        return fail("plugin '" + file + "' does not export plugMain, so it is not an FFGL plugin");
+    }
+    path = file;
+    handle = lib;
+    plugMain = reinterpret_cast<PlugMainFunc>(reinterpret_cast<void*>(entry));
+    setLogCallback =
+        reinterpret_cast<void (*)(LogCallbackFunc)>(reinterpret_cast<void*>(GetProcAddress(lib, "SetLogCallback")));
+    liveInstances = 0;
+    return true;
+#else
     // Without a slash dlopen would search the library path instead of opening this file.
     const std::string openPath = file.find('/') == std::string::npos ? "./" + file : file;
     dlerror();
@@ -91,11 +128,16 @@ bool PluginLibrary::Load(const std::string& file, std::string* error) {
     setLogCallback = reinterpret_cast<void (*)(LogCallbackFunc)>(dlsym(lib, "SetLogCallback"));
     liveInstances = 0;
     return true;
+#endif
 }
 
 void PluginLibrary::Unload() {
     // Live instances point into the library's code: leave it mapped rather than crash later.
+#ifdef _WIN32
+    if (handle && liveInstances == 0) FreeLibrary(static_cast<HMODULE>(handle));
+#else
     if (handle && liveInstances == 0) dlclose(handle);
+#endif
     handle = nullptr;
     plugMain = nullptr;
     setLogCallback = nullptr;

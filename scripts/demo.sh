@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian 12 machine: installs what is missing, builds, and renders the
+# built-in demo scenes through the plugin into demo-out/:
+#   still-hex-color.png, still-line-screen.png, still-crackle.png  one still per look
+#   sheet.png                                                        every look against four sizes
+#   figure.mp4, figure-motion.mp4                                    3 s of the moving figure, the
+#                                                                    default look and the motion reveal
+# With --docs it also refreshes the README's screenshots in docs/images/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+docs=0
+for arg in "$@"; do
+    case "$arg" in
+    --docs) docs=1 ;;
+    *) echo "usage: scripts/demo.sh [--docs]" >&2; exit 2 ;;
+    esac
+done
+
+scripts/install-deps.sh
+scripts/build.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+FXHOST="$BUILD_DIR/tools/fxhost"
+PLUGIN="$BUILD_DIR/plugins/QorDotweaver.so"
+OUT=demo-out
+mkdir -p "$OUT"
+
+# The shader clock follows the host's timeline, so every run gives the same pictures.
+export FX_DEMO_CLOCK=1
+
+slug() { echo "$1" | tr 'A-Z ' 'a-z-'; }
+
+for look in "Hex Color" "Line Screen" "Crackle"; do
+    "$FXHOST" render "$PLUGIN" --in demo:still --out "$OUT/still-$(slug "$look").png" --set "Mode=$look"
+done
+"$FXHOST" sheet "$PLUGIN" --in demo:still --size 320x180 --out "$OUT/sheet.png"
+"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure.mp4"
+"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-motion.mp4" \
+    --set Motion_Mode=Motion
+
+if [ "$docs" -eq 1 ]; then
+    # Small pictures for the README; the cell size is raised so the screens still read at 480 px.
+    IMAGES=docs/images
+    mkdir -p "$IMAGES"
+    for look in "Hex Color" "Line Screen" "Crackle"; do
+        "$FXHOST" render "$PLUGIN" --in demo:still --size 480x270 --out "$IMAGES/look-$(slug "$look").png" \
+            --set "Mode=$look" --set Size=24
+    done
+    "$FXHOST" render "$PLUGIN" --in demo:figure --size 480x270 --fps 30 --frames 66 --out "$IMAGES/figure-motion.png" \
+        --set Motion_Mode=Motion --set Size=24 -q
+    "$FXHOST" sheet "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
+fi
+
+echo
+echo "Demo pictures and videos are in $OUT/:"
+ls -l "$OUT"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "hostkit/HostRenderer.h"
+#include "hostkit/ParamTable.h"
+#include "hostkit/Preset.h"
+#include "hostkit/VideoIO.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What render and sheet share: parameter values from --preset and --set, the input, output
+// checks, and stopping cleanly on Ctrl-C.
+
+// The values a job sends, frame by frame: the preset's fixed values, then its keyframes, then
+// --set (the command line has the last word).
+class ParamPlan {
+public:
+    // Exit code: kExitOk, or kExitUsage after printing the error.
+    int Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& sets);
+    void ApplyFrame(HostRenderer& renderer, std::int64_t frame) const;
+    const Preset& PresetValues() const { return preset; }
+
+private:
+    Preset preset;
+    std::vector<ParamAssignment> sets;
+};
+
+// Opens --in; prints the error and sets *exitCode (2 for a missing or malformed input, 1 for one
+// that cannot be read) when it fails.
+std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCode);
+
+// A file name that can be created in the output's folder; prints the error (exit 1) when not.
+int CheckOutputWritable(const std::string& path);
+
+// Ctrl-C sets a flag that the frame loops check, so temporary files are removed on the way out.
+void InstallInterruptHandler();
+bool Interrupted();
+constexpr int kExitInterrupted = 130;
+
+std::string FormatSeconds(double seconds);

@@ -1,0 +1,181 @@
+#include "SheetCommand.h"
+
+#include "CliSupport.h"
+#include "JobSupport.h"
+#include "RenderCommand.h"
+#include "hostkit/ContactSheet.h"
+#include "hostkit/DemoScene.h"
+#include "hostkit/EglContext.h"
+#include "hostkit/HostRenderer.h"
+#include "hostkit/HostTimeline.h"
+#include "hostkit/PluginSession.h"
+#include "hostkit/Progress.h"
+#include "hostkit/VideoIO.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxCellSide = 4096;
+constexpr int kMaxCells = 256;
+constexpr int kMaxFrames = 10000;
+// Cells default to this width (the input's aspect kept), large enough for the dot screens to read.
+constexpr int kDefaultCellWidth = 480;
+
+int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
+    std::string error;
+    if (!o.size.empty() && !ParseSize(o.size, kMaxCellSide, cellWidth, cellHeight, &error))
+        return Fail(kExitUsage, error);
+    if (o.frames < 1 || o.frames > kMaxFrames)
+        return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
+    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0)
+        return Fail(kExitUsage, "--fps must be a positive number up to 1000");
+    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
+    if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
+    if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
+    if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
+    if (ClassifyOutput(o.output) != OutputKind::Png || FramePattern::Looks(o.output))
+        return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
+    if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
+    if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddSheetCommand(CLI::App& app, SheetOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "sheet", "Render one input with a grid of parameter settings into a labelled contact sheet (PNG)");
+    cmd->add_option("plugin", o.plugin, "Plugin library (.so)")->required();
+    cmd->add_option("--in", o.input, kInputHelp)->required();
+    cmd->add_option("--out", o.output, "Sheet picture (PNG)")->required();
+    cmd->add_option("--rows", o.rows,
+                    "Parameter down the rows: NAME (every option, or 4 values across a range) or NAME=v1,v2,... "
+                    "(default: the first option parameter)");
+    cmd->add_option("--cols", o.cols,
+                    "Parameter across the columns, as --rows (default: the first range parameter, 4 values)");
+    cmd->add_option("--size", o.size, "Size of each cell WxH (default: 480 wide, the input's aspect)");
+    cmd->add_option("--frames", o.frames, "Frames rendered per cell; the last one is shown")->capture_default_str();
+    cmd->add_option("--fps", o.fps, "Frames per second of the host clock")->capture_default_str();
+    cmd->add_option("--time", o.time, "Host time of the first frame, in seconds")->capture_default_str();
+    cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time")->capture_default_str();
+    cmd->add_option("--preset", o.preset, "JSON file of parameter values for every cell (see render --help)");
+    cmd->add_option("--set", o.sets, "NAME=VALUE for every cell, by name or display name")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
+}
+
+int RunSheet(const SheetOptions& o) {
+    int cellWidth = 0, cellHeight = 0;
+    if (const int status = CheckOptions(o, &cellWidth, &cellHeight); status != kExitOk) return status;
+    if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
+
+    // A first look at the input gives the cell's aspect; each cell then reads it from the start.
+    SourceRequest request;
+    request.spec = o.input;
+    request.fps = o.fps;
+    int status = kExitOk;
+    {
+        std::unique_ptr<FrameSource> probe = OpenInput(request, &status);
+        if (!probe) return status;
+        if (o.size.empty()) {
+            const SourceInfo& info = probe->Info();
+            cellWidth = std::min(kDefaultCellWidth, info.width);
+            cellHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(info.height) * cellWidth / info.width)));
+        }
+    }
+    // Demo scenes are drawn at the cell size rather than scaled down.
+    request.width = cellWidth;
+    request.height = cellHeight;
+
+    std::string error;
+    PluginSession session;
+    if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
+    if (session.Capabilities().minInputs > 1) return Fail(kExitRuntime, "plugin '" + o.plugin + "' needs more than one input");
+
+    EglContext context;
+    if (!context.Create(&error)) return Fail(kExitRuntime, "no GL context: " + error);
+    // Lives for the whole sheet: it supplies the display names and keeps the plugin's compiled
+    // programs cached between the cells' instances.
+    HostRenderer keeper(session.Library());
+    if (!keeper.Create(Image(16, 16), 16, 16, &error)) return Fail(kExitRuntime, error);
+    session.RefreshDisplayNames(keeper.Instance());
+    const ParamTable& table = session.Params();
+
+    SheetAxis rows, cols;
+    if (!o.rows.empty() && !ParseSheetAxis(table, o.rows, &rows, &error)) return Fail(kExitUsage, "--rows: " + error);
+    if (!o.cols.empty() && !ParseSheetAxis(table, o.cols, &cols, &error)) return Fail(kExitUsage, "--cols: " + error);
+    if (o.rows.empty()) rows = DefaultSheetRows(table, cols.param);
+    if (o.cols.empty()) cols = DefaultSheetColumns(table, rows.param);
+    if (rows.param && rows.param == cols.param) return Fail(kExitUsage, "--rows and --cols name the same parameter");
+    const int rowCount = static_cast<int>(rows.Count());
+    const int colCount = static_cast<int>(cols.Count());
+    if (rowCount * colCount > kMaxCells)
+        return Fail(kExitUsage, "a sheet holds at most " + std::to_string(kMaxCells) + " cells");
+
+    ParamPlan plan;
+    if (const int planStatus = plan.Build(table, o.preset, o.sets); planStatus != kExitOk) return planStatus;
+
+    const int labelLines = (rows.param ? 1 : 0) + (cols.param ? 1 : 0);
+    ContactSheet sheet(SheetLayout::Make(rowCount, colCount, cellWidth, cellHeight, labelLines));
+    std::string title = session.Identity().name + "  " + o.input;
+    if (rows.param) title += "  rows: " + rows.param->displayName;
+    if (cols.param) title += "  columns: " + cols.param->displayName;
+    sheet.SetTitle(title);
+
+    InstallInterruptHandler();
+    const HostTimeline timeline(o.time, o.fps, static_cast<float>(o.bpm));
+    const std::int64_t total = static_cast<std::int64_t>(rowCount) * colCount * o.frames;
+    Progress progress(total, Progress::ShouldShow(o.quiet, total));
+    std::int64_t done = 0;
+    auto fail = [&](int code, const std::string& message) {
+        progress.Finish();
+        return Fail(code, message);
+    };
+    for (int r = 0; r < rowCount; ++r)
+        for (int c = 0; c < colCount; ++c) {
+            std::unique_ptr<FrameSource> source = OpenInput(request, &status);
+            if (!source) return status;
+            Image input;
+            if (!source->Next(&input, &error)) return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+            // A fresh instance per cell, so no cell inherits another's motion or smoothing history.
+            HostRenderer renderer(session.Library());
+            if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);
+            for (int frame = 0; frame < o.frames; ++frame) {
+                if (frame > 0) {
+                    if (!source->Next(&input, &error)) {
+                        if (!error.empty()) return fail(kExitRuntime, error);
+                    } else if (!renderer.SetInput(input, &error)) {
+                        return fail(kExitRuntime, error);
+                    }
+                }
+                plan.ApplyFrame(renderer, frame);
+                if (rows.param) renderer.Apply(rows.values[static_cast<size_t>(r)]);
+                if (cols.param) renderer.Apply(cols.values[static_cast<size_t>(c)]);
+                if (!renderer.RenderFrame(timeline.At(frame), &error)) return fail(kExitRuntime, error);
+                progress.Update(++done);
+                if (Interrupted()) {
+                    renderer.Release();
+                    fail(kExitInterrupted, "interrupted; nothing was written");
+                    return kExitInterrupted;
+                }
+            }
+            std::vector<std::string> labels;
+            if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));
+            if (cols.param) labels.push_back(cols.CellLabel(static_cast<size_t>(c)));
+            sheet.PlaceCell(r, c, renderer.ReadBackUpright(), labels);
+            renderer.Release();
+        }
+    progress.Finish();
+    keeper.Release();
+    if (!sheet.Picture().WritePng(o.output, &error)) return Fail(kExitRuntime, error);
+    std::printf("wrote %s (%dx%d, %d x %d cells of %dx%d, %lld frames in %s)\n", o.output.c_str(),
+                sheet.Picture().Width(), sheet.Picture().Height(), rowCount, colCount, cellWidth, cellHeight,
+                static_cast<long long>(done), FormatSeconds(progress.Seconds()).c_str());
+    return kExitOk;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+struct SheetOptions {
+    std::string plugin;
+    std::string input;
+    std::string output;
+    std::string size;  // cell size "WxH"
+    std::string rows;  // "NAME" or "NAME=v1,v2,..."
+    std::string cols;
+    int frames = 1;
+    double fps = 30.0;
+    double time = 0.0;
+    double bpm = 120.0;
+    std::string preset;
+    bool quiet = false;
+    std::vector<std::string> sets;
+};
+
+// fxhost sheet PLUGIN --in INPUT --out SHEET.png [--rows NAME[=v,...]] [--cols NAME[=v,...]]
+//                     [--size WxH] [--frames N] [--fps F] [--time T] [--bpm B] [--preset FILE]
+//                     [--set NAME=VALUE ...] [--quiet]
+void AddSheetCommand(CLI::App& app, SheetOptions& options);
+int RunSheet(const SheetOptions& options);

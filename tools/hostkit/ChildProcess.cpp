@@ -1,0 +1,257 @@
+#include "hostkit/ChildProcess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string TrimText(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    size_t start = 0;
+    while (start < s.size() && (s[start] == '\n' || s[start] == '\r')) ++start;
+    return s.substr(start);
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+    Kill();
+    if (errFile) std::fclose(errFile);
+}
+
+#ifndef _WIN32
+
+bool ChildProcess::Available(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (argv.empty()) return fail("no program to run");
+    if (pid > 0) return fail("a child process is already running");
+    // A child that quits early must turn our writes into errors, not kill us with SIGPIPE.
+    if (pipeKind == Pipe::ToChild) std::signal(SIGPIPE, SIG_IGN);
+
+    errFile = std::tmpfile();
+    if (!errFile) return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    // Everything of ours is close-on-exec, so a second child (a decoder beside an encoder) cannot
+    // hold the first one's pipe open; dup2 in the child clears the flag on the copies it keeps.
+    fcntl(fileno(errFile), F_SETFD, FD_CLOEXEC);
+    int dataPipe[2] = {-1, -1};
+    if (pipeKind != Pipe::None && pipe2(dataPipe, O_CLOEXEC) != 0)
+        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    // exec failures come back through this pipe; a successful exec closes it (close-on-exec).
+    int execPipe[2] = {-1, -1};
+    if (pipe(execPipe) != 0 || fcntl(execPipe[1], F_SETFD, FD_CLOEXEC) != 0) {
+        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
+        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    }
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const int child = fork();
+    if (child < 0) {
+        const int forkErrno = errno;
+        close(execPipe[0]);
+        close(execPipe[1]);
+        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
+        return fail(std::string("cannot start ") + argv[0] + ": " + std::strerror(forkErrno));
+    }
+    if (child == 0) {
+        close(execPipe[0]);
+        const int nul = open("/dev/null", O_RDWR);
+        if (pipeKind == Pipe::ToChild) {
+            dup2(dataPipe[0], 0);
+        } else if (nul >= 0) {
+            dup2(nul, 0);
+        }
+        if (pipeKind == Pipe::FromChild) {
+            dup2(dataPipe[1], 1);
+        } else if (nul >= 0) {
+            dup2(nul, 1);
+        }
+        dup2(fileno(errFile), 2);
+        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
+        if (nul > 2) close(nul);
+        std::signal(SIGPIPE, SIG_DFL);
+        execvp(args[0], args.data());
+        const int execErrno = errno;
+        (void)!write(execPipe[1], &execErrno, sizeof(execErrno));
+        _exit(127);
+    }
+
+    close(execPipe[1]);
+    int execErrno = 0;
+    ssize_t got;
+    do {
+        got = read(execPipe[0], &execErrno, sizeof(execErrno));
+    } while (got < 0 && errno == EINTR);
+    close(execPipe[0]);
+    pid = child;
+    if (pipeKind == Pipe::ToChild) {
+        close(dataPipe[0]);
+        pipeFd = dataPipe[1];
+    } else if (pipeKind == Pipe::FromChild) {
+        close(dataPipe[1]);
+        pipeFd = dataPipe[0];
+    }
+    if (got == static_cast<ssize_t>(sizeof(execErrno))) {
+        Wait();
+        if (execErrno == ENOENT) return fail(argv[0] + " not found");
+        return fail("cannot run " + argv[0] + ": " + std::strerror(execErrno));
+    }
+    return true;
+}
+
+bool ChildProcess::WriteAll(const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0 && pipeFd >= 0) {
+        const ssize_t n = write(pipeFd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return size == 0;
+}
+
+size_t ChildProcess::ReadUpTo(void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size && pipeFd >= 0) {
+        const ssize_t n = read(pipeFd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void ChildProcess::ClosePipe() {
+    if (pipeFd >= 0) close(pipeFd);
+    pipeFd = -1;
+}
+
+int ChildProcess::Wait() {
+    ClosePipe();
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid = -1;
+            return -1;
+        }
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() {
+    if (pid > 0) kill(pid, SIGKILL);
+    Wait();
+}
+
+#else
+
+bool ChildProcess::Available(const std::string&) {
+    return false;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe, std::string* error) {
+    if (error) *error = "running " + (argv.empty() ? std::string("programs") : argv[0]) + " is not supported on this platform";
+    return false;
+}
+
+bool ChildProcess::WriteAll(const void*, size_t) {
+    return false;
+}
+
+size_t ChildProcess::ReadUpTo(void*, size_t) {
+    return 0;
+}
+
+void ChildProcess::ClosePipe() {}
+
+int ChildProcess::Wait() {
+    return -1;
+}
+
+void ChildProcess::Kill() {}
+
+#endif
+
+std::string ChildProcess::ErrorText() const {
+    if (!errFile) return "";
+    std::fflush(errFile);
+    std::rewind(errFile);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), errFile)) > 0) text.append(buf, n);
+    return TrimText(text);
+}
+
+std::string ChildProcess::ErrorTail(int lines) const {
+    const std::string text = ErrorText();
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = TrimText(text.substr(start, end - start));
+        if (!line.empty()) kept.push_back(line);
+        start = end + 1;
+    }
+    std::string out;
+    const size_t first = kept.size() > static_cast<size_t>(lines) ? kept.size() - lines : 0;
+    for (size_t i = first; i < kept.size(); ++i) out += (out.empty() ? "" : "\n") + kept[i];
+    return out;
+}
+
+int ChildProcess::Run(const std::vector<std::string>& argv, std::string* out, std::string* errorText,
+                      std::string* error) {
+    ChildProcess child;
+    if (!child.Start(argv, Pipe::FromChild, error)) return -1;
+    std::string collected;
+    char buf[8192];
+    size_t n;
+    while ((n = child.ReadUpTo(buf, sizeof(buf))) > 0) collected.append(buf, n);
+    const int code = child.Wait();
+    if (out) *out = collected;
+    if (errorText) *errorText = child.ErrorText();
+    return code;
+}

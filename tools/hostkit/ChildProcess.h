@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A program run without a shell (fork + execvp with an argument vector), so file names with
+// spaces, quotes or semicolons reach it unchanged. One of its standard streams can be a pipe to
+// or from us; its standard error goes to a temporary file that is read after it ends, so a chatty
+// child can never block on a full pipe. Not available on Windows: Start() then fails with a message.
+class ChildProcess {
+public:
+    enum class Pipe { None, ToChild, FromChild };
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // argv[0] is looked up on PATH. Fails with "PROGRAM not found" when it cannot be executed.
+    bool Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error);
+    // Writes everything to the child's standard input; false when the child has gone away.
+    bool WriteAll(const void* data, size_t size);
+    // Reads up to size bytes from the child's standard output; returns the count (less only at the end).
+    size_t ReadUpTo(void* data, size_t size);
+    // Ends our side of the pipe, so the child sees the end of its input.
+    void ClosePipe();
+    // Waits for the child; returns its exit code, or -1 when it was killed by a signal.
+    int Wait();
+    // Stops a running child (SIGKILL) and waits for it.
+    void Kill();
+    bool Running() const { return pid > 0; }
+    // The child's standard error so far, trimmed; call after Wait().
+    std::string ErrorText() const;
+    // The last non-empty lines of ErrorText(), for messages.
+    std::string ErrorTail(int lines = 6) const;
+
+    // Runs argv to the end and collects its standard output.
+    static int Run(const std::vector<std::string>& argv, std::string* out, std::string* errorText, std::string* error);
+    // Whether a program of that name can be found on PATH (or is an executable path).
+    static bool Available(const std::string& program);
+
+private:
+    int pid = -1;
+    int pipeFd = -1;
+    std::FILE* errFile = nullptr;
+};

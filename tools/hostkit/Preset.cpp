@@ -1,0 +1,159 @@
+#include "hostkit/Preset.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A JSON value as the text --set would take, so both paths share one set of checks.
+bool ValueText(const json& v, std::string* out) {
+    if (v.is_string()) {
+        *out = v.get<std::string>();
+    } else if (v.is_boolean()) {
+        *out = v.get<bool>() ? "true" : "false";
+    } else if (v.is_number_integer()) {
+        *out = std::to_string(v.get<long long>());
+    } else if (v.is_number()) {
+        char buf[48];
+        std::snprintf(buf, sizeof(buf), "%.9g", v.get<double>());
+        *out = buf;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Resolve(const ParamTable& table, const std::string& key, const json& value, const std::string& where,
+             ParamAssignment* out, const ParamInfo** param, std::string* error) {
+    const ParamInfo* p = table.Find(key);
+    if (!p) {
+        if (error) *error = "unknown parameter '" + key + "' " + where + "; parameters are: " + table.ListNames();
+        return false;
+    }
+    std::string text;
+    if (!ValueText(value, &text)) {
+        if (error) *error = "value of '" + key + "' " + where + " must be a number, a string or true/false";
+        return false;
+    }
+    std::string why;
+    if (!table.ParseValue(*p, text, out, &why)) {
+        if (error) *error = why + " (" + where + ")";
+        return false;
+    }
+    if (param) *param = p;
+    return true;
+}
+
+}  // namespace
+
+bool Preset::Load(const std::string& path, const ParamTable& table, Preset* out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read preset '" + path + "'";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!Parse(text.str(), table, out, &why)) {
+        if (error) *error = "preset '" + path + "': " + why;
+        return false;
+    }
+    return true;
+}
+
+bool Preset::Parse(const std::string& jsonText, const ParamTable& table, Preset* out, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    json root;
+    try {
+        root = json::parse(jsonText);
+    } catch (const json::parse_error& e) {
+        return fail(std::string("not valid JSON: ") + e.what());
+    }
+    if (!root.is_object()) return fail("the top level must be an object with \"values\" and/or \"keyframes\"");
+
+    Preset preset;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != "values" && it.key() != "keyframes")
+            return fail("unknown key '" + it.key() + "' at the top level; expected \"values\" and/or \"keyframes\"");
+    }
+    if (root.contains("values")) {
+        const json& values = root["values"];
+        if (!values.is_object()) return fail("\"values\" must be an object of NAME: VALUE");
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            ParamAssignment a;
+            if (!Resolve(table, it.key(), it.value(), "in \"values\"", &a, nullptr, error)) return false;
+            preset.values.push_back(a);
+        }
+    }
+    if (root.contains("keyframes")) {
+        const json& keyframes = root["keyframes"];
+        if (!keyframes.is_array()) return fail("\"keyframes\" must be an array of objects");
+        for (size_t i = 0; i < keyframes.size(); ++i) {
+            const json& k = keyframes[i];
+            const std::string where = "in keyframe " + std::to_string(i);
+            if (!k.is_object()) return fail(where + ": each keyframe must be an object");
+            if (!k.contains("frame")) return fail(where + ": \"frame\" is missing");
+            const json& f = k["frame"];
+            const bool whole = f.is_number_integer() || (f.is_number_float() && std::floor(f.get<double>()) == f.get<double>());
+            if (!whole || f.get<double>() < 0 || f.get<double>() > 1e9)
+                return fail(where + ": \"frame\" must be a whole number from 0");
+            const std::int64_t frame = static_cast<std::int64_t>(f.get<double>());
+            preset.lastKeyframe = std::max(preset.lastKeyframe, frame);
+            for (auto it = k.begin(); it != k.end(); ++it) {
+                if (it.key() == "frame") continue;
+                ParamAssignment a;
+                const ParamInfo* p = nullptr;
+                if (!Resolve(table, it.key(), it.value(), where, &a, &p, error)) return false;
+                Track& track = preset.tracks[p->index];
+                track.interpolate = !p->IsOption() && !p->IsBoolean() && !p->IsText();
+                track.integer = p->type == ffgl::FF_TYPE_INTEGER;
+                auto pos = std::find_if(track.keys.begin(), track.keys.end(),
+                                        [&](const Key& key) { return key.frame >= frame; });
+                // Two keyframes on one frame: the later one in the file wins.
+                if (pos != track.keys.end() && pos->frame == frame) {
+                    pos->value = a;
+                } else {
+                    track.keys.insert(pos, Key{frame, a});
+                }
+            }
+        }
+    }
+    *out = std::move(preset);
+    return true;
+}
+
+std::vector<ParamAssignment> Preset::At(std::int64_t frame) const {
+    std::vector<ParamAssignment> out;
+    for (const auto& [index, track] : tracks) {
+        const std::vector<Key>& keys = track.keys;
+        if (keys.empty()) continue;
+        auto after = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.frame > frame; });
+        if (after == keys.begin()) {
+            out.push_back(keys.front().value);
+            continue;
+        }
+        const Key& before = *(after - 1);
+        if (after == keys.end() || !track.interpolate) {
+            out.push_back(before.value);
+            continue;
+        }
+        const double t = static_cast<double>(frame - before.frame) / static_cast<double>(after->frame - before.frame);
+        ParamAssignment a = before.value;
+        double v = before.value.value + (after->value.value - before.value.value) * t;
+        if (track.integer) v = std::round(v);
+        a.value = static_cast<float>(v);
+        out.push_back(a);
+    }
+    return out;
+}
