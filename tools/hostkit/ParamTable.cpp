@@ -133,7 +133,7 @@ bool ParamTable::Read(const PluginLibrary& library, FFInstanceID instance, Param
             }
         }
         p.group = library.ParameterGroup(i).value_or("");
-        // Element counts are only meaningful for options; the SDK answers 1 for everything else.
+        // Element counts are only meaningful for options; plugins answer 1 for everything else.
         if (p.IsOption()) {
             const FFUInt32 n = library.NumParameterElements(instance, i).value_or(0);
             for (FFUInt32 e = 0; e < n && e < 4096; ++e) {
