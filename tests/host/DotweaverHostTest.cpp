@@ -13,25 +13,7 @@
 
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
-
-std::string WriteInput(const TempDir& dir) {
-    Image img(48, 27);
-    for (int y = 0; y < img.Height(); ++y)
-        for (int x = 0; x < img.Width(); ++x) {
-            std::uint8_t* p = img.Pixel(x, y);
-            p[0] = static_cast<std::uint8_t>(5 * x);
-            p[1] = static_cast<std::uint8_t>(9 * y);
-            p[2] = 150;
-            p[3] = 255;
-        }
-    std::string error;
-    const std::string path = dir.File("in.png");
-    EXPECT_TRUE(img.WritePng(path, &error)) << error;
-    return path;
-}
+std::string WriteInput(const TempDir& dir) { return WriteRampPng(dir, 48, 27, 5, 9, 150); }
 
 }  // namespace
 

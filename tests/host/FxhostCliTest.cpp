@@ -11,26 +11,8 @@ ProcessResult Fxhost(const std::vector<std::string>& args) {
     return RunProcess(FXHOST_PATH, args);
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
-
 // A small opaque picture the render command can read.
-std::string WriteInput(const TempDir& dir) {
-    Image img(4, 3);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) {
-            std::uint8_t* p = img.Pixel(x, y);
-            p[0] = static_cast<std::uint8_t>(60 * x);
-            p[1] = static_cast<std::uint8_t>(80 * y);
-            p[2] = 128;
-            p[3] = 255;
-        }
-    std::string error;
-    const std::string path = dir.File("in.png");
-    EXPECT_TRUE(img.WritePng(path, &error)) << error;
-    return path;
-}
+std::string WriteInput(const TempDir& dir) { return WriteRampPng(dir, 4, 3, 60, 80, 128); }
 
 }  // namespace
 

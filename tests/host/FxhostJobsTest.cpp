@@ -15,10 +15,6 @@
 
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
-
 ProcessResult Fxhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     return RunProcess(FXHOST_PATH, args, env);
 }
@@ -28,19 +24,7 @@ bool HaveFfmpeg() {
 }
 
 std::string WriteInput(const TempDir& dir, const std::string& name = "in.png") {
-    Image img(16, 9);
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 16; ++x) {
-            std::uint8_t* p = img.Pixel(x, y);
-            p[0] = static_cast<std::uint8_t>(15 * x);
-            p[1] = static_cast<std::uint8_t>(25 * y);
-            p[2] = 90;
-            p[3] = 255;
-        }
-    std::string error;
-    const std::string path = dir.File(name);
-    EXPECT_TRUE(img.WritePng(path, &error)) << error;
-    return path;
+    return WriteRampPng(dir, 16, 9, 15, 25, 90, name);
 }
 
 // Standard deviation of the red, green and blue values: near 0 for a blank picture.

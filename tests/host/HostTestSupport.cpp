@@ -1,5 +1,9 @@
 #include "HostTestSupport.h"
 
+#include "hostkit/Image.h"
+
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,4 +114,21 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 bool PathExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+std::string WriteRampPng(const TempDir& dir, int w, int h, int redStep, int greenStep, int blue,
+                         const std::string& name) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = img.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(redStep * x);
+            p[1] = static_cast<std::uint8_t>(greenStep * y);
+            p[2] = static_cast<std::uint8_t>(blue);
+            p[3] = 255;
+        }
+    std::string error;
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(img.WritePng(path, &error)) << error;
+    return path;
 }

@@ -32,3 +32,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 void WriteTextFile(const std::string& path, const std::string& text);
 bool PathExists(const std::string& path);
+
+inline bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// Writes an opaque w x h PNG as dir/name with red = redStep * x, green = greenStep * y and a
+// fixed blue, rows top to bottom; returns its path. A failed write fails the calling test.
+std::string WriteRampPng(const TempDir& dir, int w, int h, int redStep, int greenStep, int blue,
+                         const std::string& name = "in.png");

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
-
 bool HaveFfmpeg() {
     return ChildProcess::Available(FfmpegProgram()) && ChildProcess::Available(FfprobeProgram());
 }
