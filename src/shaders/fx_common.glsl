@@ -228,22 +228,32 @@ float maskAt(vec2 p)
 
 vec4 field(vec2 p) { return textureLod(maskField, clamp(p, 0.0, 1.0), 0.0); }
 
+// Differences of the field two texels apart, shared by the volume and studio looks: gB of the
+// inflated height (blurred mask with a little soft mask), gL of the luma (only inside the
+// person, F being the field at uv), gM of the raw mask.
+void fieldSlopes(vec2 uv, vec4 F, out vec2 gB, out vec2 gL, out vec2 gM)
+{
+    vec2 e = fieldTexel * 2.0;
+    vec4 fx1 = field(uv + vec2(e.x, 0.0));
+    vec4 fx0 = field(uv - vec2(e.x, 0.0));
+    vec4 fy1 = field(uv + vec2(0.0, e.y));
+    vec4 fy0 = field(uv - vec2(0.0, e.y));
+    gB = vec2((0.65 * fx1.b + 0.35 * fx1.g) - (0.65 * fx0.b + 0.35 * fx0.g),
+              (0.65 * fy1.b + 0.35 * fy1.g) - (0.65 * fy0.b + 0.35 * fy0.g));
+    gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * (F.r < 0.2 ? 0.0 : 1.0);
+    gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
+}
+
 // Volume look: the blurred mask is an inflated height field, the luma adds fine relief inside the
 // person. Every term is normalised so that a flat normal gives back the colour unchanged.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
     if (amt <= 0.001) return col;
-    vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
-    vec4 fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 fy1 = field(uv + vec2(0.0, e.y));
-    vec4 fy0 = field(uv - vec2(0.0, e.y));
-
-    vec2 gB = vec2((0.65 * fx1.b + 0.35 * fx1.g) - (0.65 * fx0.b + 0.35 * fx0.g),
-                   (0.65 * fy1.b + 0.35 * fy1.g) - (0.65 * fy0.b + 0.35 * fy0.g));
-    vec2 gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * (F.r < 0.2 ? 0.0 : 1.0);
-    vec2 gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
+    vec2 gB;
+    vec2 gL;
+    vec2 gM;
+    fieldSlopes(uv, F, gB, gL, gM);
     vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
 
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
@@ -357,15 +367,11 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // drop shadow. Unlike vol3D it is not normalised to the flat normal, so flat areas are relit too.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 {
-    vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
-    vec4 fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 fy1 = field(uv + vec2(0.0, e.y));
-    vec4 fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((0.65 * fx1.b + 0.35 * fx1.g) - (0.65 * fx0.b + 0.35 * fx0.g),
-                   (0.65 * fy1.b + 0.35 * fy1.g) - (0.65 * fy0.b + 0.35 * fy0.g));
-    vec2 gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * (F.r < 0.2 ? 0.0 : 1.0);
+    vec2 gB;
+    vec2 gL;
+    vec2 gM;
+    fieldSlopes(uv, F, gB, gL, gM);
     vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
