@@ -1,11 +1,13 @@
 # Turns every GLSL file of a folder into a C++ constant: "field_smooth.frag.glsl" becomes
 # kFieldSmoothFS, "pass.vert.glsl" kPassVS, "fx_common.glsl" kFxCommon. Run with cmake -P.
-#   -DSHADER_DIR=... -DOUT_HEADER=... -DOUT_SOURCE=...
+#   -DSHADER_DIR=... -DOUT_HEADER=.../Name.h -DOUT_SOURCE=.../Name.cpp
 file(GLOB shader_files "${SHADER_DIR}/*.glsl")
 list(SORT shader_files)
 
-set(header "// Generated from the GLSL files of src/shaders; edit those, not this.\n#pragma once\n\n")
-set(source "// Generated from the GLSL files of src/shaders; edit those, not this.\n#include \"Shaders.h\"\n\n")
+get_filename_component(header_name "${OUT_HEADER}" NAME)
+file(RELATIVE_PATH shader_folder "${CMAKE_CURRENT_LIST_DIR}/.." "${SHADER_DIR}")
+set(header "// Generated from the GLSL files of ${shader_folder}; edit those, not this.\n#pragma once\n\n")
+set(source "// Generated from the GLSL files of ${shader_folder}; edit those, not this.\n#include \"${header_name}\"\n\n")
 
 foreach(path IN LISTS shader_files)
     get_filename_component(file_name "${path}" NAME)

@@ -1,7 +1,5 @@
 // The smallest plugin on our FFGL layer: copies its input. A starting point for plugin authors and
 // the baseline that benchmarks compare the effect with.
-#include <new>
-
 #include "ffgl/Effect.h"
 #include "ffgl/PluginInfo.h"
 
@@ -12,15 +10,6 @@ public:
     Passthrough() { SetFragmentShader("void main()\n{\n    fragColor = texture(inputTexture, i_uv);\n}\n"); }
 };
 
-ffgl::FFUInt32 CreatePassthrough(CFFGLPlugin** instance) {
-    if (!instance) {
-        return ffgl::FF_FAIL;
-    }
-    *instance = new (std::nothrow) Passthrough();
-    return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
-}
-
-const ffgl::CFFGLPluginInfo kPluginInfo(CreatePassthrough, "QPTH", "Passthrough", 2, 1, 1, 0, ffgl::FF_EFFECT,
-                                        "Copies its input unchanged.", "");
-
 }  // namespace
+
+FX_REGISTER_PLUGIN(Passthrough, "QPTH", "Passthrough", ffgl::FF_EFFECT, 1, 0, "Copies its input unchanged.", "");

@@ -1,21 +1,30 @@
 #include "ffgl/Effect.h"
 
-#include "ffgl/ScopedBindings.h"
-#include "Shaders.h"
+#include "FfglShaders.h"
 
 namespace ffglqs {
 
-const ffgl::FFGLTextureStruct* Effect::UsableInput(const ffgl::ProcessOpenGLStruct* frame) {
+ffgl::FFGLTextureStruct TextureInfo(const fxgl::RenderTarget& target) {
+    return ffgl::FFGLTextureStruct{target.Width(), target.Height(), target.Width(), target.Height(),
+                                   target.Texture()};
+}
+
+const ffgl::FFGLTextureStruct* Effect::InputOf(const ffgl::ProcessOpenGLStruct* frame) {
     if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) {
         return nullptr;
     }
     const ffgl::FFGLTextureStruct* input = frame->inputTextures[0];
     // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero.
     if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
-        input->HardwareHeight < input->Height || !glIsTexture(input->Handle)) {
+        input->HardwareHeight < input->Height) {
         return nullptr;
     }
     return input;
+}
+
+const ffgl::FFGLTextureStruct* Effect::UsableInput(const ffgl::ProcessOpenGLStruct* frame) {
+    const ffgl::FFGLTextureStruct* input = InputOf(frame);
+    return input && glIsTexture(input->Handle) ? input : nullptr;
 }
 
 ffgl::FFUInt32 Effect::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frame) {
@@ -34,16 +43,20 @@ std::string Effect::GetPreambleAddition() const {
 }
 
 ffgl::FFUInt32 Effect::Render(ffgl::ProcessOpenGLStruct* frame) {
-    const ffgl::FFGLTextureStruct* input = UsableInput(frame);
+    const ffgl::FFGLTextureStruct* input = InputOf(frame);
     if (!input) {
         return ffgl::FF_FAIL;
     }
-    glActiveTexture(GL_TEXTURE0);
-    ffglex::Scoped2DTextureBinding texture(input->Handle);
     shader.SetInt("inputTexture", 0);
     shader.Set("maxUV", static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
                static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight));
+    // Hosts expect unit 0 active, no texture on it and no program bound afterwards.
+    glUseProgram(shader.GetProgram());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, input->Handle);
     quad.Draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
     return ffgl::FF_SUCCESS;
 }
 

@@ -2,8 +2,12 @@
 #pragma once
 
 #include "ffgl/Plugin.h"
+#include "gl/RenderTarget.h"
 
 namespace ffglqs {
+
+// A target as the host-facing texture record: allocated and visible size are the target's.
+ffgl::FFGLTextureStruct TextureInfo(const fxgl::RenderTarget& target);
 
 class Effect : public Plugin {
 public:
@@ -13,6 +17,9 @@ public:
 
     // The first input of a frame when it describes a usable texture, else null.
     static const ffgl::FFGLTextureStruct* UsableInput(const ffgl::ProcessOpenGLStruct* frame);
+    // The same checks without asking GL whether the handle is a texture: for Render, which runs
+    // only after ProcessOpenGL accepted the frame with UsableInput.
+    static const ffgl::FFGLTextureStruct* InputOf(const ffgl::ProcessOpenGLStruct* frame);
 
 protected:
     std::string GetVertexShaderText() const override;

@@ -11,7 +11,8 @@ bool RequiredEntryPointsPresent() {
     return glCreateShader && glShaderSource && glCompileShader && glGetShaderiv && glGetShaderInfoLog &&
            glCreateProgram && glAttachShader && glDetachShader && glLinkProgram && glGetProgramiv &&
            glGetProgramInfoLog && glUseProgram && glDeleteShader && glDeleteProgram && glIsProgram &&
-           glGetUniformLocation && glUniform1f && glUniform2f && glUniform4f && glUniform1i &&
+           glGetUniformLocation && glGetActiveUniform && glProgramUniform1f && glProgramUniform2f &&
+           glProgramUniform4f && glProgramUniform1i && glDrawBuffers &&
            glGenFramebuffers && glDeleteFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
            glCheckFramebufferStatus && glGenVertexArrays && glDeleteVertexArrays && glBindVertexArray &&
            glGenBuffers && glDeleteBuffers && glBindBuffer && glBufferData && glVertexAttribPointer &&

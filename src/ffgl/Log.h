@@ -1,14 +1,13 @@
-// Diagnostic output of the plugin layer: the debugger output and the process's standard output.
+// The plugin layer's log: messages go through the shared log; the host's log callback is stored
+// but not used.
 #pragma once
 
-#include <string>
-
 #include "ffgl/FFGLAbi.h"
+#include "gl/Log.h"
 
 namespace ffglex {
 
-// Writes one message line (shader logs). The host's log callback is stored but not used.
-void LogMessage(const std::string& message);
+using fxgl::LogMessage;
 
 void StoreHostLogCallback(ffgl::LogCallbackFunc callback);
 ffgl::LogCallbackFunc HostLogCallback();

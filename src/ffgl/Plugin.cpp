@@ -2,8 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
-
-#include "ffgl/ScopedBindings.h"
+#include <cstring>
 
 namespace ffglqs {
 
@@ -65,15 +64,39 @@ std::string Plugin::CreateFragmentText(const std::string& body) const {
     return text;
 }
 
-void Plugin::SendParams(fxgl::ShaderProgram& program) {
-    program.Set("time", time);
-    program.Set("deltaTime", deltaTime);
-    program.SetInt("frame", frame);
-    program.Set("resolution", static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
-    program.Set("bpm", bpm);
-    program.Set("phase", barPhase);
+void Plugin::LocateUniforms() {
+    standard.time = shader.Location("time");
+    standard.deltaTime = shader.Location("deltaTime");
+    standard.frame = shader.Location("frame");
+    standard.resolution = shader.Location("resolution");
+    standard.bpm = shader.Location("bpm");
+    standard.phase = shader.Location("phase");
+    paramUniforms.clear();
+    paramUniforms.reserve(params.size());
     for (const auto& param : params) {
-        program.Set(param->GetName().c_str(), param->GetValue());
+        paramUniforms.push_back({param.get(), shader.Location(param->GetName().c_str()), 0.0f, false});
+    }
+}
+
+void Plugin::SendParams() {
+    shader.SetAt(standard.time, time);
+    shader.SetAt(standard.deltaTime, deltaTime);
+    shader.SetIntAt(standard.frame, frame);
+    shader.SetAt(standard.resolution, static_cast<float>(currentViewport.width),
+                 static_cast<float>(currentViewport.height));
+    shader.SetAt(standard.bpm, bpm);
+    shader.SetAt(standard.phase, barPhase);
+    // Another instance sharing the program may have written its own values since our last frame.
+    const bool ours = shader.ClaimUniforms(this);
+    for (ParamUniform& uniform : paramUniforms) {
+        const float value = uniform.param->GetValue();
+        // Bits, not ==: -0 and NaN must reach the program exactly as the host set them.
+        if (ours && uniform.valid && std::memcmp(&value, &uniform.sent, sizeof(value)) == 0) {
+            continue;
+        }
+        shader.SetAt(uniform.location, value);
+        uniform.sent = value;
+        uniform.valid = true;
     }
 }
 
@@ -86,6 +109,7 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
     if (!shader.Compile(vertexText.c_str(), fragmentText.c_str())) {
         return ffgl::FF_FAIL;
     }
+    LocateUniforms();
     if (!quad.Initialise()) {
         return ffgl::FF_FAIL;
     }
@@ -98,6 +122,7 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
 
 ffgl::FFUInt32 Plugin::DeInitGL() {
     shader.Release();
+    paramUniforms.clear();
     quad.Release();
     Clean();
     return ffgl::FF_SUCCESS;
@@ -131,12 +156,9 @@ ffgl::FFUInt32 Plugin::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frameRecord) {
     }
     UpdateClock();
 
-    glUseProgram(shader.GetProgram());
-    SendParams(shader);
+    SendParams();
     Update();
-    const ffgl::FFUInt32 status = Render(frameRecord);
-    glUseProgram(0);
-    return status;
+    return Render(frameRecord);
 }
 
 }  // namespace ffglqs

@@ -37,8 +37,9 @@ public:
     const std::string& GetFragmentShader() const { return fragmentShaderBody; }
     // Preamble, one uniform per parameter, then the body.
     std::string CreateFragmentText(const std::string& body) const;
-    // Standard uniforms and every parameter's value, into the current program.
-    void SendParams(fxgl::ShaderProgram& program);
+    // Standard uniforms, and every parameter whose value changed since this instance last sent it,
+    // into the instance's program.
+    void SendParams();
 
     int GetFrame() const { return frame; }
     float GetTime() const { return time; }
@@ -61,9 +62,23 @@ protected:
     fxgl::ScreenQuad quad;
 
 private:
+    // A parameter's uniform, located once after linking, with the value last sent.
+    struct ParamUniform {
+        const Param* param = nullptr;
+        GLint location = -1;
+        float sent = 0.0f;
+        bool valid = false;
+    };
+    struct StandardUniforms {
+        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+    };
+
     void UpdateClock();
+    void LocateUniforms();
 
     std::vector<std::shared_ptr<Param>> params;
+    std::vector<ParamUniform> paramUniforms;
+    StandardUniforms standard;
     std::string fragmentShaderBody;
     std::chrono::steady_clock::time_point constructed;
     int frame = 0;

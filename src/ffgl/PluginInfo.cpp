@@ -1,11 +1,15 @@
 #include "ffgl/PluginInfo.h"
 
 #include <cstring>
+#include <string>
+
+#include "gl/Log.h"
 
 namespace ffgl {
 
 namespace {
 const CFFGLPluginInfo* registered = nullptr;
+bool conflicting = false;
 }
 
 CFFGLPluginInfo::CFFGLPluginInfo(FactoryFunc factoryFunc, const char* uniqueId, const char* name,
@@ -27,9 +31,18 @@ CFFGLPluginInfo::CFFGLPluginInfo(FactoryFunc factoryFunc, const char* uniqueId, 
     extendedInfo.About = about;
     extendedInfo.FreeFrameExtendedDataSize = 0;
     extendedInfo.FreeFrameExtendedDataBlock = nullptr;
+    if (registered) {
+        // Static objects register in an order the linker picks: no winner would be the right one.
+        conflicting = true;
+        fxgl::LogMessage(std::string("Plugin library error: two plugins registered (\"") +
+                         std::string(registered->info.PluginName, strnlen(registered->info.PluginName, 16)) +
+                         "\" and \"" + std::string(info.PluginName, strnlen(info.PluginName, 16)) +
+                         "\"); the library offers none.");
+        return;
+    }
     registered = this;
 }
 
-const CFFGLPluginInfo* RegisteredPlugin() { return registered; }
+const CFFGLPluginInfo* RegisteredPlugin() { return conflicting ? nullptr : registered; }
 
 }  // namespace ffgl

@@ -1,5 +1,9 @@
-// The plugin's identity, registered once by a static object in the plugin's own code.
+// The plugin's identity, registered once per library by one line in the plugin's entry file:
+//   FX_REGISTER_PLUGIN(MyEffect, "ABCD", "My Effect", ffgl::FF_EFFECT, 1, 0, "What it does.", "");
+// (class, four-character ID, name, type, plugin major and minor version, description, about).
 #pragma once
+
+#include <new>
 
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/FFGLAbi.h"
@@ -25,7 +29,25 @@ private:
     PluginExtendedInfoStruct extendedInfo;
 };
 
-// The registered identity, or null when the library registered none.
+// The registered identity; null when the library registered none, or more than one (which is logged
+// when the library loads: the host then finds no plugin rather than whichever registered last).
 const CFFGLPluginInfo* RegisteredPlugin();
 
+// The factory FX_REGISTER_PLUGIN registers: a default-constructed Plugin, or FF_FAIL without memory.
+template <class Plugin>
+FFUInt32 CreatePluginInstance(CFFGLPlugin** instance) {
+    if (!instance) {
+        return FF_FAIL;
+    }
+    *instance = new (std::nothrow) Plugin();
+    return *instance ? FF_SUCCESS : FF_FAIL;
+}
+
 }  // namespace ffgl
+
+// FFGL 2.1 is the only interface version this layer speaks.
+#define FX_REGISTER_PLUGIN(PluginClass, uniqueId, name, type, major, minor, description, about)             \
+    namespace {                                                                                             \
+    const ::ffgl::CFFGLPluginInfo fxPluginRegistration(&::ffgl::CreatePluginInstance<PluginClass>, uniqueId, \
+                                                       name, 2, 1, major, minor, type, description, about);   \
+    }

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ffgl/ScopedBindings.h"
 #include "fx/Compose.h"
-#include "fx/Pass.h"
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 using ffgl::FF_FAIL;
@@ -24,9 +21,34 @@ constexpr float kFieldTexelX = 1.0f / 480.0f;
 FXBase::FXBase() = default;
 FXBase::~FXBase() = default;
 
-float FXBase::ParamValue(const char* name, float fallback) const {
-    auto param = GetParam(name);
-    return param ? param->GetValue() : fallback;
+void FXBase::ResolveParams() {
+    auto find = [this](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
+    handles.maskSource = find("Mask_Source");
+    handles.scope = find("Scope");
+    handles.lumaKey = find("Luma_Key");
+    handles.edgeSmooth = find("Edge_Smooth");
+    handles.inertia = find("Inertia");
+    handles.motionMode = find("Motion_Mode");
+    handles.motion = find("Motion");
+    handles.motionSens = find("Motion_Sens");
+    handles.motionDecay = find("Motion_Decay");
+    handles.renderScale = find("Render_Scale");
+}
+
+fx::FrameSettings FXBase::ReadSettings() const {
+    // The fallbacks of parameters an effect may leave out are the framework's own defaults.
+    auto value = [](const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; };
+    fx::FrameSettings frame;
+    const float scope = value(handles.scope, 1.0f);
+    frame.maskMode = scope < 0.5f ? 2.0f : value(handles.maskSource, 0.0f);
+    frame.personScope = scope >= 0.5f;
+    frame.lumaKey = value(handles.lumaKey, 0.12f);
+    frame.edgeSmooth = value(handles.edgeSmooth, 0.8f);
+    frame.inertia = value(handles.inertia, 1.0f);
+    frame.motionSens = value(handles.motionSens, 0.6f);
+    frame.motionDecay = value(handles.motionDecay, 0.92f);
+    frame.reveal = motionReveal && value(handles.motionMode, 0.0f) > 0.5f && value(handles.motion, 1.0f) > 0.001f;
+    return frame;
 }
 
 void FXBase::EnablePre(float scale) {
@@ -104,6 +126,7 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
     if (stateEnabled) {
         stateSource = fx::ComposeStateText(source);
     }
+    ResolveParams();
 }
 
 ffgl::FFUInt32 FXBase::Init() {
@@ -128,17 +151,13 @@ void FXBase::Clean() {
     maskTarget.Release();
     blurTarget.Release();
     inertiaTarget.Release();
-    for (int k = 0; k < 2; ++k) {
-        fieldPair[k].Release();
-        motionPair[k].Release();
-        physPair[k].Release();
-        springPair[k].Release();
-        stabPair[k].Release();
-        revealPair[k].Release();
+    for (fxgl::PingPong* history : {&maskHistory, &motionHistory, &physHistory, &stabHistory, &revealHistory}) {
+        history->Release();
     }
     fxgl::ReleaseSharedTarget(scaledOutput);
     fxgl::ReleaseSharedTarget(debrisFx);
     perf.ReleaseQueries();
+    passTimer.Release();
 
     fieldWidth = fieldHeight = 0;
     stabWidth = stabHeight = 0;
@@ -148,8 +167,7 @@ void FXBase::Clean() {
 }
 
 float FXBase::RenderScale(float width, float height) const {
-    auto param = GetParam("Render_Scale");
-    if (param) {
+    if (const ffglqs::Param* param = handles.renderScale) {
         switch (static_cast<int>(std::lround(param->GetValue()))) {
             case 1:
                 return 1.0f;
@@ -181,30 +199,19 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
         target.Release();
         return target.Create(w, h, GL_RGBA16F);
     };
-    if (!recreate(maskTarget) || !recreate(blurTarget) || !recreate(fieldPair[0]) || !recreate(fieldPair[1])) {
+    // Every history starts over at a new size; the mask history is written before it is read.
+    for (fxgl::PingPong* history : {&maskHistory, &motionHistory, &physHistory}) {
+        history->Release();
+    }
+    if (!recreate(maskTarget) || !recreate(blurTarget) || !maskHistory.Ensure(width, height, GL_RGBA16F, false)) {
         return false;
     }
-    fieldWarm = 2;
-    if (motionEnabled) {
-        for (auto& target : motionPair) {
-            if (!recreate(target)) {
-                return false;
-            }
-            target.Clear();
-        }
-        motionWarm = 2;
+    if (motionEnabled && !motionHistory.Ensure(width, height, GL_RGBA16F, true)) {
+        return false;
     }
-    for (int k = 0; k < 2; ++k) {
-        if (!recreate(physPair[k]) || !recreate(springPair[k])) {
-            return false;
-        }
-        if (k == 0 && genericInertia && !recreate(inertiaTarget)) {
-            return false;
-        }
-        physPair[k].Clear();
-        springPair[k].Clear();
+    if (!physHistory.Ensure(width, height, GL_RGBA16F, true, 2) || (genericInertia && !recreate(inertiaTarget))) {
+        return false;
     }
-    physWarm = 2;
     lastPhysTime = -1.0;
     fieldWidth = width;
     fieldHeight = height;
@@ -226,21 +233,21 @@ bool FXBase::EnsureBlitProgram() {
 }
 
 void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
-    fx::PassScope pass(shader, nullptr);
+    fx::PassScope pass(shader, nullptr, hostBindings);
     pass.Texture(0, "inputTexture", input);
     pass.Uniform("maxUV", maxU, maxV);
     pass.Uniform("fieldTexel", kFieldTexelX, 1.0f / static_cast<float>(fieldHeight));
-    pass.Texture(1, "maskField", fieldPair[fieldCurrent]);
+    pass.Texture(1, "maskField", maskHistory.Newest());
     pass.Uniform("beatClock", BeatClock());
     if (motionEnabled) {
-        pass.Texture(3, "motionField", motionPair[motionCurrent]);
+        pass.Texture(3, "motionField", motionHistory.Newest());
     }
-    pass.Texture(5, "physField", physPair[physCurrent]);
+    pass.Texture(5, "physField", physHistory.Newest(), 0);
     if (largeOutput) {
         pass.Texture(15, "inertiaField", inertiaTarget);
     }
-    if (motionReveal && revealPair[revealCurrent].IsValid()) {
-        pass.Texture(6, "revealField", revealPair[revealCurrent]);
+    if (motionReveal && revealHistory.IsValid()) {
+        pass.Texture(6, "revealField", revealHistory.Newest());
     }
     if (genericInertia) {
         pass.Uniform("fxInertiaPre", largeOutput ? 1.0f : 0.0f);
@@ -257,8 +264,7 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
 }
 
 ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
-    using fx::BeginPassTimer;
-    const ffgl::FFGLTextureStruct* host = UsableInput(frame);
+    const ffgl::FFGLTextureStruct* host = InputOf(frame);
     if (!host) {
         return FF_FAIL;
     }
@@ -270,15 +276,10 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         return FF_FAIL;
     }
 
-    const float maskSource = ParamValue("Mask_Source", 0.0f);
-    auto scope = GetParam("Scope");
-    const float maskMode = scope && scope->GetValue() < 0.5f ? 2.0f : maskSource;
-    const float lumaKey = ParamValue("Luma_Key", 0.12f);
-
-    GLint hostViewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    const int vw = hostViewport[2];
-    const int vh = hostViewport[3];
+    settings = ReadSettings();
+    hostBindings.Record();
+    const int vw = hostBindings.viewport[2];
+    const int vh = hostBindings.viewport[3];
     perf.BeginFrame();
 
     const float s = RenderScale(static_cast<float>(vw), static_cast<float>(vh));
@@ -289,28 +290,27 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     // The stabilised copy spans the host texture's whole allocated extent, so maxUV stays the host's.
     const float maxU = static_cast<float>(host->Width) / static_cast<float>(host->HardwareWidth);
     const float maxV = static_cast<float>(host->Height) / static_cast<float>(host->HardwareHeight);
-    auto restoreHostViewport = [&hostViewport] {
-        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    };
 
-    BeginPassTimer(fx::kStageStab);
+    // Frame-step order: the stabilisation, mask and motion passes smooth with the previous frame's
+    // step, the physics integrates over this frame's, so the step is updated between them. Moving
+    // the update changes every smoothed field.
+    passTimer.Begin(fx::kStageStab);
     const GLuint input = RunStabStage(*host, s, sw, sh);
 
-    BeginPassTimer(fx::kStageFields);
-    RenderMaskField(input, maxU, maxV, maskMode, lumaKey);
+    passTimer.Begin(fx::kStageFields);
+    RenderMaskField(input, maxU, maxV);
     if (motionEnabled) {
         RenderMotionField(input, maxU, maxV);
     }
     UpdateFrameStep();
-    const float inertia = ParamValue("Inertia", 1.0f);
-    RenderPhysics(inertia);
-    if (largeOutput && inertia > 0.0f && inertiaTarget.IsValid()) {
+    RenderPhysics();
+    if (largeOutput && settings.inertia > 0.0f && inertiaTarget.IsValid()) {
         RenderInertia(vw, vh);
     }
-    restoreHostViewport();
+    hostBindings.RestoreViewport();
     AfterFields();
 
-    BeginPassTimer(fx::kStageHist);
+    passTimer.Begin(fx::kStageHist);
 
     // One beat clock per frame, the same in every pass.
     const float phase = GetBarPhase();
@@ -319,37 +319,37 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     }
     lastBarPhase = phase;
 
-    BeginPassTimer(fx::kStagePre);
-    BeginPassTimer(fx::kStageState);
+    passTimer.Begin(fx::kStagePre);
+    passTimer.Begin(fx::kStageState);
 
-    BeginPassTimer(fx::kStageMain);
+    passTimer.Begin(fx::kStageMain);
     const bool scaled = s < 0.999f && EnsureBlitProgram() && fxgl::AcquireSharedTarget(scaledOutput, sw, sh);
     if (scaled) {
         scaledWidth = sw;
         scaledHeight = sh;
-        ffglex::ScopedFBOBinding target(scaledOutput->target.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, scaledOutput->target.Framebuffer());
         glViewport(0, 0, sw, sh);
         const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, transparent);
-        glUseProgram(shader.GetProgram());
         shader.Set("resolution", static_cast<float>(sw), static_cast<float>(sh));
         DrawMain(input, maxU, maxV, largeOutput);
+        hostBindings.RestoreFramebuffers();
     } else {
-        restoreHostViewport();
+        hostBindings.RestoreViewport();
         DrawMain(input, maxU, maxV, largeOutput);
     }
 
-    BeginPassTimer(fx::kStageBlit);
+    passTimer.Begin(fx::kStageBlit);
     if (scaled) {
-        restoreHostViewport();
-        fx::PassScope blit(blitProgram, nullptr);
+        hostBindings.RestoreViewport();
+        fx::PassScope blit(blitProgram, nullptr, hostBindings);
         blit.Texture(0, "src", scaledOutput->target);
         blit.Draw(quad);
     }
 
-    BeginPassTimer(fx::kStageDebris);
-    fx::CollectPassTimes();
+    passTimer.Begin(fx::kStageDebris);
+    passTimer.Collect();
     perf.EndFrame(vw, vh, s);
-    restoreHostViewport();
+    hostBindings.RestoreViewport();
     return FF_SUCCESS;
 }

@@ -8,10 +8,29 @@
 #include <string>
 
 #include "ffgl/Effect.h"
+#include "fx/Pass.h"
+#include "fx/perf/PassTimer.h"
 #include "fx/perf/PerfLog.h"
+#include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
+
+namespace fx {
+
+// Everything a frame reads from parameters, read once at the top of Render.
+struct FrameSettings {
+    float maskMode = 0.0f;  // 2 ("Full Frame" scope) or the mask source
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.8f;
+    float inertia = 1.0f;
+    float motionSens = 0.6f;
+    float motionDecay = 0.92f;
+    bool personScope = true;
+    bool reveal = false;  // the motion reveal is asked for this frame
+};
+
+}  // namespace fx
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -43,11 +62,12 @@ public:
     bool RevealActive() const { return revealActive; }
     int StabWidth() const { return stabWidth; }
     int StabHeight() const { return stabHeight; }
-    int StabWarm() const { return stabWarm; }
-    int RevealWarm() const { return revealWarm; }
-    bool StabReady() const { return stabPair[0].IsValid() && stabPair[1].IsValid(); }
-    bool RevealReady() const { return revealPair[0].IsValid() && revealPair[1].IsValid(); }
+    int StabWarm() const { return stabHistory.Warm(); }
+    int RevealWarm() const { return revealHistory.Warm(); }
+    bool StabReady() const { return stabHistory.IsValid(); }
+    bool RevealReady() const { return revealHistory.IsValid(); }
     const fx::PerfLog& Perf() const { return perf; }
+    const fx::PassTimer& PassTimes() const { return passTimer; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
@@ -70,19 +90,33 @@ protected:
     bool brandOverlay = false;
 
 private:
-    float ParamValue(const char* name, float fallback) const;
+    // The framework's parameters, resolved by name once after composition; null when absent.
+    struct ParamHandles {
+        const ffglqs::Param* maskSource = nullptr;
+        const ffglqs::Param* scope = nullptr;
+        const ffglqs::Param* lumaKey = nullptr;
+        const ffglqs::Param* edgeSmooth = nullptr;
+        const ffglqs::Param* inertia = nullptr;
+        const ffglqs::Param* motionMode = nullptr;
+        const ffglqs::Param* motion = nullptr;
+        const ffglqs::Param* motionSens = nullptr;
+        const ffglqs::Param* motionDecay = nullptr;
+        const ffglqs::Param* renderScale = nullptr;
+    };
+
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
+    void ResolveParams();
+    // Every parameter value of the frame, with the fallbacks for parameters an effect left out.
+    fx::FrameSettings ReadSettings() const;
 
     // Stabilised input and the reveal trail; returns the texture that is the input from now on.
     GLuint RunStabStage(const ffgl::FFGLTextureStruct& host, float renderScale, int renderWidth, int renderHeight);
-    bool EnsureStabTargets(int width, int height);
-    bool EnsureRevealTargets();
-    // Mask field: mask pass, two blurs, temporal smoothing; then the frame step.
-    void RenderMaskField(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
+    // Mask field: mask pass, two blurs, temporal smoothing.
+    void RenderMaskField(GLuint input, float maxU, float maxV);
     void RenderMotionField(GLuint input, float maxU, float maxV);
     void UpdateFrameStep();
-    // Body velocity and spring, then (large outputs) the low-passed displacement.
-    void RenderPhysics(float inertia);
+    // Body velocity and spring in one draw, then (large outputs) the low-passed displacement.
+    void RenderPhysics();
     void RenderInertia(int viewportWidth, int viewportHeight);
     // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
     double PerFrame(double base) const;
@@ -123,32 +157,27 @@ private:
     bool revealBuildFailed = false;
     bool debrisBuildFailed = false;
 
-    // Field targets.
+    ParamHandles handles;
+    // Read at the top of each Render; the passes of that frame use only this.
+    fx::FrameSettings settings;
+    // The host's framebuffers and viewport, recorded at the top of each Render.
+    fx::HostBindings hostBindings;
+
+    // Field targets. The physics history holds the physics field in colour 0 and the spring in colour 1.
     fxgl::RenderTarget maskTarget;
     fxgl::RenderTarget blurTarget;
-    fxgl::RenderTarget fieldPair[2];
-    fxgl::RenderTarget motionPair[2];
-    fxgl::RenderTarget physPair[2];
-    fxgl::RenderTarget springPair[2];
+    fxgl::PingPong maskHistory;
+    fxgl::PingPong motionHistory;
+    fxgl::PingPong physHistory;
     fxgl::RenderTarget inertiaTarget;
-    int fieldCurrent = 0;
-    int motionCurrent = 0;
-    int physCurrent = 0;
-    int fieldWarm = 2;
-    int motionWarm = 2;
-    int physWarm = 2;
     int fieldWidth = 0;
     int fieldHeight = 0;
 
     // Stabilised input and reveal trail, at the stab size.
-    fxgl::RenderTarget stabPair[2];
-    fxgl::RenderTarget revealPair[2];
-    int stabCurrent = 0;
-    int stabWarm = 2;
+    fxgl::PingPong stabHistory;
+    fxgl::PingPong revealHistory;
     int stabWidth = 0;
     int stabHeight = 0;
-    int revealCurrent = 0;
-    int revealWarm = 2;
 
     // Pooled output targets.
     fxgl::SharedTargetSlot scaledOutput = nullptr;
@@ -162,6 +191,7 @@ private:
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
     fx::PerfLog perf;
+    fx::PassTimer passTimer;
     bool stabActive = false;
     bool revealActive = false;
 };

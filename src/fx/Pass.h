@@ -1,28 +1,42 @@
 // One framework pass: a program, its input textures on their units, its uniforms and one target.
-// Everything it binds is unbound or restored when the pass ends.
+// The frame records the host's bindings once (HostBindings); a pass puts those back when it ends
+// instead of asking GL what was bound, and allocates nothing.
 #pragma once
 
-#include <memory>
-#include <vector>
+#include <GL/glew.h>
 
-#include "ffgl/ScopedBindings.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 
 namespace fx {
 
+// The host's framebuffer bindings and viewport at the start of a render call.
+struct HostBindings {
+    GLuint drawFramebuffer = 0;
+    GLuint readFramebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+
+    // The frame's only state queries.
+    void Record();
+    void RestoreFramebuffers() const;
+    void RestoreViewport() const;
+};
+
 class PassScope {
 public:
     // Into target at its own size; with no target, into the bound framebuffer at the current viewport.
+    // The host's framebuffers are bound again when a pass with a target ends.
+    PassScope(fxgl::ShaderProgram& program, const fxgl::RenderTarget* target, const HostBindings& host);
+    // Outside a frame: asks GL for the bindings to put back.
     PassScope(fxgl::ShaderProgram& program, const fxgl::RenderTarget* target);
     ~PassScope();
     PassScope(const PassScope&) = delete;
     PassScope& operator=(const PassScope&) = delete;
 
     void Texture(int unit, const char* sampler, GLuint texture);
-    void Texture(int unit, const char* sampler, const fxgl::RenderTarget& target) {
-        Texture(unit, sampler, target.Texture());
+    void Texture(int unit, const char* sampler, const fxgl::RenderTarget& target, int colour = 0) {
+        Texture(unit, sampler, target.Texture(colour));
     }
     void Uniform(const char* name, float x) { program.Set(name, x); }
     void Uniform(const char* name, float x, float y) { program.Set(name, x, y); }
@@ -31,9 +45,9 @@ public:
 
 private:
     fxgl::ShaderProgram& program;
-    std::unique_ptr<ffglex::ScopedFBOBinding> framebuffer;
-    ffglex::ScopedShaderBinding shader;
-    std::vector<std::unique_ptr<ffglex::Scoped2DTextureBinding>> textures;
+    HostBindings host;
+    bool ownTarget = false;
+    unsigned boundUnits = 0;  // bit per texture unit this pass bound
 };
 
 }  // namespace fx

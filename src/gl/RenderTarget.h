@@ -1,9 +1,8 @@
-// One framebuffer with one colour texture: the destination of a pass and a texture for later passes.
+// One framebuffer with one colour texture (or two, for a pass that writes two fields in one draw): the
+// destination of a pass and a texture for later passes.
 #pragma once
 
 #include <GL/glew.h>
-
-#include "ffgl/FFGLAbi.h"
 
 namespace fxgl {
 
@@ -16,20 +15,23 @@ public:
     RenderTarget(const RenderTarget&) = delete;
     RenderTarget& operator=(const RenderTarget&) = delete;
 
-    // Fails without touching anything when the target already exists; release first.
-    bool Create(unsigned width, unsigned height, GLenum internalFormat);
+    static constexpr int kMaxColours = 2;
+
+    // Fails without touching anything when the target already exists; release first. With two
+    // colours, fragment output 0 goes to Texture(0) and output 1 to Texture(1).
+    bool Create(unsigned width, unsigned height, GLenum internalFormat, int colours = 1);
     void Release();
 
     bool IsValid() const { return framebuffer != 0; }
-    ffgl::FFGLTextureStruct GetTextureInfo() const;
 
     unsigned Width() const { return width; }
     unsigned Height() const { return height; }
     GLenum InternalFormat() const { return internalFormat; }
     GLuint Framebuffer() const { return framebuffer; }
-    GLuint Texture() const { return texture; }
+    GLuint Texture(int colour = 0) const { return colour >= 0 && colour < colours ? textures[colour] : 0; }
+    int Colours() const { return colours; }
 
-    // Clears the whole target to transparent black; the caller's framebuffer and viewport survive.
+    // Clears every colour of the target to transparent black; the caller's framebuffer and viewport survive.
     void Clear();
 
 private:
@@ -37,7 +39,8 @@ private:
     unsigned height = 0;
     GLenum internalFormat = GL_RGBA8;
     GLuint framebuffer = 0;
-    GLuint texture = 0;
+    GLuint textures[kMaxColours] = {0, 0};
+    int colours = 1;
 };
 
 }  // namespace fxgl

@@ -1,11 +1,12 @@
 #include "gl/ShaderProgram.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "ffgl/Log.h"
+#include "gl/Log.h"
 
 namespace fxgl {
 
@@ -47,12 +48,42 @@ GLuint CompileStage(GLenum stage, const char* source) {
         std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
         glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
         log.resize(std::strlen(log.c_str()));
-        ffglex::LogMessage((stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ") +
+        LogMessage((stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ") +
                            log);
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+// Every active uniform of a linked program with its location, sorted by name.
+std::vector<UniformLocation> ReadUniforms(GLuint program) {
+    std::vector<UniformLocation> table;
+    GLint count = 0;
+    GLint longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::string name(static_cast<size_t>(std::max(longest, 1)), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           &name[0]);
+        std::string uniform(name.data(), static_cast<size_t>(std::max(length, 0)));
+        // An array reports "name[0]"; its first element is set through the base name.
+        const size_t bracket = uniform.find('[');
+        if (bracket != std::string::npos) {
+            uniform.resize(bracket);
+        }
+        const GLint location = glGetUniformLocation(program, uniform.c_str());
+        if (location >= 0) {
+            table.push_back({std::move(uniform), location});
+        }
+    }
+    std::sort(table.begin(), table.end(),
+              [](const UniformLocation& a, const UniformLocation& b) { return a.name < b.name; });
+    return table;
 }
 
 }  // namespace
@@ -78,7 +109,6 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
                 ++entry->references;
                 cacheEntry = entry;
                 program = entry->program;
-                uniformLocations.clear();
                 return true;
             }
         }
@@ -93,7 +123,6 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
         return false;
     }
 
-    uniformLocations.clear();
     program = glCreateProgram();
     if (program == 0) {
         Release();
@@ -107,7 +136,7 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
     if (status != GL_TRUE) {
         char log[1024] = {0};
         glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
-        ffglex::LogMessage(std::string("Fragment Shader error: ") + log);
+        LogMessage(std::string("Fragment Shader error: ") + log);
         Release();
         return false;
     }
@@ -119,7 +148,7 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
     vertexShader = 0;
     fragmentShader = 0;
 
-    auto* entry = new ProgramCacheEntry{context, std::move(key), program, 1};
+    auto* entry = new ProgramCacheEntry{context, std::move(key), program, 1, ReadUniforms(program), nullptr};
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.entries.push_back(entry);
@@ -167,40 +196,41 @@ void ShaderProgram::Release() {
         glDeleteProgram(program);
         program = 0;
     }
-    uniformLocations.clear();
 }
 
-GLint ShaderProgram::Location(const char* name) {
-    if (program == 0) {
+GLint ShaderProgram::Location(const char* name) const {
+    if (program == 0 || !cacheEntry || !name) {
         return -1;
     }
-    auto it = uniformLocations.find(name);
-    if (it != uniformLocations.end()) {
-        return it->second;
+    const std::vector<UniformLocation>& table = cacheEntry->uniforms;
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const UniformLocation& a, const char* b) { return std::strcmp(a.name.c_str(), b) < 0; });
+    return it != table.end() && it->name == name ? it->location : -1;
+}
+
+bool ShaderProgram::ClaimUniforms(const void* owner) {
+    if (!cacheEntry) {
+        return false;
     }
-    const GLint location = glGetUniformLocation(program, name);
-    uniformLocations.emplace(name, location);
-    return location;
+    const bool same = cacheEntry->uniformOwner == owner;
+    cacheEntry->uniformOwner = owner;
+    return same;
 }
 
-void ShaderProgram::Set(const char* name, float x) {
-    const GLint location = Location(name);
-    if (location >= 0) glUniform1f(location, x);
+void ShaderProgram::SetAt(GLint location, float x) {
+    if (location >= 0 && program != 0) glProgramUniform1f(program, location, x);
 }
 
-void ShaderProgram::Set(const char* name, float x, float y) {
-    const GLint location = Location(name);
-    if (location >= 0) glUniform2f(location, x, y);
+void ShaderProgram::SetAt(GLint location, float x, float y) {
+    if (location >= 0 && program != 0) glProgramUniform2f(program, location, x, y);
 }
 
-void ShaderProgram::Set(const char* name, float x, float y, float z, float w) {
-    const GLint location = Location(name);
-    if (location >= 0) glUniform4f(location, x, y, z, w);
+void ShaderProgram::SetAt(GLint location, float x, float y, float z, float w) {
+    if (location >= 0 && program != 0) glProgramUniform4f(program, location, x, y, z, w);
 }
 
-void ShaderProgram::SetInt(const char* name, int value) {
-    const GLint location = Location(name);
-    if (location >= 0) glUniform1i(location, value);
+void ShaderProgram::SetIntAt(GLint location, int value) {
+    if (location >= 0 && program != 0) glProgramUniform1i(program, location, value);
 }
 
 int ProgramCacheSize() {

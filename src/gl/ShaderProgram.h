@@ -1,21 +1,31 @@
-// A linked GL program with a uniform-location cache. Identical programs in one context are shared
-// through a process-wide, reference-counted cache, so instances of an effect compile once.
+// A linked GL program with its uniform locations, read once after linking. Identical programs in one
+// context are shared through a process-wide, reference-counted cache, so instances of an effect
+// compile once. Uniforms are written into this program (glProgramUniform), whichever is current.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "gl/GLContext.h"
 
 namespace fxgl {
+
+struct UniformLocation {
+    std::string name;
+    GLint location = -1;
+};
 
 struct ProgramCacheEntry {
     GLContextHandle context = nullptr;
     std::string key;
     GLuint program = 0;
     int references = 0;
+    // Active uniforms, sorted by name; arrays appear under their base name.
+    std::vector<UniformLocation> uniforms;
+    // Who set the program's uniforms last (see ClaimUniforms).
+    const void* uniformOwner = nullptr;
 };
 
 class ShaderProgram {
@@ -31,19 +41,27 @@ public:
     bool IsReady() const { return program != 0; }
     GLuint GetProgram() const { return program; }
 
-    // Setters act on the current program; a uniform the compiler removed (location -1) is ignored.
-    void Set(const char* name, float x);
-    void Set(const char* name, float x, float y);
-    void Set(const char* name, float x, float y, float z, float w);
-    void SetInt(const char* name, int value);
-    GLint Location(const char* name);
+    // Setters write into this program; a uniform the compiler removed (location -1) is ignored.
+    void Set(const char* name, float x) { SetAt(Location(name), x); }
+    void Set(const char* name, float x, float y) { SetAt(Location(name), x, y); }
+    void Set(const char* name, float x, float y, float z, float w) { SetAt(Location(name), x, y, z, w); }
+    void SetInt(const char* name, int value) { SetIntAt(Location(name), value); }
+    void SetAt(GLint location, float x);
+    void SetAt(GLint location, float x, float y);
+    void SetAt(GLint location, float x, float y, float z, float w);
+    void SetIntAt(GLint location, int value);
+    // From the table read after linking; -1 for a name that is no active uniform. Asks GL nothing.
+    GLint Location(const char* name) const;
+
+    // Instances share programs, so a caller that sends only changed values must know whether someone
+    // else wrote in between: true when owner was the last to claim, and owner is the last from now on.
+    bool ClaimUniforms(const void* owner);
 
 private:
     GLuint vertexShader = 0;
     GLuint fragmentShader = 0;
     GLuint program = 0;
     ProgramCacheEntry* cacheEntry = nullptr;
-    std::unordered_map<std::string, GLint> uniformLocations;
 };
 
 // Entries alive in the program cache, for leak checks.

@@ -1,6 +1,6 @@
 #version 410 core
 // Body velocity by regularised Lucas-Kanade flow on the mask field, and a spring that follows it.
-// Drawn twice per frame: stage 0 writes the spring target, stage 1 the physics field.
+// One draw writes both: output 0 is the physics field, output 1 the spring.
 in vec2 uv;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
@@ -9,8 +9,8 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 springColor;
 
 // Soft mask plus a quarter of the luma: the signal the flow tracks.
 float sig(vec2 p)
@@ -82,5 +82,6 @@ void main()
     vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(P.ba + sv * dt, vec2(-0.08), vec2(0.08));
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = vec4(vel, D * warm);
+    springColor = vec4(sv * warm, F.g, F.a);
 }

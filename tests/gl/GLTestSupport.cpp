@@ -3,9 +3,57 @@
 #include <memory>
 #include <sstream>
 
+#include "effects/dotweaver/ZYNE_Dotweaver.h"
 #include "hostkit/EglContext.h"
+#include "hostkit/PluginLibrary.h"
 
 namespace fxtest {
+
+namespace {
+
+// One instance of the effect in-process and one of the built plugin through its entry point stay alive
+// for the whole test process: their program caches then hold the composed main program, which is
+// compiled once per process instead of once per test.
+class WarmPrograms : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string why;
+        if (!ContextAvailable(&why)) {
+            return;
+        }
+        const ffgl::FFGLViewportStruct viewport{0, 0, 64, 48};
+        effect = std::make_unique<ZYNE_Dotweaver>();
+        effectReady = effect->InitGL(&viewport) == ffgl::FF_SUCCESS;
+        std::string error;
+        if (library.Load(FX_PLUGIN_PATH, &error) && library.InitialiseV2()) {
+            instance = library.InstantiateGL(viewport);
+        }
+    }
+    void TearDown() override {
+        if (instance) {
+            library.DeinstantiateGL(instance);
+            instance = nullptr;
+        }
+        if (library.IsLoaded()) {
+            library.Deinitialise();
+        }
+        if (effectReady) {
+            effect->DeInitGL();
+        }
+        effect.reset();
+    }
+
+private:
+    std::unique_ptr<ZYNE_Dotweaver> effect;
+    bool effectReady = false;
+    PluginLibrary library;
+    ffgl::FFInstanceID instance = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kWarmPrograms =
+    ::testing::AddGlobalTestEnvironment(new WarmPrograms);
+
+}  // namespace
 
 bool ContextAvailable(std::string* why) {
     static std::unique_ptr<EglContext> context;
@@ -54,13 +102,15 @@ GLuint MakeTextureF(int w, int h, const std::vector<float>& rgba) {
 
 void DeleteTexture(GLuint texture) { glDeleteTextures(1, &texture); }
 
-std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target) {
+std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target, int colour) {
     std::vector<Rgba> pixels(static_cast<size_t>(target.Width()) * target.Height());
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(colour));
     glReadPixels(0, 0, static_cast<GLsizei>(target.Width()), static_cast<GLsizei>(target.Height()), GL_RGBA,
                  GL_FLOAT, pixels.data());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     return pixels;
 }

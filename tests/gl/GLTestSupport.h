@@ -34,8 +34,8 @@ GLuint MakeTexture8(int w, int h, const std::vector<unsigned char>& rgba);
 GLuint MakeTextureF(int w, int h, const std::vector<float>& rgba);
 void DeleteTexture(GLuint texture);
 
-// The whole target as floats, bottom row first.
-std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target);
+// The whole target (one of its colours) as floats, bottom row first.
+std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target, int colour = 0);
 // The currently bound read framebuffer, area x, y, w, h, as RGBA8 bytes.
 std::vector<unsigned char> ReadBound8(int x, int y, int w, int h);
 

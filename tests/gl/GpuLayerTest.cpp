@@ -5,6 +5,7 @@
 #include <string>
 
 #include "GLTestSupport.h"
+#include "ffgl/Effect.h"
 #include "gl/SharedTarget.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -25,7 +26,7 @@ TEST(RenderTargetGL, CreateTwiceFailsAndKeepsTheTarget) {
     EXPECT_EQ(target.Framebuffer(), fbo);
     EXPECT_EQ(target.Texture(), tex);
     EXPECT_EQ(target.Width(), 8u);
-    const ffgl::FFGLTextureStruct info = target.GetTextureInfo();
+    const ffgl::FFGLTextureStruct info = ffglqs::TextureInfo(target);
     EXPECT_EQ(info.Width, 8u);
     EXPECT_EQ(info.HardwareWidth, 8u);
     EXPECT_EQ(info.Height, 4u);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fx/Compose.h"
+#include "DotweaverShaders.h"
 #include "Shaders.h"
 
 namespace {

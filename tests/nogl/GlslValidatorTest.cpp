@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "FfglShaders.h"
 #include "Shaders.h"
 
 namespace {

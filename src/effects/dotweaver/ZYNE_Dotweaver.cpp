@@ -1,6 +1,6 @@
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 
-#include "Shaders.h"
+#include "DotweaverShaders.h"
 
 ZYNE_Dotweaver::ZYNE_Dotweaver() {
     using ffglqs::ParamOption;

@@ -4,29 +4,28 @@
 #include <cmath>
 
 #include "fx/FXBase.h"
-#include "fx/Pass.h"
 
-void FXBase::RenderMaskField(GLuint input, float maxU, float maxV, float maskMode, float lumaKey) {
+void FXBase::RenderMaskField(GLuint input, float maxU, float maxV) {
     const float texelX = 1.0f / static_cast<float>(fieldWidth);
     const float texelY = 1.0f / static_cast<float>(fieldHeight);
     {
-        fx::PassScope pass(maskProgram, &maskTarget);
+        fx::PassScope pass(maskProgram, &maskTarget, hostBindings);
         pass.Texture(0, "inputTexture", input);
         pass.Uniform("maxUV", maxU, maxV);
         pass.Uniform("fieldTexel", texelX, texelY);
-        pass.Uniform("maskMode", maskMode);
-        pass.Uniform("lumaKey", lumaKey);
+        pass.Uniform("maskMode", settings.maskMode);
+        pass.Uniform("lumaKey", settings.lumaKey);
         pass.Draw(quad);
     }
     {
-        fx::PassScope pass(blurProgram, &blurTarget);
+        fx::PassScope pass(blurProgram, &blurTarget, hostBindings);
         pass.Texture(0, "src", maskTarget);
         pass.Uniform("dir", texelX, 0.0f);
         pass.Uniform("passIndex", 0.0f);
         pass.Draw(quad);
     }
     {
-        fx::PassScope pass(blurProgram, &maskTarget);
+        fx::PassScope pass(blurProgram, &maskTarget, hostBindings);
         pass.Texture(0, "src", blurTarget);
         pass.Uniform("dir", 0.0f, texelY);
         pass.Uniform("passIndex", 1.0f);
@@ -34,22 +33,19 @@ void FXBase::RenderMaskField(GLuint input, float maxU, float maxV, float maskMod
     }
 
     // Moves a fixed share of the way per 1/60 s, so the smoothing does not depend on the frame rate.
-    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const float edgeSmooth = settings.edgeSmooth;
     const float amin = edgeSmooth > 0.001f
                            ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frameDt))
                            : 1.0f;
     {
-        fx::PassScope pass(fieldSmoothProgram, &fieldPair[fieldCurrent ^ 1]);
+        fx::PassScope pass(fieldSmoothProgram, &maskHistory.Older(), hostBindings);
         pass.Texture(0, "curTex", maskTarget);
-        pass.Texture(1, "prevTex", fieldPair[fieldCurrent]);
+        pass.Texture(1, "prevTex", maskHistory.Newest());
         pass.Uniform("amin", amin);
-        pass.Uniform("warm", fieldWarm < 1 ? 1.0f : 0.0f);
+        pass.Uniform("warm", maskHistory.WarmUniform());
         pass.Draw(quad);
     }
-    fieldCurrent ^= 1;
-    if (fieldWarm > 0) {
-        --fieldWarm;
-    }
+    maskHistory.Advance();
 }
 
 void FXBase::UpdateFrameStep() {

@@ -3,32 +3,26 @@
 #include <algorithm>
 
 #include "fx/FXBase.h"
-#include "fx/Pass.h"
 
-void FXBase::RenderPhysics(float inertia) {
-    // One program, two draws with identical inputs: stage 0 writes the spring, stage 1 the field.
-    for (int stage = 0; stage < 2; ++stage) {
-        fxgl::RenderTarget& target = stage == 0 ? springPair[physCurrent ^ 1] : physPair[physCurrent ^ 1];
-        fx::PassScope pass(physProgram, &target);
-        pass.Texture(0, "fieldTex", fieldPair[fieldCurrent]);
-        pass.Texture(1, "physTex", physPair[physCurrent]);
-        pass.Texture(2, "physVTex", springPair[physCurrent]);
+void FXBase::RenderPhysics() {
+    // One draw solves the flow once and writes both colours: the physics field and the spring.
+    {
+        fx::PassScope pass(physProgram, &physHistory.Older(), hostBindings);
+        pass.Texture(0, "fieldTex", maskHistory.Newest());
+        pass.Texture(1, "physTex", physHistory.Newest(), 0);
+        pass.Texture(2, "physVTex", physHistory.Newest(), 1);
         pass.Uniform("fieldTexel", 1.0f / static_cast<float>(fieldWidth), 1.0f / static_cast<float>(fieldHeight));
         pass.Uniform("dt", frameDt);
-        pass.Uniform("warm", physWarm < 1 ? 1.0f : 0.0f);
-        pass.Uniform("inertia", inertia);
-        pass.Uniform("stage", static_cast<float>(stage));
+        pass.Uniform("warm", physHistory.WarmUniform());
+        pass.Uniform("inertia", settings.inertia);
         pass.Draw(quad);
     }
-    physCurrent ^= 1;
-    if (physWarm > 0) {
-        --physWarm;
-    }
+    physHistory.Advance();
 }
 
 void FXBase::RenderInertia(int viewportWidth, int viewportHeight) {
-    fx::PassScope pass(inertiaProgram, &inertiaTarget);
-    pass.Texture(0, "physTex", physPair[physCurrent]);
+    fx::PassScope pass(inertiaProgram, &inertiaTarget, hostBindings);
+    pass.Texture(0, "physTex", physHistory.Newest(), 0);
     pass.Uniform("aspYX", static_cast<float>(viewportHeight) / static_cast<float>(std::max(1, viewportWidth)));
     pass.Draw(quad);
 }

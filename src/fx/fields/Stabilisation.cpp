@@ -4,71 +4,28 @@
 #include <cmath>
 
 #include "fx/FXBase.h"
-#include "fx/Pass.h"
 #include "Shaders.h"
 
 double FXBase::PerFrame(double base) const { return std::pow(base, 60.0 * static_cast<double>(frameDt)); }
 
-bool FXBase::EnsureStabTargets(int width, int height) {
-    if (width == stabWidth && height == stabHeight && stabPair[0].IsValid() && stabPair[1].IsValid()) {
-        return true;
-    }
-    for (auto& target : stabPair) {
-        target.Release();
-    }
-    // Cleared so that the colour kept for nearly transparent texels is defined from the first frame.
-    const bool created = stabPair[0].Create(static_cast<unsigned>(width), static_cast<unsigned>(height), GL_RGBA8) &&
-                         stabPair[1].Create(static_cast<unsigned>(width), static_cast<unsigned>(height), GL_RGBA8);
-    for (auto& target : revealPair) {
-        target.Release();
-    }
-    stabWidth = width;
-    stabHeight = height;
-    stabWarm = 2;
-    revealWarm = 2;
-    if (!created) {
-        return false;
-    }
-    stabPair[0].Clear();
-    stabPair[1].Clear();
-    return true;
-}
-
-bool FXBase::EnsureRevealTargets() {
-    if (revealPair[0].IsValid() && revealPair[1].IsValid()) {
-        return true;
-    }
-    for (auto& target : revealPair) {
-        target.Release();
-        if (!target.Create(static_cast<unsigned>(stabWidth), static_cast<unsigned>(stabHeight), GL_RGBA8)) {
-            revealPair[0].Release();
-            revealPair[1].Release();
-            return false;
-        }
-        target.Clear();
-    }
-    revealWarm = 2;
-    return true;
-}
-
 GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderScale, int renderWidth,
                             int renderHeight) {
-    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const float edgeSmooth = settings.edgeSmooth;
     const double ce = PerFrame(0.9 * static_cast<double>(edgeSmooth));
-    const bool reveal = motionReveal && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
-    const bool personScope = ParamValue("Scope", 1.0f) >= 0.5f;
+    const bool reveal = settings.reveal;
 
-    if (!((personScope && edgeSmooth > 0.001f) || reveal)) {
+    if (!((settings.personScope && edgeSmooth > 0.001f) || reveal)) {
         stabActive = false;
         revealActive = false;
         return host.Handle;
     }
+    // Starting again restarts the warm-ups even where the targets were kept.
     if (!stabActive) {
-        stabWarm = 2;
-        revealWarm = 2;
+        stabHistory.ResetWarm();
+        revealHistory.ResetWarm();
     }
     if (reveal && !revealActive) {
-        revealWarm = 2;
+        revealHistory.ResetWarm();
     }
     stabActive = true;
     revealActive = reveal;
@@ -79,7 +36,14 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
         width = std::min(width, renderWidth);
         height = std::min(height, renderHeight);
     }
-    if (!EnsureStabTargets(width, height)) {
+    if (width != stabWidth || height != stabHeight || !stabHistory.IsValid()) {
+        // The trail belongs to the old size; it is made again at the new one when it next runs.
+        revealHistory.Release();
+        stabWidth = width;
+        stabHeight = height;
+    }
+    // Cleared so that the colour kept for nearly transparent texels is defined from the first frame.
+    if (!stabHistory.Ensure(width, height, GL_RGBA8, true)) {
         return host.Handle;
     }
 
@@ -88,37 +52,32 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
         if (!revealProgram.IsReady() && !revealBuildFailed && !revealProgram.Compile(kPassVS, kRevealFS)) {
             revealBuildFailed = true;
         }
-        revealRuns = revealProgram.IsReady() && EnsureRevealTargets();
+        revealRuns = revealProgram.IsReady() && revealHistory.Ensure(stabWidth, stabHeight, GL_RGBA8, true);
     }
 
     {
-        fx::PassScope pass(stabProgram, &stabPair[stabCurrent ^ 1]);
+        fx::PassScope pass(stabProgram, &stabHistory.Older(), hostBindings);
         pass.Texture(0, "inputTexture", host.Handle);
-        pass.Texture(1, "prevTex", stabPair[stabCurrent]);
+        pass.Texture(1, "prevTex", stabHistory.Newest());
         pass.Uniform("amin", static_cast<float>(1.0 - ce));
-        pass.Uniform("warm", stabWarm < 1 ? 1.0f : 0.0f);
+        pass.Uniform("warm", stabHistory.WarmUniform());
         pass.Draw(quad);
     }
-    stabCurrent ^= 1;
-    if (stabWarm > 0) {
-        --stabWarm;
-    }
+    stabHistory.Advance();
 
     if (revealRuns) {
-        const double decayBase = std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999);
-        fx::PassScope pass(revealProgram, &revealPair[revealCurrent ^ 1]);
-        pass.Texture(0, "curTex", stabPair[stabCurrent]);
-        pass.Texture(1, "prevTex", stabPair[stabCurrent ^ 1]);
-        pass.Texture(2, "histTex", revealPair[revealCurrent]);
+        const double decayBase = std::clamp(static_cast<double>(settings.motionDecay), 0.0, 0.999);
+        // Newest is this frame's stabilised picture, Older the previous frame's.
+        fx::PassScope pass(revealProgram, &revealHistory.Older(), hostBindings);
+        pass.Texture(0, "curTex", stabHistory.Newest());
+        pass.Texture(1, "prevTex", stabHistory.Older());
+        pass.Texture(2, "histTex", revealHistory.Newest());
         pass.Uniform("texel", 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        pass.Uniform("thr", 0.14f - 0.11f * ParamValue("Motion_Sens", 0.6f));
+        pass.Uniform("thr", 0.14f - 0.11f * settings.motionSens);
         pass.Uniform("decay", static_cast<float>(PerFrame(decayBase)));
-        pass.Uniform("warm", revealWarm < 1 && stabWarm < 1 ? 1.0f : 0.0f);
+        pass.Uniform("warm", revealHistory.Warm() < 1 && stabHistory.Warm() < 1 ? 1.0f : 0.0f);
         pass.Draw(quad);
-        revealCurrent ^= 1;
-        if (revealWarm > 0) {
-            --revealWarm;
-        }
+        revealHistory.Advance();
     }
-    return stabPair[stabCurrent].Texture();
+    return stabHistory.Newest().Texture();
 }

@@ -1,7 +1,5 @@
 #include "fx/perf/PassTimer.h"
 
-#include <GL/glew.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,74 +9,75 @@ const char* const kStageNames[kStageCount] = {"stab", "fields", "hist", "pre", "
 
 namespace {
 
-// Shared by all instances; the queries live as long as the process.
-struct PassTimes {
-    bool on = std::getenv("FX_PASS_TIMES") != nullptr;
-    bool created = false;
-    GLuint queries[kStageCount] = {};
-    bool pending[kStageCount] = {};
-    int open = -1;
-    double totals[kStageCount] = {};
-    int frames = 0;
-};
-
-PassTimes& Timer() {
-    static auto* timer = new PassTimes();
-    return *timer;
-}
-
 // The switch is read when the library is loaded, not at the first frame.
-[[maybe_unused]] const bool kPassTimesReadAtLoad = Timer().on;
-
-void EndOpenQuery(PassTimes& t) {
-    if (t.open >= 0) {
-        glEndQuery(GL_TIME_ELAPSED);
-        t.open = -1;
-    }
-}
+const bool kPassTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
 
 }  // namespace
 
-void BeginPassTimer(int stage) {
-    PassTimes& t = Timer();
-    if (!t.on || stage < 0 || stage >= kStageCount) {
-        return;
+bool PassTimer::On() { return kPassTimesOn; }
+
+void PassTimer::EndOpenQuery() {
+    if (open >= 0) {
+        glEndQuery(GL_TIME_ELAPSED);
+        open = -1;
     }
-    if (!t.created) {
-        glGenQueries(kStageCount, t.queries);
-        t.created = true;
-    }
-    EndOpenQuery(t);
-    glBeginQuery(GL_TIME_ELAPSED, t.queries[stage]);
-    t.pending[stage] = true;
-    t.open = stage;
 }
 
-void CollectPassTimes() {
-    PassTimes& t = Timer();
-    if (!t.on) {
+void PassTimer::Begin(int stage) {
+    if (!kPassTimesOn || stage < 0 || stage >= kStageCount) {
         return;
     }
-    EndOpenQuery(t);
+    if (!created) {
+        glGenQueries(kStageCount, queries);
+        created = true;
+    }
+    EndOpenQuery();
+    glBeginQuery(GL_TIME_ELAPSED, queries[stage]);
+    pending[stage] = true;
+    open = stage;
+}
+
+void PassTimer::Collect() {
+    if (!kPassTimesOn || !created) {
+        return;
+    }
+    EndOpenQuery();
     // A diagnostic: waiting for the GPU here is accepted.
     for (int i = 0; i < kStageCount; ++i) {
-        if (t.pending[i]) {
+        if (pending[i]) {
             GLuint64 ns = 0;
-            glGetQueryObjectui64v(t.queries[i], GL_QUERY_RESULT, &ns);
-            t.totals[i] += static_cast<double>(ns) / 1.0e6;
-            t.pending[i] = false;
+            glGetQueryObjectui64v(queries[i], GL_QUERY_RESULT, &ns);
+            totals[i] += static_cast<double>(ns) / 1.0e6;
+            pending[i] = false;
         }
     }
-    ++t.frames;
-    if (t.frames % 30 != 0) {
+    ++frames;
+    if (frames % 30 != 0) {
         return;
     }
-    std::fprintf(stderr, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                 t.totals[0] / 30.0, t.totals[1] / 30.0, t.totals[2] / 30.0, t.totals[3] / 30.0,
-                 t.totals[4] / 30.0, t.totals[5] / 30.0, t.totals[6] / 30.0, t.totals[7] / 30.0);
-    for (double& total : t.totals) {
-        total = 0.0;
+    char line[256];
+    int used = std::snprintf(line, sizeof(line), "passes ms:");
+    for (int i = 0; i < kStageCount && used > 0 && used < static_cast<int>(sizeof(line)); ++i) {
+        used += std::snprintf(line + used, sizeof(line) - static_cast<size_t>(used), " %s %.3f", kStageNames[i],
+                              totals[i] / 30.0);
+        totals[i] = 0.0;
     }
+    std::fprintf(stderr, "%s\n", line);
+}
+
+void PassTimer::Release() {
+    if (created) {
+        EndOpenQuery();
+        glDeleteQueries(kStageCount, queries);
+        for (GLuint& query : queries) {
+            query = 0;
+        }
+        created = false;
+    }
+    for (bool& p : pending) {
+        p = false;
+    }
+    open = -1;
 }
 
 }  // namespace fx
