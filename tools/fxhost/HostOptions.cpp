@@ -20,17 +20,19 @@ CLI::Option* AddPluginOption(CLI::App* command, std::string& plugin) {
                                "Plugin library (.so); default: the Qor Dotweaver plugin that ships beside fxhost");
 }
 
-CLI::Option* AddInputOptions(CLI::App* command, std::string& input, std::string& input2, const char* help) {
-    auto* option = command->add_option_function<std::vector<std::string>>(
-        "--in",
-        [&input, &input2](const std::vector<std::string>& values) {
-            if (values.size() > 2) throw CLI::ValidationError("--in", "given more than twice; a mixer takes two inputs");
-            input = values.empty() ? std::string() : values[0];
-            if (values.size() > 1) input2 = values[1];
-        },
-        std::string(help) + ". Give --in twice (or --in2) for a mixer's second input");
-    option->type_name("INPUT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    return option;
+CLI::Option* AddInputOptions(CLI::App* command, HostOptions& options, const char* help) {
+    return command->add_option("--in", options.inputs, std::string(help) + ". Give --in twice (or --in2) for a mixer's second input")
+        ->type_name("INPUT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+int TakeInputs(HostOptions& options, std::string* input) {
+    if (options.inputs.size() > 2 || (options.inputs.size() == 2 && !options.input2.empty()))
+        return Fail(kExitUsage, "more than two inputs given; a mixer takes --in (destination) and --in2 (source)");
+    if (!options.inputs.empty()) *input = options.inputs[0];
+    if (options.inputs.size() == 2) options.input2 = options.inputs[1];
+    return kExitOk;
 }
 
 void AddHostOptions(CLI::App* command, HostOptions& o) {

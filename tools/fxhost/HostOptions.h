@@ -13,6 +13,7 @@ class ParamTable;
 // The render options of a complete host: the second input of a mixer, a length in seconds,
 // held event buttons, a generated spectrum for audio buffers, and saving the values as a preset.
 struct HostOptions {
+    std::vector<std::string> inputs;  // every --in, in order
     std::string input2;
     double duration = 0.0;  // seconds; 0 = not given
     std::vector<std::string> holds;
@@ -28,8 +29,10 @@ constexpr int kGeneratorHeight = 720;
 
 // The plugin argument every command takes: positional as before, or --plugin PATH.
 CLI::Option* AddPluginOption(CLI::App* command, std::string& plugin);
-// --in given once or twice: the second time is the mixer's second input.
-CLI::Option* AddInputOptions(CLI::App* command, std::string& input, std::string& input2, const char* help);
+// --in given once or twice: the second time is the mixer's second input. TakeInputs moves them
+// into place after parsing (exit code kExitOk, or kExitUsage for more than two).
+CLI::Option* AddInputOptions(CLI::App* command, HostOptions& options, const char* help);
+int TakeInputs(HostOptions& options, std::string* input);
 void AddHostOptions(CLI::App* command, HostOptions& options);
 
 // An empty plugin argument becomes the plugin that ships beside the tool. Exit code: kExitOk,

@@ -90,7 +90,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         "render",
         "Run a plugin over a picture, a sequence, a video or a demo scene and write a PNG, a PNG sequence or a video");
     AddPluginOption(cmd, o.plugin);
-    AddInputOptions(cmd, o.input, o.host.input2, kInputHelp);
+    AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
                     "Output: OUT.png (the last frame, straight alpha), a numbered PNG sequence (frames/%04d.png, "
                     "numbered from 0), or a video (.mp4, .mov, .mkv; encoded by ffmpeg)")

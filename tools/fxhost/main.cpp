@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
             return RunInfo(info);
         }
         if (app.got_subcommand("render")) {
+            if (const int s = TakeInputs(render.host, &render.input); s != kExitOk) return s;
             if (const int s = ResolvePluginArgument(&render.plugin); s != kExitOk) return s;
             if (const int s = ResolvePresetArgument(&render.preset); s != kExitOk) return s;
             if (!render.host.savePreset.empty() && FileExists(render.plugin)) {

@@ -12,7 +12,7 @@
 class BitmapFont {
 public:
     static constexpr int kCapHeight = 7;    // height of capitals and digits at scale 1
-    static constexpr int kLineHeight = 12;  // capitals, descenders and a little spacing
+    static constexpr int kLineHeight = 10;  // capitals, two rows of descenders and one of spacing
 
     // Width and height in pixels of one line of text at an integer scale (no trailing spacing).
     static int TextWidth(const std::string& text, int scale = 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -189,9 +190,12 @@ json JsonValue(const ParamInfo& p, const ParamAssignment& a) {
     if (p.IsOption()) return p.FormatValue(a.value);
     if (p.IsBoolean()) return a.value != 0.0f;
     if (p.type == ffgl::FF_TYPE_INTEGER) return static_cast<long long>(std::llround(a.value));
-    // Nine digits bring a float back bit for bit.
+    // The shortest decimal that reads back as the same float: 0.1, not 0.100000001.
     char buf[48];
-    std::snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(a.value));
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof(buf), "%.*g", digits, static_cast<double>(a.value));
+        if (std::strtof(buf, nullptr) == a.value) break;
+    }
     return json::parse(buf);
 }
 
