@@ -321,6 +321,11 @@ TEST(HostGLFxhostPlugins, MixerTakesTwoSourcesOfDifferentSizesAndLengths) {
     const ProcessResult one = Fxhost({"render", TEST_MIXER_PATH, "--in", dest, "--out", dir.File("x.png")});
     EXPECT_EQ(one.exitCode, 2);
     EXPECT_TRUE(Contains(one.err, "--in2")) << one.err;
+    // Nor is a third input: a mixer takes two.
+    const ProcessResult three =
+        Fxhost({"render", TEST_MIXER_PATH, "--in", dest, "--in", dest, "--in", dest, "--out", dir.File("x.png")});
+    EXPECT_EQ(three.exitCode, 2);
+    EXPECT_TRUE(Contains(three.err, "more than two inputs")) << three.err;
     EXPECT_FALSE(PathExists(dir.File("x.png")));
 }
 
