@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ffgl/FFGLAbi.h"
+#include "ffgl/ParamEvents.h"
 #include "ffgl/Params.h"
 
 class CFFGLPlugin {
@@ -43,6 +44,9 @@ public:
     int GetMinInputs() const { return minInputCount; }
     int GetMaxInputs() const { return maxInputCount; }
 
+    // What the plugin changed on its own since the host last asked (code 46).
+    ffglqs::ParamEventQueue& ParamEvents() { return paramEvents; }
+
 protected:
     ffgl::FFGLViewportStruct currentViewport{0, 0, 0, 0};
     double hostTime = 0.0;
@@ -54,6 +58,7 @@ protected:
     bool connected = false;
 
 private:
+    ffglqs::ParamEventQueue paramEvents;
     int minInputCount;
     int maxInputCount;
 };

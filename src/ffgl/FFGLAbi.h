@@ -113,6 +113,13 @@ enum ParameterType : FFUInt32 {
 };
 
 constexpr FFUInt32 FF_USAGE_STANDARD = 0;
+constexpr FFUInt32 FF_USAGE_FFT = 1;
+
+// Flags of a parameter event (code 46): what the host should read again.
+constexpr FFUInt64 FF_EVENT_FLAG_VISIBILITY = 0x01;
+constexpr FFUInt64 FF_EVENT_FLAG_DISPLAY_NAME = 0x02;
+constexpr FFUInt64 FF_EVENT_FLAG_VALUE = 0x04;
+constexpr FFUInt64 FF_EVENT_FLAG_ELEMENTS = 0x08;
 constexpr FFUInt32 FF_INPUT_NOTINUSE = 0;
 constexpr FFUInt32 FF_INPUT_INUSE = 1;
 
@@ -198,6 +205,11 @@ struct ProcessOpenGLStruct {
 struct ElementRef {
     FFUInt32 ParameterNumber;
     FFUInt32 ElementNumber;
+};
+
+struct SeparatorRef {
+    FFUInt32 ParameterNumber;
+    FFUInt32 SeparatorIndex;
 };
 
 struct SetParameterElementValueStruct {

@@ -33,6 +33,18 @@ public:
     // Text the host shows for the current value.
     virtual std::string GetDisplayText() const;
 
+    // What the host needs to lay the parameter out: its group, whether it shows now, and the
+    // element indices that separators precede (options only).
+    const std::string& GetGroup() const { return group; }
+    void SetGroup(std::string name) { group = std::move(name); }
+    bool IsVisible() const { return visible.load(std::memory_order_relaxed); }
+    void SetVisible(bool on) { visible.store(on, std::memory_order_relaxed); }
+    const std::vector<unsigned>& GetSeparators() const { return separators; }
+    void SetSeparators(std::vector<unsigned> beforeElements) { separators = std::move(beforeElements); }
+    // Buffer parameters: what the elements mean, and the host writing one (code 37).
+    virtual ffgl::FFUInt32 GetUsage() const { return ffgl::FF_USAGE_STANDARD; }
+    virtual bool SetElementValue(unsigned, float) { return false; }
+
 protected:
     Param(std::string paramName, ffgl::FFUInt32 paramType, float defaultVal)
         : name(std::move(paramName)), displayName(name), type(paramType), defaultValue(defaultVal),
@@ -44,6 +56,9 @@ private:
     ffgl::FFUInt32 type;
     float defaultValue;
     std::atomic<float> value;
+    std::string group;
+    std::atomic<bool> visible{true};
+    std::vector<unsigned> separators;
 };
 
 // A float slider in the parameter's own units between min and max.

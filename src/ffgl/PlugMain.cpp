@@ -163,8 +163,8 @@ FFMixed SetParameter(CFFGLPlugin* instance, const SetParameterStruct* request) {
         return Fail();
     }
     const FFUInt32 type = param->GetType();
-    if (type == FF_TYPE_TEXT || type == FF_TYPE_FILE) {
-        // No parameter of this layer holds text.
+    if (type == FF_TYPE_TEXT || type == FF_TYPE_FILE || type == FF_TYPE_BUFFER) {
+        // No parameter of this layer holds text; buffers are written element by element (code 37).
         return Fail();
     }
     const float value = FloatArg(request->NewParameterValue);
@@ -212,7 +212,7 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
         }
         case FF_GET_PARAMETER_USAGE: {
             auto param = ParamOf(Prototype(), input.UIntValue);
-            return param ? MakeMixed(FF_USAGE_STANDARD) : Fail();
+            return param ? MakeMixed(param->GetUsage()) : Fail();
         }
         case FF_GET_RANGE: {
             auto* request = static_cast<GetRangeStruct*>(input.PointerValue);
@@ -237,21 +237,22 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             auto* ref = static_cast<ElementRef*>(input.PointerValue);
             auto param = ref ? ParamOf(InstanceOrPrototype(id), ref->ParameterNumber) : nullptr;
             if (!param || ref->ElementNumber >= param->GetNumElements() ||
-                param->GetType() != FF_TYPE_OPTION) {
+                (param->GetType() != FF_TYPE_OPTION && param->GetType() != FF_TYPE_BUFFER)) {
                 return Fail();
             }
             return FloatResult(param->GetElementValue(ref->ElementNumber));
         }
         case FF_GET_PRAMETER_VISIBILITY: {
             auto param = ParamOf(InstanceOrPrototype(id), input.UIntValue);
-            return param ? MakeMixed(FF_TRUE) : Fail();
+            return param ? MakeMixed(param->IsVisible() ? FF_TRUE : FF_FALSE) : Fail();
         }
         case FF_GET_PARAM_GROUP: {
             auto* request = static_cast<GetStringStruct*>(input.PointerValue);
-            if (!request || !ParamOf(Prototype(), request->parameterNumber)) {
+            auto param = request ? ParamOf(Prototype(), request->parameterNumber) : nullptr;
+            if (!param) {
                 return Fail();
             }
-            return CopyToHostBuffer(request, std::string());
+            return CopyToHostBuffer(request, param->GetGroup());
         }
         case FF_GET_PARAM_DISPLAY_NAME: {
             auto* request = static_cast<GetStringStruct*>(input.PointerValue);
@@ -261,10 +262,18 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             }
             return CopyToHostBuffer(request, param->GetDisplayName());
         }
-        case FF_GET_NUM_ELEMENT_SEPARATORS:
-            return MakeMixed(0u);
-        case FF_GET_SEPARATOR_ELEMENT_INDEX:
-            return Fail();
+        case FF_GET_NUM_ELEMENT_SEPARATORS: {
+            auto param = ParamOf(Prototype(), input.UIntValue);
+            return MakeMixed(param ? static_cast<FFUInt32>(param->GetSeparators().size()) : 0u);
+        }
+        case FF_GET_SEPARATOR_ELEMENT_INDEX: {
+            auto* ref = static_cast<SeparatorRef*>(input.PointerValue);
+            auto param = ref ? ParamOf(Prototype(), ref->ParameterNumber) : nullptr;
+            if (!param || ref->SeparatorIndex >= param->GetSeparators().size()) {
+                return Fail();
+            }
+            return MakeMixed(param->GetSeparators()[ref->SeparatorIndex]);
+        }
         case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
             return MakeMixed(0u);
         case FF_GET_FILE_PARAMETER_EXTENSION:
@@ -359,12 +368,20 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (!request) {
                 return Fail();
             }
-            // Parameters never change on their own, so there is never an event to report.
-            request->numEvents = 0;
+            instance->ParamEvents().Take(*request);
             return Success();
         }
+        case FF_SET_PARAMETER_ELEMENT_VALUE: {
+            const auto* request = static_cast<const SetParameterElementValueStruct*>(input.PointerValue);
+            auto param = request ? instance->GetParamAt(request->ParameterNumber) : nullptr;
+            if (!param || param->GetType() != FF_TYPE_BUFFER) {
+                return Fail();
+            }
+            return param->SetElementValue(request->ElementNumber, FloatArg(request->NewParameterValue)) ? Success()
+                                                                                                          : Fail();
+        }
         default:
-            // Retired 1.x calls, top-left orientation (49), buffer elements (37) and unknown codes.
+            // Retired 1.x calls, top-left orientation (49) and unknown codes.
             return Fail();
     }
 }

@@ -40,9 +40,21 @@ std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
     return nullptr;
 }
 
-void Plugin::SetParamDisplayName(unsigned index, const std::string& displayName, bool /*notifyHost*/) {
+void Plugin::SetParamDisplayName(unsigned index, const std::string& displayName, bool notifyHost) {
     if (index < params.size()) {
         params[index]->SetDisplayName(displayName);
+        if (notifyHost) {
+            ParamEvents().Raise(index, ffgl::FF_EVENT_FLAG_DISPLAY_NAME);
+        }
+    }
+}
+
+void Plugin::SetParamVisibility(unsigned index, bool visible, bool notifyHost) {
+    if (index < params.size()) {
+        params[index]->SetVisible(visible);
+        if (notifyHost) {
+            ParamEvents().Raise(index, ffgl::FF_EVENT_FLAG_VISIBILITY);
+        }
     }
 }
 

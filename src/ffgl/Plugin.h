@@ -31,7 +31,9 @@ public:
     void AddParam(std::shared_ptr<Param> param);
     // Looks a parameter up by its exact name; null when there is none.
     std::shared_ptr<Param> GetParam(const std::string& name) const;
+    // With notifyHost the host hears of the change through a parameter event (code 46).
     void SetParamDisplayName(unsigned index, const std::string& displayName, bool notifyHost);
+    void SetParamVisibility(unsigned index, bool visible, bool notifyHost);
 
     void SetFragmentShader(std::string body) { fragmentShaderBody = std::move(body); }
     const std::string& GetFragmentShader() const { return fragmentShaderBody; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 ParamTable MakeTable() {
@@ -103,7 +105,7 @@ TEST(HostSheetAxis, ATableWithoutParametersGivesOneStep) {
 TEST(HostSheetAxis, ParsesNamesAndValueLists) {
     const ParamTable table = MakeTable();
     const struct {
-        const char* spec;
+        const char* axis;
         const char* param;
         std::vector<std::string> labels;
         std::vector<float> values;
@@ -117,18 +119,18 @@ TEST(HostSheetAxis, ParsesNamesAndValueLists) {
     for (const auto& c : cases) {
         SheetAxis axis;
         std::string error;
-        ASSERT_TRUE(ParseSheetAxis(table, c.spec, &axis, &error)) << c.spec << ": " << error;
-        EXPECT_EQ(axis.param->name, c.param) << c.spec;
-        EXPECT_EQ(axis.labels, c.labels) << c.spec;
-        ASSERT_EQ(axis.values.size(), c.values.size()) << c.spec;
-        for (size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(axis.values[i].value, c.values[i], 1e-6f) << c.spec;
+        ASSERT_TRUE(ParseSheetAxis(table, c.axis, &axis, &error)) << c.axis << ": " << error;
+        EXPECT_EQ(axis.param->name, c.param) << c.axis;
+        EXPECT_EQ(axis.labels, c.labels) << c.axis;
+        ASSERT_EQ(axis.values.size(), c.values.size()) << c.axis;
+        for (size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(axis.values[i].value, c.values[i], 1e-6f) << c.axis;
     }
 }
 
 TEST(HostSheetAxis, RejectsUnknownNamesAndBadValues) {
     const ParamTable table = MakeTable();
     const struct {
-        const char* spec;
+        const char* axis;
         const char* expected;
     } cases[] = {
         {"Sise", "unknown parameter 'Sise'"},
@@ -140,8 +142,8 @@ TEST(HostSheetAxis, RejectsUnknownNamesAndBadValues) {
     for (const auto& c : cases) {
         SheetAxis axis;
         std::string error;
-        EXPECT_FALSE(ParseSheetAxis(table, c.spec, &axis, &error)) << c.spec;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << c.spec << " gave: " << error;
+        EXPECT_FALSE(ParseSheetAxis(table, c.axis, &axis, &error)) << c.axis;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.axis << " gave: " << error;
     }
 }
 
@@ -231,28 +233,47 @@ TEST(HostSheetLayout, TransparentCellPixelsShowTheCheckerboard) {
     EXPECT_EQ(a[3], 255);
 }
 
+// Ink of one character drawn at scale 1 into a blank picture.
+static int InkOf(const std::string& text, Image* out = nullptr) {
+    Image img(40, 20);
+    BitmapFont::DrawText(img, 2, 2, text, {255, 255, 255, 255}, 1);
+    int ink = 0;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) ink += img.Pixel(x, y)[3] == 255;
+    if (out) *out = img;
+    return ink;
+}
+
 TEST(HostBitmapFont, EveryPrintableCharacterHasInkExceptSpace) {
-    for (char c = 0x21; c < 0x7F; ++c) {
-        int ink = 0;
-        for (int y = 0; y < BitmapFont::kGlyphHeight; ++y)
-            for (int x = 0; x < BitmapFont::kGlyphWidth; ++x) ink += BitmapFont::GlyphPixel(c, x, y);
-        EXPECT_GT(ink, 0) << "character " << c;
-    }
-    for (int y = 0; y < BitmapFont::kGlyphHeight; ++y)
-        for (int x = 0; x < BitmapFont::kGlyphWidth; ++x) EXPECT_FALSE(BitmapFont::GlyphPixel(' ', x, y));
+    for (char c = 0x21; c < 0x7F; ++c) EXPECT_GT(InkOf(std::string(1, c)), 0) << "character " << c;
+    EXPECT_EQ(InkOf(" "), 0);
     // Glyphs that must differ do.
+    Image o, zero;
+    InkOf("O", &o);
+    InkOf("0", &zero);
     int differ = 0;
-    for (int y = 0; y < BitmapFont::kGlyphHeight; ++y)
-        for (int x = 0; x < BitmapFont::kGlyphWidth; ++x)
-            differ += BitmapFont::GlyphPixel('O', x, y) != BitmapFont::GlyphPixel('0', x, y);
+    for (size_t i = 0; i < o.ByteSize(); ++i) differ += o.Data()[i] != zero.Data()[i];
     EXPECT_GT(differ, 0);
+    // Capitals stay within the cap height below the top-left corner.
+    Image h;
+    InkOf("H", &h);
+    for (int y = 0; y < h.Height(); ++y)
+        for (int x = 0; x < h.Width(); ++x)
+            if (h.Pixel(x, y)[3]) EXPECT_TRUE(y >= 2 && y < 2 + BitmapFont::kCapHeight) << x << "," << y;
 }
 
 TEST(HostBitmapFont, TextIsMeasuredDrawnAndClipped) {
     EXPECT_EQ(BitmapFont::TextWidth("", 1), 0);
-    EXPECT_EQ(BitmapFont::TextWidth("A", 1), 5);
-    EXPECT_EQ(BitmapFont::TextWidth("AB", 1), 11);
-    EXPECT_EQ(BitmapFont::TextWidth("AB", 2), 22);
+    // The width is the ink's right edge: what DrawText covers, scaled exactly.
+    Image ab;
+    InkOf("AB", &ab);
+    int right = 0;
+    for (int y = 0; y < ab.Height(); ++y)
+        for (int x = 0; x < ab.Width(); ++x)
+            if (ab.Pixel(x, y)[3]) right = std::max(right, x - 2 + 1);
+    EXPECT_EQ(BitmapFont::TextWidth("AB", 1), right);
+    EXPECT_GT(BitmapFont::TextWidth("AB", 1), BitmapFont::TextWidth("A", 1));
+    EXPECT_EQ(BitmapFont::TextWidth("AB", 2), 2 * BitmapFont::TextWidth("AB", 1));
 
     Image img(30, 10);
     BitmapFont::DrawText(img, 1, 1, "Hi", {255, 255, 255, 255}, 1);

@@ -1,7 +1,11 @@
 // Parsing of user parameter values against a hand-built table: no plugin, no GL.
 #include "hostkit/ParamTable.h"
 
+#include "HostTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace ffgl;
 
@@ -227,10 +231,27 @@ TEST(HostParamTable, TextKeepsEverythingAfterTheFirstEquals) {
     EXPECT_EQ(p.value.text, " a=b ");
 }
 
-TEST(HostParamTable, BufferCannotBeSet) {
-    const Parsed p = Parse(MakeTable(), "Bins=1");
-    EXPECT_FALSE(p.ok);
-    EXPECT_NE(p.error.find("cannot be set"), std::string::npos) << p.error;
+// A buffer takes the path of a raw float file, never a number.
+TEST(HostParamTable, BufferTakesARawFloatFileOnly) {
+    const Parsed number = Parse(MakeTable(), "Bins=1");
+    EXPECT_FALSE(number.ok);
+    EXPECT_NE(number.error.find("cannot read buffer file '1'"), std::string::npos) << number.error;
+    EXPECT_NE(number.error.find("'Bins'"), std::string::npos) << number.error;
+
+    std::vector<ParamInfo> list = MakeTable().Params();
+    list[7].elementCount = 4;
+    const ParamTable table(std::move(list));
+    TempDir dir;
+    const float values[] = {0.5f, -2.0f};
+    std::FILE* f = std::fopen(dir.File("bins.raw").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(values, sizeof(float), 2, f);
+    std::fclose(f);
+    const Parsed file = Parse(table, "Bins=" + dir.File("bins.raw"));
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_TRUE(file.value.isBuffer);
+    EXPECT_EQ(file.value.elements, (std::vector<float>{0.5f, -2.0f}));
+    EXPECT_EQ(file.value.text, dir.File("bins.raw"));  // kept, so a saved preset names the file again
 }
 
 TEST(HostParamTable, FormatValueNamesOptionLabels) {

@@ -82,8 +82,88 @@ TEST(HostPreset, RangesInterpolateLinearlyAndHoldOutsideTheKeys) {
     const struct {
         std::int64_t frame;
         float size;
-    } cases[] = {{0, 5.0f}, {10, 5.0f}, {15, 10.0f}, {20, 15.0f}, {29, 24.0f}, {30, 25.0f}, {500, 25.0f}};
+    } cases[] = {{10, 5.0f}, {15, 10.0f}, {20, 15.0f}, {29, 24.0f}, {30, 25.0f}, {500, 25.0f}};
     for (const auto& c : cases) EXPECT_NEAR(ValueAt(p, 1, c.frame), c.size, 1e-4f) << "frame " << c.frame;
+    // Before its first keyframe the preset leaves the parameter alone: it keeps what it has.
+    for (std::int64_t frame : {0, 9}) EXPECT_TRUE(std::isnan(ValueAt(p, 1, frame))) << "frame " << frame;
+}
+
+// The README's rule: a values entry holds until the parameter's first keyframe; an option switches there.
+TEST(HostPreset, ValuesHoldUntilTheFirstKeyframe) {
+    const Preset p = ParseOk(R"({"description": "d", "values": {"Mode": "Line Screen"},
+        "keyframes": [{"frame": 0, "Size": 5}, {"frame": 60, "Size": 30, "Mode": "Crackle", "Volume 3D": 0},
+                      {"frame": 90, "Volume 3D": 1}]})");
+    EXPECT_EQ(p.Description(), "d");
+    ASSERT_EQ(p.Values().size(), 1u);
+    EXPECT_FLOAT_EQ(p.Values()[0].value, 1.0f);  // Line Screen, applied every frame
+    const struct {
+        std::int64_t frame;
+        float mode, size, volume;  // NAN: the preset leaves the parameter as it is
+    } cases[] = {{0, NAN, 5.0f, NAN}, {30, NAN, 17.5f, NAN}, {59, NAN, 29.583334f, NAN},
+                 {60, 2.0f, 30.0f, 0.0f}, {75, 2.0f, 30.0f, 0.5f}, {90, 2.0f, 30.0f, 1.0f}};
+    for (const auto& c : cases) {
+        const float got[] = {ValueAt(p, 0, c.frame), ValueAt(p, 1, c.frame), ValueAt(p, 2, c.frame)};
+        const float want[] = {c.mode, c.size, c.volume};
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(want[i]))
+                EXPECT_TRUE(std::isnan(got[i])) << "frame " << c.frame << " parameter " << i;
+            else
+                EXPECT_NEAR(got[i], want[i], 1e-4f) << "frame " << c.frame << " parameter " << i;
+        }
+    }
+}
+
+TEST(HostPreset, EventsArePressedOnTheirKeyframesOnly) {
+    std::vector<ParamInfo> list = MakeTable().Params();
+    ParamInfo pulse;
+    pulse.index = static_cast<ffgl::FFUInt32>(list.size());
+    pulse.name = pulse.displayName = "Pulse";
+    pulse.type = ffgl::FF_TYPE_EVENT;
+    list.push_back(pulse);
+    const ParamTable table(std::move(list));
+    Preset p;
+    std::string error;
+    ASSERT_TRUE(Preset::Parse(R"({"keyframes": [{"frame": 2, "Pulse": 1}, {"frame": 5, "Pulse": true}]})", table, &p,
+                              &error))
+        << error;
+    const float expected[] = {NAN, NAN, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    for (std::int64_t f = 0; f < 7; ++f) {
+        const float v = ValueAt(p, pulse.index, f);
+        if (std::isnan(expected[f]))
+            EXPECT_TRUE(std::isnan(v)) << "frame " << f;
+        else
+            EXPECT_EQ(v, expected[f]) << "frame " << f;
+    }
+}
+
+// Saving the command line: --set replaces values and keyframes, and the JSON parses back the same.
+TEST(HostPreset, OverrideAndSaveRoundTrip) {
+    Preset p = ParseOk(R"({"description": "sweep", "values": {"Mode": "Crackle", "Flag": true},
+        "keyframes": [{"frame": 0, "Size": 5, "Count": 1}, {"frame": 10, "Size": 25.5, "Volume 3D": 0.125}]})");
+    const ParamTable table = MakeTable();
+    ParamAssignment fixed;
+    std::string error;
+    ASSERT_TRUE(table.ParseAssignment("Size=9", &fixed, &error)) << error;
+    p.Override({fixed});
+    EXPECT_EQ(p.LastKeyframe(), 10);  // Volume 3D still ends at 10
+    const std::string json = p.ToJson(table);
+    EXPECT_TRUE(json.find("\"Mode\": \"Crackle\"") != std::string::npos) << json;
+    Preset back;
+    ASSERT_TRUE(Preset::Parse(json, table, &back, &error)) << error << "\n" << json;
+    EXPECT_EQ(back.Description(), "sweep");
+    for (std::int64_t frame : {0, 5, 10, 20}) {
+        for (ffgl::FFUInt32 index = 0; index < 5; ++index) {
+            const float a = ValueAt(p, index, frame), b = ValueAt(back, index, frame);
+            EXPECT_TRUE((std::isnan(a) && std::isnan(b)) || a == b) << "frame " << frame << " parameter " << index;
+        }
+    }
+    ASSERT_EQ(back.Values().size(), p.Values().size());
+    for (size_t i = 0; i < p.Values().size(); ++i) {
+        EXPECT_EQ(back.Values()[i].index, p.Values()[i].index);
+        EXPECT_EQ(back.Values()[i].value, p.Values()[i].value);
+    }
+    // Size is fixed now: no track of its own, 9 in the values.
+    EXPECT_TRUE(std::isnan(ValueAt(back, 1, 5)));
 }
 
 TEST(HostPreset, OptionsBooleansStepAndIntegersRound) {

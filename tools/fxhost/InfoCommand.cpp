@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "CliSupport.h"
+#include "HostOptions.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/PluginSession.h"
@@ -35,26 +36,37 @@ std::string RangeText(const ParamInfo& p) {
         std::string out;
         for (size_t i = 0; i < p.labels.size(); ++i) {
             if (i) out += " | ";
+            // A separator is drawn before its element.
+            for (ffgl::FFUInt32 before : p.separators)
+                if (before == i) out += "-- | ";
             out += std::to_string(i) + " " + p.labels[i];
         }
         return out.empty() ? "(no options)" : out;
     }
-    if (p.IsText() || p.IsBoolean() || p.type == ffgl::FF_TYPE_BUFFER) return "";
+    if (p.IsBuffer())
+        return std::to_string(p.elementCount) + " elements" + (p.usage == ffgl::FF_USAGE_FFT ? " (FFT)" : "");
+    if (p.IsText() || p.IsBoolean()) return "";
     return Number(p.min) + " .. " + Number(p.max);
 }
 
-// Display names come from an instance (code 51), which needs a GL context.
-bool ReadDisplayNames(PluginSession& session, std::string* why) {
+// Display names and visibility come from an instance (codes 51, 45), which needs a GL context.
+// Many plugins set them as they render, so one frame is rendered and its parameter events read.
+bool ReadLiveTable(PluginSession& session, ParamTable* table, std::string* why) {
     EglContext context;
     if (!context.Create(why)) return false;
     HostRenderer renderer(session.Library());
-    if (!renderer.Create(Image(16, 16), 64, 64, why)) return false;
-    session.RefreshDisplayNames(renderer.Instance());
+    const bool takesInput = session.Capabilities().maxInputs > 0;
+    if (!renderer.Create(takesInput ? Image(16, 16) : Image(), 64, 64, why)) return false;
+    if (session.Capabilities().maxInputs > 1) renderer.SetInput(1, Image(16, 16), why);
+    std::string frameError;
+    renderer.RenderFrame(FrameClock{}, &frameError);
+    *table = renderer.Params();
     renderer.Release();
     return true;
 }
 
-void PrintText(const InfoOptions& options, const PluginSession& s, const std::string& displayNote) {
+void PrintText(const InfoOptions& options, const PluginSession& s, const ParamTable& table,
+               const std::string& displayNote) {
     const PluginIdentity& id = s.Identity();
     const PluginExtendedInfo& ext = s.Extended();
     const PluginCapabilities& caps = s.Capabilities();
@@ -70,13 +82,15 @@ void PrintText(const InfoOptions& options, const PluginSession& s, const std::st
                 caps.minInputs, caps.maxInputs, caps.topLeft ? "yes" : "no");
     if (!displayNote.empty()) std::printf("Display names:   %s\n", displayNote.c_str());
 
-    const auto& params = s.Params().Params();
+    const auto& params = table.Params();
     std::printf("Parameters (%zu):\n", params.size());
     if (params.empty()) return;
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"#", "Name", "Display name", "Kind", "Default", "Range / options"});
-    for (const ParamInfo& p : params)
-        rows.push_back({std::to_string(p.index), p.name, p.displayName, p.KindName(), DefaultText(p), RangeText(p)});
+    rows.push_back({"#", "Name", "Display name", "Kind", "Group", "Shown", "Default", "Range / options"});
+    for (const ParamInfo& p : params) {
+        rows.push_back({std::to_string(p.index), p.name, p.displayName, p.KindName(), p.group.empty() ? "-" : p.group,
+                        p.visible ? "yes" : "hidden", DefaultText(p), RangeText(p)});
+    }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
@@ -91,7 +105,8 @@ void PrintText(const InfoOptions& options, const PluginSession& s, const std::st
     }
 }
 
-void PrintJson(const InfoOptions& options, const PluginSession& s, bool displayNamesFromInstance) {
+void PrintJson(const InfoOptions& options, const PluginSession& s, const ParamTable& table,
+               bool displayNamesFromInstance) {
     using json = nlohmann::ordered_json;
     const PluginIdentity& id = s.Identity();
     const PluginExtendedInfo& ext = s.Extended();
@@ -110,7 +125,7 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, bool displayN
         {"setTime", caps.setTime}, {"minInputs", caps.minInputs}, {"maxInputs", caps.maxInputs}, {"topLeft", caps.topLeft}};
     out["displayNamesFromInstance"] = displayNamesFromInstance;
     json params = json::array();
-    for (const ParamInfo& p : s.Params().Params()) {
+    for (const ParamInfo& p : table.Params()) {
         json j;
         j["index"] = p.index;
         j["name"] = p.name;
@@ -118,6 +133,7 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, bool displayN
         j["kind"] = p.KindName();
         j["typeCode"] = p.type;
         j["group"] = p.group;
+        j["visible"] = p.visible;
         if (p.IsText()) {
             j["default"] = p.defaultText;
         } else if (p.type != ffgl::FF_TYPE_BUFFER) {
@@ -128,8 +144,12 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, bool displayN
             for (size_t i = 0; i < p.labels.size(); ++i)
                 opts.push_back({{"label", p.labels[i]}, {"value", i < p.elementValues.size() ? p.elementValues[i] : 0.0f}});
             j["options"] = opts;
+            j["separatorsBefore"] = p.separators;
             j["defaultLabel"] = p.FormatValue(p.defaultValue);
-        } else if (!p.IsText() && !p.IsBoolean() && p.type != ffgl::FF_TYPE_BUFFER) {
+        } else if (p.IsBuffer()) {
+            j["elements"] = p.elementCount;
+            j["usage"] = p.usage == ffgl::FF_USAGE_FFT ? "fft" : "standard";
+        } else if (!p.IsText() && !p.IsBoolean()) {
             j["min"] = p.min;
             j["max"] = p.max;
         }
@@ -143,7 +163,7 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, bool displayN
 
 void AddInfoCommand(CLI::App& app, InfoOptions& options) {
     CLI::App* cmd = app.add_subcommand("info", "Show a plugin's identity, capabilities and parameters");
-    cmd->add_option("plugin", options.plugin, "Plugin library (.so)")->required();
+    AddPluginOption(cmd, options.plugin);
     cmd->add_flag("--json", options.json, "Print JSON instead of text");
     cmd->add_flag("--no-instance", options.noInstance,
                   "Do not create a GL instance; display names then fall back to the names");
@@ -157,16 +177,17 @@ int RunInfo(const InfoOptions& options) {
 
     bool fromInstance = false;
     std::string note;
+    ParamTable table = session.Params();
     if (!options.noInstance) {
         std::string why;
-        fromInstance = ReadDisplayNames(session, &why);
+        fromInstance = ReadLiveTable(session, &table, &why);
         if (!fromInstance) note = "names shown (no instance: " + why + ")";
     } else {
         note = "names shown (--no-instance)";
     }
     if (options.json)
-        PrintJson(options, session, fromInstance);
+        PrintJson(options, session, table, fromInstance);
     else
-        PrintText(options, session, note);
+        PrintText(options, session, table, note);
     return kExitOk;
 }

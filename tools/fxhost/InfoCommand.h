@@ -12,6 +12,6 @@ struct InfoOptions {
     bool noInstance = false;
 };
 
-// fxhost info PLUGIN [--json] [--no-instance]
+// fxhost info [PLUGIN] [--json] [--no-instance]
 void AddInfoCommand(CLI::App& app, InfoOptions& options);
 int RunInfo(const InfoOptions& options);

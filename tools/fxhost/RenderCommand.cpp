@@ -6,6 +6,7 @@
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
+#include "hostkit/InputFeed.h"
 #include "hostkit/Image.h"
 #include "hostkit/PluginSession.h"
 #include "hostkit/Progress.h"
@@ -64,7 +65,10 @@ int CheckOptions(const RenderOptions& o, int* width, int* height, VideoCodec* co
     if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
     if (o.pad < 0 || o.pad > kMaxPad) return Fail(kExitUsage, "--pad must be between 0 and " + std::to_string(kMaxPad));
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
-    if (o.input.empty()) return Fail(kExitUsage, "--in needs a file name or a demo scene");
+    if (o.input.empty() && !PluginTakesNoInput(o.plugin))
+        return Fail(kExitUsage, "--in needs a file name or a demo scene (only a generator renders without one)");
+    if (!std::isfinite(o.host.duration) || o.host.duration < 0.0 || (o.framesGiven && o.host.duration > 0.0))
+        return Fail(kExitUsage, "--duration must be a positive number of seconds, and not given with --frames");
     return CheckOutput(o, codec);
 }
 
@@ -85,8 +89,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "render",
         "Run a plugin over a picture, a sequence, a video or a demo scene and write a PNG, a PNG sequence or a video");
-    cmd->add_option("plugin", o.plugin, "Plugin library (.so)")->required();
-    cmd->add_option("--in", o.input, kInputHelp)->required();
+    AddPluginOption(cmd, o.plugin);
+    AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
                     "Output: OUT.png (the last frame, straight alpha), a numbered PNG sequence (frames/%04d.png, "
                     "numbered from 0), or a video (.mp4, .mov, .mkv; encoded by ffmpeg)")
@@ -125,6 +129,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
+    AddHostOptions(cmd, o.host);
 }
 
 int RunRender(const RenderOptions& o) {
@@ -140,7 +145,10 @@ int RunRender(const RenderOptions& o) {
     request.height = height;
     request.fps = o.fps;
     int status = kExitOk;
-    std::unique_ptr<FrameSource> source = OpenInput(request, &status);
+    // A generator without --in renders from blank frames that only carry the size.
+    std::unique_ptr<FrameSource> source =
+        o.input.empty() ? std::make_unique<BlankSource>(width ? width : kGeneratorWidth, height ? height : kGeneratorHeight)
+                        : OpenInput(request, &status);
     if (!source) return status;
 
     std::string error;
@@ -156,9 +164,20 @@ int RunRender(const RenderOptions& o) {
 
     PluginSession session;
     if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
-    if (session.Capabilities().minInputs > 1) {
-        return Fail(kExitRuntime, "plugin '" + o.plugin + "' needs " + std::to_string(session.Capabilities().minInputs) +
-                                      " inputs; render supplies one");
+    const PluginCapabilities& caps = session.Capabilities();
+    if (caps.minInputs > 2 || (caps.minInputs == 2 && o.host.input2.empty())) {
+        return Fail(kExitUsage, "plugin '" + o.plugin + "' needs " + std::to_string(caps.minInputs) +
+                                    " inputs; render supplies " + (caps.minInputs > 2 ? "at most two" : "a second one with --in2 CLIP or a second --in"));
+    }
+    std::unique_ptr<InputFeed> second;
+    if (!o.host.input2.empty() && caps.maxInputs >= 2) {
+        SourceRequest request2 = request;
+        request2.spec = o.host.input2;
+        std::unique_ptr<FrameSource> source2 = OpenInput(request2, &status);
+        if (!source2) return status;
+        second = std::make_unique<InputFeed>(std::move(source2));
+    } else if (!o.host.input2.empty()) {
+        Warn("plugin '" + o.plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
     }
 
     // Declared in this order so the renderer goes first, while its context is still current.
@@ -170,7 +189,11 @@ int RunRender(const RenderOptions& o) {
 
     ParamPlan plan;
     if (const int planStatus = plan.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
-    const std::int64_t frames = o.framesGiven ? o.frames : DefaultFrameCount(o, *source, plan.PresetValues(), fps);
+    if (const int hostStatus = ApplyHostOptions(o.host, renderer.Params(), renderer); hostStatus != kExitOk)
+        return hostStatus;
+    const std::int64_t frames = o.framesGiven            ? o.frames
+                                : o.host.duration > 0.0 ? std::max<std::int64_t>(1, std::llround(o.host.duration * fps))
+                                                        : DefaultFrameCount(o, *source, plan.PresetValues(), fps);
 
     SinkRequest sinkRequest;
     sinkRequest.path = o.output;
@@ -202,6 +225,13 @@ int RunRender(const RenderOptions& o) {
                 return Fail(kExitRuntime, error);
             }
         }
+        if (second) {
+            Image other;
+            if (!second->Next(input.Width(), input.Height(), &other, &error) || !renderer.SetInput(1, other, &error)) {
+                progress.Finish();
+                return Fail(kExitRuntime, error);
+            }
+        }
         plan.ApplyFrame(renderer, frame);
         if (!renderer.RenderFrame(timeline.At(frame), &error)) {
             progress.Finish();
@@ -219,6 +249,7 @@ int RunRender(const RenderOptions& o) {
             return Fail(kExitRuntime, error);
         }
         ++done;
+        progress.SetStatus(renderer.StatusText());
         progress.Update(done);
         if (Interrupted()) {
             progress.Finish();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -23,10 +25,12 @@ struct RenderOptions {
     std::string preset;
     bool quiet = false;
     std::vector<std::string> sets;
+    HostOptions host;
 };
 
-// fxhost render PLUGIN --in INPUT --out OUTPUT [--size WxH] [--frames N] [--fps F] [--time T]
-//                      [--bpm B] [--pad N] [--codec C] [--preset FILE] [--set NAME=VALUE ...] [--quiet]
+// fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N | --duration S]
+//               [--fps F] [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
+//               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);
 int RunRender(const RenderOptions& options);
 

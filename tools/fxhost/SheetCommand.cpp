@@ -1,6 +1,7 @@
 #include "SheetCommand.h"
 
 #include "CliSupport.h"
+#include "HostOptions.h"
 #include "JobSupport.h"
 #include "RenderCommand.h"
 #include "hostkit/ContactSheet.h"
@@ -50,7 +51,7 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
 void AddSheetCommand(CLI::App& app, SheetOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "sheet", "Render one input with a grid of parameter settings into a labelled contact sheet (PNG)");
-    cmd->add_option("plugin", o.plugin, "Plugin library (.so)")->required();
+    AddPluginOption(cmd, o.plugin);
     cmd->add_option("--in", o.input, kInputHelp)->required();
     cmd->add_option("--out", o.output, "Sheet picture (PNG)")->required();
     cmd->add_option("--rows", o.rows,

@@ -1,5 +1,6 @@
 // fxhost: a headless FFGL 2 host for rendering and inspecting plugins.
 #include "CliSupport.h"
+#include "HostOptions.h"
 #include "InfoCommand.h"
 #include "RenderCommand.h"
 #include "SheetCommand.h"
@@ -10,6 +11,10 @@
 #include <exception>
 #include <string>
 
+#ifndef FXHOST_VERSION
+#define FXHOST_VERSION "unknown"
+#endif
+
 namespace {
 
 bool HasSubcommand(const CLI::App& app, const std::string& name) {
@@ -18,23 +23,51 @@ bool HasSubcommand(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+std::string CommandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+// fxhost help [COMMAND]: the same text as COMMAND --help.
+int RunHelp(const CLI::App& app, const std::string& command) {
+    if (command.empty()) {
+        std::printf("%s", app.help().c_str());
+        return kExitOk;
+    }
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->check_name(command)) {
+            std::printf("%s", sub->help().c_str());
+            return kExitOk;
+        }
+    }
+    return Fail(kExitUsage, "unknown command '" + command + "'; commands are: " + CommandNames(app));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"fxhost: a headless FFGL 2 host (EGL, OpenGL 4.1 core). Renders pictures, sequences and videos "
-                 "through a plugin offline.\nTry: fxhost render PLUGIN --in demo:figure --out figure.mp4"};
+                 "through a plugin offline: effects, generators and mixers.\n"
+                 "Try: fxhost render --in demo:figure --out figure.mp4   (the plugin beside fxhost is the default)"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("fxhost ") + FXHOST_VERSION +
+                                          " (Qor Dotweaver; FFGL 2 host, OpenGL 4.1 core)");
 
     InfoOptions info;
     RenderOptions render;
     SheetOptions sheet;
+    std::string helpTopic;
     AddInfoCommand(app, info);
     AddRenderCommand(app, render);
     AddSheetCommand(app, sheet);
+    AddPresetsCommand(app);
+    app.add_subcommand("help", "Show the options of a command: fxhost help COMMAND")
+        ->add_option("command", helpTopic, "Command to explain");
 
     // CLI11 would only say "a subcommand is required" for a misspelt one.
     if (argc > 1 && argv[1][0] != '-' && !HasSubcommand(app, argv[1])) {
-        Fail(kExitUsage, std::string("unknown command '") + argv[1] + "'; commands are: info, render, sheet");
+        Fail(kExitUsage, std::string("unknown command '") + argv[1] + "'; commands are: " + CommandNames(app));
         std::fprintf(stderr, "run 'fxhost --help' for usage\n");
         return kExitUsage;
     }
@@ -45,16 +78,36 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         Fail(kExitUsage, e.what());
-        std::fprintf(stderr, "run 'fxhost --help' or 'fxhost COMMAND --help' for usage\n");
+        std::fprintf(stderr, "run 'fxhost --help' or 'fxhost help COMMAND' for usage\n");
         return kExitUsage;
     }
 
     try {
-        if (app.got_subcommand("info")) return RunInfo(info);
-        if (app.got_subcommand("render")) return RunRender(render);
-        if (app.got_subcommand("sheet")) return RunSheet(sheet);
+        if (app.got_subcommand("help")) return RunHelp(app, helpTopic);
+        if (app.got_subcommand("presets")) return RunPresets();
+        if (app.got_subcommand("info")) {
+            if (const int s = ResolvePluginArgument(&info.plugin); s != kExitOk) return s;
+            return RunInfo(info);
+        }
+        if (app.got_subcommand("render")) {
+            if (const int s = TakeInputs(render.host, &render.input); s != kExitOk) return s;
+            if (const int s = ResolvePluginArgument(&render.plugin); s != kExitOk) return s;
+            if (const int s = ResolvePresetArgument(&render.preset); s != kExitOk) return s;
+            if (!render.host.savePreset.empty() && FileExists(render.plugin)) {
+                const int s = SaveCommandLinePreset(render.plugin, render.preset, render.sets, render.host.savePreset);
+                if (s != kExitOk) return s;
+            }
+            return RunRender(render);
+        }
+        if (app.got_subcommand("sheet")) {
+            if (const int s = ResolvePluginArgument(&sheet.plugin); s != kExitOk) return s;
+            if (const int s = ResolvePresetArgument(&sheet.preset); s != kExitOk) return s;
+            return RunSheet(sheet);
+        }
     } catch (const std::exception& e) {
         return Fail(kExitRuntime, e.what());
     }

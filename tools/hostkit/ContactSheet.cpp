@@ -28,7 +28,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsRange(const ParamInfo& p) {
-    return !p.IsOption() && !p.IsBoolean() && !p.IsText() && p.IsSettable();
+    return !p.IsOption() && !p.IsBoolean() && !p.IsText() && !p.IsBuffer();
 }
 
 SheetAxis Whole(const ParamInfo& p) {
@@ -86,15 +86,15 @@ std::vector<float> SpreadValues(float lo, float hi, int n) {
     return out;
 }
 
-bool ParseSheetAxis(const ParamTable& table, const std::string& spec, SheetAxis* out, std::string* error) {
-    const size_t eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
+bool ParseSheetAxis(const ParamTable& table, const std::string& axis, SheetAxis* out, std::string* error) {
+    const size_t eq = axis.find('=');
+    const std::string name = axis.substr(0, eq);
     const ParamInfo* p = table.Find(name);
     if (!p) {
         if (error) *error = "unknown parameter '" + name + "'; parameters are: " + table.ListNames();
         return false;
     }
-    if (!p->IsSettable() || p->IsText()) {
+    if (p->IsBuffer() || p->IsText()) {
         if (error) *error = "parameter '" + p->name + "' is a " + p->KindName() + " and cannot span a sheet";
         return false;
     }
@@ -106,15 +106,15 @@ bool ParseSheetAxis(const ParamTable& table, const std::string& spec, SheetAxis*
         }
         return true;
     }
-    SheetAxis axis;
-    axis.param = p;
-    for (const std::string& item : SplitList(spec.substr(eq + 1))) {
+    SheetAxis result;
+    result.param = p;
+    for (const std::string& item : SplitList(axis.substr(eq + 1))) {
         ParamAssignment a;
         if (!table.ParseValue(*p, item, &a, error)) return false;
-        axis.values.push_back(a);
-        axis.labels.push_back(p->IsOption() ? p->FormatValue(a.value) : FormatNumber(a.value));
+        result.values.push_back(a);
+        result.labels.push_back(p->IsOption() ? p->FormatValue(a.value) : FormatNumber(a.value));
     }
-    *out = std::move(axis);
+    *out = std::move(result);
     return true;
 }
 

@@ -23,7 +23,7 @@ struct SheetAxis {
 // "NAME" or "NAME=v1,v2,...". A bare option name takes every label; a bare range name takes
 // kDefaultSteps values from its minimum to its maximum; a bare boolean takes off and on.
 constexpr int kDefaultSheetSteps = 4;
-bool ParseSheetAxis(const ParamTable& table, const std::string& spec, SheetAxis* out, std::string* error);
+bool ParseSheetAxis(const ParamTable& table, const std::string& axis, SheetAxis* out, std::string* error);
 // Rows: the first option parameter. Columns: the first range parameter. Neither picks notThis.
 SheetAxis DefaultSheetRows(const ParamTable& table, const ParamInfo* notThis = nullptr);
 SheetAxis DefaultSheetColumns(const ParamTable& table, const ParamInfo* notThis);

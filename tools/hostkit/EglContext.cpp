@@ -127,31 +127,9 @@ bool EglContext::Create(std::string* error, int major, int minor) {
         return false;
     }
 
-    // GLEW's GLX half fails without an X display once the core entry points are loaded: that is fine here.
-    glewExperimental = GL_TRUE;
-    const GLenum glewStatus = glewInit();
-    const bool entryPointsLoaded = glGenFramebuffers && glGenVertexArrays && glCreateShader && glBindSampler &&
-                                   glGetStringi;
-    if ((glewStatus != GLEW_OK && glewStatus != GLEW_ERROR_NO_GLX_DISPLAY) || !entryPointsLoaded) {
-        char buf[160];
-        std::snprintf(buf, sizeof(buf), "GLEW could not load the OpenGL entry points (glewInit returned %u)",
-                      static_cast<unsigned>(glewStatus));
-        SetError(error, buf);
+    if (!LoadAndCheck(major, minor, error)) {
         Destroy();
         return false;
-    }
-    GLint gotMajor = 0, gotMinor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &gotMajor);
-    glGetIntegerv(GL_MINOR_VERSION, &gotMinor);
-    if (gotMajor * 10 + gotMinor < major * 10 + minor) {
-        char buf[160];
-        std::snprintf(buf, sizeof(buf), "context is OpenGL %d.%d, need %d.%d core", gotMajor, gotMinor, major, minor);
-        SetError(error, buf);
-        Destroy();
-        return false;
-    }
-    // glewInit may leave an error behind on a core context; start clean.
-    while (glGetError() != GL_NO_ERROR) {
     }
     return true;
 }
@@ -186,9 +164,7 @@ void EglContext::Destroy() {
 
 std::string EglContext::RendererString() {
     if (!eglGetCurrentContext()) return "no current context";
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return std::string(renderer ? renderer : "?") + ", OpenGL " + (version ? version : "?");
+    return DescribeCurrent();
 }
 
 #endif  // _WIN32

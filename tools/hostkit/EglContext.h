@@ -6,11 +6,13 @@
 using EglContext = WglContext;
 #else
 
+#include "hostkit/GLContextBase.h"
+
 #include <string>
 
 // A headless OpenGL 4.1 core context on EGL's surfaceless platform (Mesa llvmpipe on CI).
 // Owns the context; made current on the creating thread; GLEW is loaded once it is current.
-class EglContext {
+class EglContext : public GLContextBase {
 public:
     EglContext() = default;
     ~EglContext();

@@ -10,6 +10,7 @@
 #include <EGL/egl.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -71,69 +72,51 @@ HostRenderer::~HostRenderer() {
 }
 
 void HostRenderer::ReleaseOrLeak() {
-    if (!instance && !inputTexture && !outputTexture && !outputFramebuffer) return;
+    if (!instance && !uploadedInputs && !outputTexture && !outputFramebuffer) return;
     if (glContext && CurrentGLContext() == glContext) {
         Release();
         return;
     }
     std::fprintf(stderr, "HostRenderer: released without its GL context current; instance and GL objects leaked\n");
     instance = nullptr;
-    inputTexture = outputTexture = outputFramebuffer = 0;
+    inputs = {};
+    uploadedInputs = 0;
+    outputTexture = outputFramebuffer = 0;
 }
 
-HostRenderer::HostRenderer(HostRenderer&& other) noexcept
-    : library(other.library),
-      glContext(std::exchange(other.glContext, nullptr)),
-      instance(std::exchange(other.instance, nullptr)),
-      inputTexture(std::exchange(other.inputTexture, 0u)),
-      outputTexture(std::exchange(other.outputTexture, 0u)),
-      outputFramebuffer(std::exchange(other.outputFramebuffer, 0u)),
-      outWidth(other.outWidth),
-      outHeight(other.outHeight),
-      pad(other.pad),
-      padColour(other.padColour),
-      inputRecord(other.inputRecord),
-      wantsTime(other.wantsTime),
-      sendTime(other.sendTime),
-      sendBeat(other.sendBeat),
-      clearTarget(other.clearTarget),
-      inputCount(other.inputCount),
-      checkState(other.checkState),
-      lastStateDiff(std::move(other.lastStateDiff)),
-      framesRendered(other.framesRendered),
-      pendingValues(std::move(other.pendingValues)),
-      sentValues(std::move(other.sentValues)),
-      pendingTexts(std::move(other.pendingTexts)),
-      sentTexts(std::move(other.sentTexts)) {}
+HostRenderer::HostRenderer(HostRenderer&& other) noexcept : library(other.library) {
+    MoveFrom(other);
+}
 
 HostRenderer& HostRenderer::operator=(HostRenderer&& other) noexcept {
     if (this != &other) {
         ReleaseOrLeak();
-        library = other.library;
-        glContext = std::exchange(other.glContext, nullptr);
-        instance = std::exchange(other.instance, nullptr);
-        inputTexture = std::exchange(other.inputTexture, 0u);
-        outputTexture = std::exchange(other.outputTexture, 0u);
-        outputFramebuffer = std::exchange(other.outputFramebuffer, 0u);
-        outWidth = other.outWidth;
-        outHeight = other.outHeight;
-        pad = other.pad;
-        padColour = other.padColour;
-        inputRecord = other.inputRecord;
-        wantsTime = other.wantsTime;
-        sendTime = other.sendTime;
-        sendBeat = other.sendBeat;
-        clearTarget = other.clearTarget;
-        inputCount = other.inputCount;
-        checkState = other.checkState;
-        lastStateDiff = std::move(other.lastStateDiff);
-        framesRendered = other.framesRendered;
-        pendingValues = std::move(other.pendingValues);
-        sentValues = std::move(other.sentValues);
-        pendingTexts = std::move(other.pendingTexts);
-        sentTexts = std::move(other.sentTexts);
+        MoveFrom(other);
     }
     return *this;
+}
+
+void HostRenderer::MoveFrom(HostRenderer& other) {
+    library = other.library;
+    glContext = std::exchange(other.glContext, nullptr);
+    instance = std::exchange(other.instance, nullptr);
+    inputs = std::exchange(other.inputs, {});
+    uploadedInputs = std::exchange(other.uploadedInputs, 0);
+    inputCount = other.inputCount;
+    maxPluginInputs = other.maxPluginInputs;
+    outputTexture = std::exchange(other.outputTexture, 0u);
+    outputFramebuffer = std::exchange(other.outputFramebuffer, 0u);
+    outWidth = other.outWidth;
+    outHeight = other.outHeight;
+    pad = other.pad;
+    options = other.options;
+    wantsTime = other.wantsTime;
+    lastStateDiff = std::move(other.lastStateDiff);
+    framesRendered = other.framesRendered;
+    pendingSampleRate = other.pendingSampleRate;
+    sent = std::move(other.sent);
+    params = std::move(other.params);
+    lastEvents = std::move(other.lastEvents);
 }
 
 bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight, std::string* error, int padTexels) {
@@ -142,7 +125,7 @@ bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight,
         DeleteGLObjects();
         return false;
     };
-    if (instance || inputTexture || outputTexture || outputFramebuffer) Release();
+    if (instance || uploadedInputs || outputTexture || outputFramebuffer) Release();
     glContext = CurrentGLContext();
     if (!glContext) return fail("no GL context is current");
     if (!library || !library->IsLoaded()) return fail("no plugin loaded");
@@ -152,22 +135,32 @@ bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight,
     // Errors left by earlier code must not be blamed on our setup.
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (!UploadInput(input, error)) return fail(error ? *error : "input upload failed");
-    if (!CreateOutput(outputWidth, outputHeight, error)) return fail(error ? *error : "output creation failed");
-
     wantsTime = library->Capability(FF_CAP_SET_TIME) == FF_SUPPORTED;
-    inputCount = library->Capability(FF_CAP_MAXIMUM_INPUT_FRAMES) == 0 ? 0 : 1;
+    // Hosts clamp absurd answers; a generator gets no inputs at all, so nothing is uploaded for it.
+    maxPluginInputs = static_cast<int>(std::min<FFUInt32>(library->Capability(FF_CAP_MAXIMUM_INPUT_FRAMES), kMaxInputs));
+    if (!input.Empty() && maxPluginInputs > 0 && !UploadInput(0, input, error))
+        return fail(error ? *error : "input upload failed");
+    if (!CreateOutput(outputWidth, outputHeight, error)) return fail(error ? *error : "output creation failed");
+    inputCount = std::min(uploadedInputs, maxPluginInputs);
     FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(outWidth), static_cast<FFUInt32>(outHeight)};
     instance = library->InstantiateGL(viewport);
     if (!instance) return fail("the plugin failed to instantiate (code 18) on a " + std::to_string(outWidth) + "x" +
                                std::to_string(outHeight) + " viewport");
     framesRendered = 0;
-    sentValues.clear();
-    sentTexts.clear();
+    sent = SentState{};
+    lastEvents.clear();
+    // The instance's own answers (display names, visibility) start the table that events keep current.
+    std::string why;
+    if (!ParamTable::Read(*library, instance, &params, &why)) params = ParamTable{};
     return true;
 }
 
-bool HostRenderer::UploadInput(const Image& input, std::string* error) {
+bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error) {
+    if (!ValidSlot(slot)) {
+        if (error) *error = "input " + std::to_string(slot) + " is beyond the " + std::to_string(kMaxInputs) +
+                            " inputs this host supplies";
+        return false;
+    }
     if (input.Empty() || input.Width() > kMaxSide || input.Height() > kMaxSide) {
         if (error) *error = "input image must be between 1x1 and " + std::to_string(kMaxSide) + " on each side";
         return false;
@@ -176,12 +169,13 @@ bool HostRenderer::UploadInput(const Image& input, std::string* error) {
     const int h = input.Height();
     const int hw = w + pad;
     const int hh = h + pad;
+    InputSlot& in = inputs[static_cast<size_t>(slot)];
 
     // GL rows run bottom to top: the picture's last row goes first, the pad sits above and to the right.
     std::vector<std::uint8_t> texels(static_cast<size_t>(hw) * hh * 4);
     std::uint8_t padTexel[4];
-    for (int c = 0; c < 3; ++c) padTexel[c] = Image::PremultiplyChannel(padColour[c], padColour[3]);
-    padTexel[3] = padColour[3];
+    for (int c = 0; c < 3; ++c) padTexel[c] = Image::PremultiplyChannel(options.padColour[c], options.padColour[3]);
+    padTexel[3] = options.padColour[3];
     for (size_t i = 0; i < texels.size(); i += 4)
         for (int c = 0; c < 4; ++c) texels[i + c] = padTexel[c];
     for (int y = 0; y < h; ++y) {
@@ -197,10 +191,10 @@ bool HostRenderer::UploadInput(const Image& input, std::string* error) {
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &previousUnpack);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     const ScopedUnitZero unitZero;
-    const bool reuse = inputTexture && static_cast<int>(inputRecord.HardwareWidth) == hw &&
-                       static_cast<int>(inputRecord.HardwareHeight) == hh;
-    if (!inputTexture) glGenTextures(1, &inputTexture);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    const bool reuse = in.texture && static_cast<int>(in.record.HardwareWidth) == hw &&
+                       static_cast<int>(in.record.HardwareHeight) == hh;
+    if (!in.texture) glGenTextures(1, &in.texture);
+    glBindTexture(GL_TEXTURE_2D, in.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (reuse) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -214,11 +208,12 @@ bool HostRenderer::UploadInput(const Image& input, std::string* error) {
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(previousUnpack));
     if (!CheckGL("uploading the input texture", error)) return false;
 
-    inputRecord.Width = static_cast<FFUInt32>(w);
-    inputRecord.Height = static_cast<FFUInt32>(h);
-    inputRecord.HardwareWidth = static_cast<FFUInt32>(hw);
-    inputRecord.HardwareHeight = static_cast<FFUInt32>(hh);
-    inputRecord.Handle = inputTexture;
+    in.record.Width = static_cast<FFUInt32>(w);
+    in.record.Height = static_cast<FFUInt32>(h);
+    in.record.HardwareWidth = static_cast<FFUInt32>(hw);
+    in.record.HardwareHeight = static_cast<FFUInt32>(hh);
+    in.record.Handle = in.texture;
+    uploadedInputs = std::max(uploadedInputs, slot + 1);
     return true;
 }
 
@@ -262,12 +257,25 @@ bool HostRenderer::CreateOutput(int width, int height, std::string* error) {
     return true;
 }
 
-bool HostRenderer::SetInput(const Image& input, std::string* error) {
+bool HostRenderer::SetInput(int slot, const Image& input, std::string* error) {
     if (!instance) {
         if (error) *error = "renderer not created";
         return false;
     }
-    return UploadInput(input, error);
+    if (maxPluginInputs == 0) return true;
+    // Inputs fill in order: a gap would put a null texture into the frame record.
+    if (slot > uploadedInputs) {
+        if (error) *error = "input " + std::to_string(slot) + " given before input " + std::to_string(uploadedInputs);
+        return false;
+    }
+    const bool added = slot == uploadedInputs;
+    if (!UploadInput(slot, input, error)) return false;
+    if (added) inputCount = std::min(uploadedInputs, std::max(maxPluginInputs, inputCount));
+    return true;
+}
+
+void HostRenderer::SetInputCount(int count) {
+    inputCount = std::clamp(count, 0, uploadedInputs);
 }
 
 bool HostRenderer::Resize(int width, int height, std::string* error) {
@@ -285,52 +293,158 @@ bool HostRenderer::Resize(int width, int height, std::string* error) {
 }
 
 void HostRenderer::SetParameter(FFUInt32 index, float value) {
-    pendingValues[index] = value;
+    sent.pendingValues[index] = value;
 }
 
 void HostRenderer::SetParameterText(FFUInt32 index, const std::string& text) {
-    pendingTexts[index] = text;
+    sent.pendingTexts[index] = text;
+}
+
+void HostRenderer::SetBuffer(FFUInt32 index, std::vector<float> elements) {
+    sent.pendingBuffers[index] = std::move(elements);
+}
+
+void HostRenderer::SetEventHeld(FFUInt32 index, bool held) {
+    if (held)
+        sent.eventsHeld.insert(index);
+    else
+        sent.eventsHeld.erase(index);
 }
 
 void HostRenderer::Apply(const ParamAssignment& assignment) {
-    if (assignment.isText)
+    if (assignment.isBuffer)
+        SetBuffer(assignment.index, assignment.elements);
+    else if (assignment.isText)
         SetParameterText(assignment.index, assignment.text);
     else
         SetParameter(assignment.index, assignment.value);
 }
 
-bool HostRenderer::SendParameters(std::string* error) {
-    for (const auto& [index, value] : pendingValues) {
-        const auto sent = sentValues.find(index);
-        if (sent != sentValues.end() && sent->second == value) continue;
-        if (!library->SetParameter(instance, index, value)) {
-            if (error) *error = "the plugin refused the value " + std::to_string(value) + " for parameter " +
-                                std::to_string(index) + " (code 8)";
-            return false;
+bool HostRenderer::SendValue(FFUInt32 index, float value, std::string* error) {
+    if (library->SetParameter(instance, index, value)) return true;
+    if (error) *error = "the plugin refused the value " + std::to_string(value) + " for parameter " +
+                        std::to_string(index) + " (code 8)";
+    return false;
+}
+
+bool HostRenderer::SendEvents(std::string* error) {
+    // A button pressed on the last frame comes up now unless it is held; a new press needs the
+    // request to drop to 0 first, as a finger leaves the button.
+    for (auto it = sent.eventsDown.begin(); it != sent.eventsDown.end();) {
+        if (sent.eventsHeld.count(*it)) {
+            ++it;
+            continue;
         }
-        sentValues[index] = value;
+        if (!SendValue(*it, 0.0f, error)) return false;
+        it = sent.eventsDown.erase(it);
     }
-    pendingValues.clear();
-    for (const auto& [index, text] : pendingTexts) {
-        const auto sent = sentTexts.find(index);
-        if (sent != sentTexts.end() && sent->second == text) continue;
+    for (auto it = sent.pendingValues.begin(); it != sent.pendingValues.end();) {
+        const ParamInfo* p = params.At(it->first);
+        if (!p || !p->IsEvent()) {
+            ++it;
+            continue;
+        }
+        const bool pressed = it->second != 0.0f;
+        const bool wasPressed = sent.eventRequested[it->first];
+        sent.eventRequested[it->first] = pressed;
+        if (pressed && !wasPressed && !sent.eventsDown.count(it->first)) {
+            if (!SendValue(it->first, 1.0f, error)) return false;
+            sent.eventsDown.insert(it->first);
+        }
+        it = sent.pendingValues.erase(it);
+    }
+    for (FFUInt32 index : sent.eventsHeld) {
+        if (sent.eventsDown.count(index)) continue;
+        if (!SendValue(index, 1.0f, error)) return false;
+        sent.eventsDown.insert(index);
+    }
+    return true;
+}
+
+bool HostRenderer::SendParameters(std::string* error) {
+    if (!SendEvents(error)) return false;
+    for (const auto& [index, value] : sent.pendingValues) {
+        const auto last = sent.sentValues.find(index);
+        if (last != sent.sentValues.end() && last->second == value) continue;
+        if (!SendValue(index, value, error)) return false;
+        // A value that changes after the first frame is animated: the status line shows it.
+        if (framesRendered > 0) sent.watched.insert(index);
+        sent.sentValues[index] = value;
+    }
+    sent.pendingValues.clear();
+    for (const auto& [index, text] : sent.pendingTexts) {
+        const auto last = sent.sentTexts.find(index);
+        if (last != sent.sentTexts.end() && last->second == text) continue;
         if (!library->SetParameterText(instance, index, text)) {
             if (error) *error = "the plugin refused the text for parameter " + std::to_string(index) + " (code 8)";
             return false;
         }
-        sentTexts[index] = text;
+        sent.sentTexts[index] = text;
     }
-    pendingTexts.clear();
+    sent.pendingTexts.clear();
+    for (auto& [index, elements] : sent.pendingBuffers) {
+        const ParamInfo* p = params.At(index);
+        const FFUInt32 count = p ? p->elementCount : static_cast<FFUInt32>(elements.size());
+        elements.resize(count, 0.0f);
+        const auto last = sent.sentBuffers.find(index);
+        if (last != sent.sentBuffers.end() && last->second == elements) continue;
+        for (FFUInt32 e = 0; e < count; ++e) {
+            if (!library->SetParameterElement(instance, index, e, elements[e])) {
+                if (error) *error = "the plugin refused element " + std::to_string(e) + " of buffer parameter " +
+                                    std::to_string(index) + " (code 37)";
+                return false;
+            }
+        }
+        sent.sentBuffers[index] = std::move(elements);
+    }
+    sent.pendingBuffers.clear();
+    if (pendingSampleRate != 0 && pendingSampleRate != sent.sentSampleRate) {
+        // Only plugins that read audio care; a refusal is not worth failing the frame over.
+        library->SetSampleRate(instance, pendingSampleRate);
+        sent.sentSampleRate = pendingSampleRate;
+    }
     return true;
 }
 
 ProcessOpenGLStruct& HostRenderer::FrameRecord() {
     // Rebuilt on every use: the record points into this object, which may have moved.
-    inputList[0] = &inputRecord;
+    for (int i = 0; i < kMaxInputs; ++i) inputList[static_cast<size_t>(i)] = &inputs[static_cast<size_t>(i)].record;
     frameRecord.numInputTextures = static_cast<FFUInt32>(inputCount);
-    frameRecord.inputTextures = inputCount ? inputList : nullptr;
+    // A generator gets no list at all, as the contract says.
+    frameRecord.inputTextures = inputCount ? inputList.data() : nullptr;
     frameRecord.HostFBO = outputFramebuffer;
     return frameRecord;
+}
+
+void HostRenderer::ReadParameterEvents() {
+    lastEvents.clear();
+    // Plugins that predate code 46 refuse it; that simply means nothing changed.
+    auto events = library->ParameterEvents(instance);
+    if (!events) return;
+    lastEvents = std::move(*events);
+    for (const ParamEventStruct& e : lastEvents) {
+        if (params.ApplyEvent(*library, instance, e.ParameterNumber, e.eventFlags).Any())
+            sent.watched.insert(e.ParameterNumber);
+    }
+}
+
+std::string HostRenderer::StatusText(size_t maxEntries) const {
+    std::string out;
+    size_t shown = 0;
+    for (FFUInt32 index : sent.watched) {
+        const ParamInfo* p = params.At(index);
+        if (!p || !p->visible || p->IsBuffer()) continue;
+        if (shown == maxEntries) {
+            out += "  ...";
+            break;
+        }
+        std::string text = library->ParameterDisplay(instance, index).value_or("");
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!out.empty()) out += "  ";
+        out += p->displayName + (text.empty() ? "" : " " + text);
+        ++shown;
+    }
+    return out;
 }
 
 bool HostRenderer::RenderFrame(const FrameClock& clock, std::string* error) {
@@ -339,31 +453,32 @@ bool HostRenderer::RenderFrame(const FrameClock& clock, std::string* error) {
         return false;
     }
     if (!SendParameters(error)) return false;
-    if (sendBeat && !library->SetBeatInfo(instance, clock.bpm, clock.barPhase)) {
+    if (options.sendBeat && !library->SetBeatInfo(instance, clock.bpm, clock.barPhase)) {
         if (error) *error = "the plugin refused beat info (code 38)";
         return false;
     }
-    if (sendTime && wantsTime && !library->SetTime(instance, clock.time)) {
+    if (options.sendTime && wantsTime && !library->SetTime(instance, clock.time)) {
         if (error) *error = "the plugin refused the host time (code 20)";
         return false;
     }
 
     glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
     glViewport(0, 0, outWidth, outHeight);
-    if (clearTarget) {
+    if (options.clearTarget) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     lastStateDiff.clear();
     GLStateSnapshot before;
-    if (checkState) before = GLStateSnapshot::Capture();
+    if (options.checkState) before = GLStateSnapshot::Capture();
     const bool processed = library->ProcessOpenGL(instance, FrameRecord());
-    if (checkState) lastStateDiff = before.Diff(GLStateSnapshot::Capture());
+    if (options.checkState) lastStateDiff = before.Diff(GLStateSnapshot::Capture());
     if (!processed) {
         if (error) *error = "the plugin's process call (code 17) failed on frame " + std::to_string(framesRendered);
         return false;
     }
     ++framesRendered;
+    ReadParameterEvents();
     return true;
 }
 
@@ -404,8 +519,11 @@ void HostRenderer::DeleteGLObjects() {
     if (outputFramebuffer) glDeleteFramebuffers(1, &outputFramebuffer);
     outputFramebuffer = 0;
     if (outputTexture) glDeleteTextures(1, &outputTexture);
-    if (inputTexture) glDeleteTextures(1, &inputTexture);
     outputTexture = 0;
-    inputTexture = 0;
-    inputRecord = FFGLTextureStruct{};
+    for (InputSlot& in : inputs) {
+        if (in.texture) glDeleteTextures(1, &in.texture);
+        in = InputSlot{};
+    }
+    uploadedInputs = 0;
+    inputCount = 0;
 }

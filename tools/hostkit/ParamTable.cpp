@@ -62,6 +62,54 @@ bool IsRangeType(FFUInt32 type) {
     }
 }
 
+// Guards the host against a broken element count.
+constexpr FFUInt32 kMaxElements = 1u << 20;
+
+void ReadOptionElements(const PluginLibrary& library, FFInstanceID instance, ParamInfo* p) {
+    p->labels.clear();
+    p->elementValues.clear();
+    const FFUInt32 n = library.NumParameterElements(instance, p->index).value_or(0);
+    for (FFUInt32 e = 0; e < n && e < 4096; ++e) {
+        p->labels.push_back(library.ParameterElementName(instance, p->index, e).value_or(std::to_string(e)));
+        p->elementValues.push_back(library.ParameterElementValue(instance, p->index, e).value_or(static_cast<float>(e)));
+    }
+}
+
+// Raw 32-bit floats in this machine's byte order, as audio tools write them.
+bool ReadRawFloats(const std::string& path, size_t maxCount, std::vector<float>* out, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = "cannot read buffer file '" + path + "'";
+        return false;
+    }
+    std::vector<float> values;
+    float chunk[1024];
+    size_t bytes = 0;
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof(chunk), file);
+        bytes += got;
+        values.insert(values.end(), chunk, chunk + got / sizeof(float));
+        if (got < sizeof(chunk) || values.size() > maxCount) break;
+    }
+    std::fclose(file);
+    if (bytes % sizeof(float) != 0) {
+        *error = "buffer file '" + path + "' is " + std::to_string(bytes) + " bytes, not a whole number of 32-bit floats";
+        return false;
+    }
+    if (values.size() > maxCount) {
+        *error = "buffer file '" + path + "' holds more than the " + std::to_string(maxCount) + " values the buffer takes";
+        return false;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            *error = "buffer file '" + path + "' holds a value that is not a finite number (float " + std::to_string(i) + ")";
+            return false;
+        }
+    }
+    *out = std::move(values);
+    return true;
+}
+
 }  // namespace
 
 std::string ParamInfo::KindName() const {
@@ -133,13 +181,15 @@ bool ParamTable::Read(const PluginLibrary& library, FFInstanceID instance, Param
             }
         }
         p.group = library.ParameterGroup(i).value_or("");
-        // Element counts are only meaningful for options; plugins answer 1 for everything else.
+        p.visible = library.ParameterVisible(instance, i).value_or(true);
+        p.value = p.defaultValue;
+        // Element counts are only meaningful for options and buffers; plugins answer 1 for everything else.
         if (p.IsOption()) {
-            const FFUInt32 n = library.NumParameterElements(instance, i).value_or(0);
-            for (FFUInt32 e = 0; e < n && e < 4096; ++e) {
-                p.labels.push_back(library.ParameterElementName(instance, i, e).value_or(std::to_string(e)));
-                p.elementValues.push_back(library.ParameterElementValue(instance, i, e).value_or(static_cast<float>(e)));
-            }
+            ReadOptionElements(library, instance, &p);
+            p.separators = library.ParameterSeparators(i);
+        } else if (p.IsBuffer()) {
+            p.usage = library.ParameterUsage(i).value_or(FF_USAGE_STANDARD);
+            p.elementCount = std::min<FFUInt32>(library.NumParameterElements(instance, i).value_or(0), kMaxElements);
         }
         list.push_back(std::move(p));
     }
@@ -154,6 +204,37 @@ void ParamTable::ReadDisplayNames(const PluginLibrary& library, FFInstanceID ins
         const auto shown = library.ParameterDisplayName(instance, p.index);
         p.displayName = shown && !shown->empty() ? *shown : p.name;
     }
+}
+
+ParamChange ParamTable::ApplyEvent(const PluginLibrary& library, FFInstanceID instance, FFUInt32 index,
+                                   FFUInt64 flags) {
+    ParamChange change;
+    if (index >= params.size()) return change;
+    ParamInfo& p = params[index];
+    if (flags & FF_EVENT_FLAG_VISIBILITY) {
+        const bool shown = library.ParameterVisible(instance, index).value_or(p.visible);
+        change.visibility = shown != p.visible;
+        p.visible = shown;
+    }
+    if (flags & FF_EVENT_FLAG_DISPLAY_NAME) {
+        const auto shown = library.ParameterDisplayName(instance, index);
+        const std::string name = shown && !shown->empty() ? *shown : p.name;
+        change.displayName = name != p.displayName;
+        p.displayName = name;
+    }
+    if ((flags & FF_EVENT_FLAG_VALUE) && !p.IsText() && !p.IsBuffer()) {
+        if (const auto v = library.ParameterValue(instance, index)) {
+            change.value = *v != p.value;
+            p.value = *v;
+        }
+    }
+    if ((flags & FF_EVENT_FLAG_ELEMENTS) && p.IsOption()) {
+        const std::vector<std::string> oldLabels = p.labels;
+        const std::vector<float> oldValues = p.elementValues;
+        ReadOptionElements(library, instance, &p);
+        change.elements = oldLabels != p.labels || oldValues != p.elementValues;
+    }
+    return change;
 }
 
 const ParamInfo* ParamTable::Find(std::string_view key) const {
@@ -213,8 +294,16 @@ bool ParamTable::ParseValue(const ParamInfo& p, std::string_view rawValue, Param
         return true;
     }
     const std::string_view value = Trim(rawValue);
-    if (!p.IsSettable()) return fail("parameter " + Quote(p.name) + " is a " + p.KindName() + " and cannot be set");
     if (value.empty()) return fail("no value given for " + Quote(p.name));
+    if (p.IsBuffer()) {
+        std::string why;
+        if (!ReadRawFloats(std::string(value), p.elementCount, &result.elements, &why))
+            return fail(why + " (for " + Quote(p.name) + ", a buffer of " + std::to_string(p.elementCount) + " floats)");
+        result.isBuffer = true;
+        result.text = std::string(value);  // the file, so a saved preset can name it again
+        *out = result;
+        return true;
+    }
 
     if (p.IsOption()) {
         std::string listing;

@@ -21,11 +21,17 @@ struct ParamInfo {
     std::vector<std::string> labels;      // option parameters: element names in order
     std::vector<float> elementValues;     // option parameters: the value each label sends
     std::string group;
+    bool visible = true;                  // code 45; plugins may change it while running
+    std::vector<ffgl::FFUInt32> separators;  // option elements a separator is drawn before
+    ffgl::FFUInt32 usage = ffgl::FF_USAGE_STANDARD;  // buffer parameters: what the elements hold
+    ffgl::FFUInt32 elementCount = 0;      // buffer parameters: how many floats
+    float value = 0.0f;                   // the instance's value as last read (code 9); the default until then
 
     bool IsOption() const { return type == ffgl::FF_TYPE_OPTION; }
     bool IsText() const { return type == ffgl::FF_TYPE_TEXT || type == ffgl::FF_TYPE_FILE; }
     bool IsBoolean() const { return type == ffgl::FF_TYPE_BOOLEAN || type == ffgl::FF_TYPE_EVENT; }
-    bool IsSettable() const { return type != ffgl::FF_TYPE_BUFFER; }
+    bool IsEvent() const { return type == ffgl::FF_TYPE_EVENT; }
+    bool IsBuffer() const { return type == ffgl::FF_TYPE_BUFFER; }
     // A short word for listings: "range", "option", "bool", "integer", "text", ...
     std::string KindName() const;
     // The label of an option value, or the value formatted as a number.
@@ -38,6 +44,18 @@ struct ParamAssignment {
     float value = 0.0f;
     std::string text;
     bool isText = false;
+    // Buffer parameters: the elements to write (code 37), from a raw float file.
+    std::vector<float> elements;
+    bool isBuffer = false;
+};
+
+// What changed when a parameter event was applied.
+struct ParamChange {
+    bool displayName = false;
+    bool visibility = false;
+    bool value = false;
+    bool elements = false;
+    bool Any() const { return displayName || visibility || value || elements; }
 };
 
 // The plugin's parameter table, and the parsing of user values against it.
@@ -53,8 +71,13 @@ public:
                      std::string* error);
     // Refreshes display names (code 51) once an instance exists.
     void ReadDisplayNames(const PluginLibrary& library, ffgl::FFInstanceID instance);
+    // Re-reads what a parameter event names: visibility (45), display name (51), value (9),
+    // option elements (31, 35, 36). Unknown indices and flags change nothing.
+    ParamChange ApplyEvent(const PluginLibrary& library, ffgl::FFInstanceID instance, ffgl::FFUInt32 index,
+                           ffgl::FFUInt64 flags);
 
     const std::vector<ParamInfo>& Params() const { return params; }
+    const ParamInfo* At(ffgl::FFUInt32 index) const { return index < params.size() ? &params[index] : nullptr; }
     size_t Size() const { return params.size(); }
     bool Empty() const { return params.empty(); }
 
@@ -62,7 +85,8 @@ public:
     const ParamInfo* Find(std::string_view nameOrDisplayName) const;
 
     // "NAME=VALUE": a range value inside its range, an option by label or index, a boolean as
-    // on/off/true/false/1/0, text as is.
+    // on/off/true/false/1/0, text as is, a buffer as the path of a file of raw 32-bit floats
+    // (this machine's byte order) holding at most as many values as the buffer has elements.
     bool ParseAssignment(std::string_view assignment, ParamAssignment* out, std::string* error) const;
     bool ParseValue(const ParamInfo& param, std::string_view value, ParamAssignment* out, std::string* error) const;
 

@@ -10,6 +10,7 @@
 #endif
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,55 @@ std::optional<float> PluginLibrary::ParameterElementValue(FFInstanceID instance,
     const FFUInt32 bits = CallPointer(FF_GET_PARAMETER_ELEMENT_VALUE, &ref, instance).UIntValue;
     if (bits == FF_FAIL) return std::nullopt;
     return FloatFromBits(bits);
+}
+
+std::optional<FFUInt32> PluginLibrary::ParameterUsage(FFUInt32 index) const {
+    const FFUInt32 usage = CallValue(FF_GET_PARAMETER_USAGE, index).UIntValue;
+    if (usage == FF_FAIL) return std::nullopt;
+    return usage;
+}
+
+std::vector<FFUInt32> PluginLibrary::ParameterSeparators(FFUInt32 index) const {
+    std::vector<FFUInt32> out;
+    const FFUInt32 count = CallValue(FF_GET_NUM_ELEMENT_SEPARATORS, index).UIntValue;
+    // Plugins without separators answer 0, older ones FF_FAIL; a huge count is a broken answer.
+    if (count == FF_FAIL || count > 4096) return out;
+    for (FFUInt32 i = 0; i < count; ++i) {
+        SeparatorRef ref{index, i};
+        const FFUInt32 before = CallPointer(FF_GET_SEPARATOR_ELEMENT_INDEX, &ref).UIntValue;
+        if (before != FF_FAIL) out.push_back(before);
+    }
+    return out;
+}
+
+bool PluginLibrary::SetParameterElement(FFInstanceID instance, FFUInt32 index, FFUInt32 element, float value) const {
+    SetParameterElementValueStruct request{};
+    request.ParameterNumber = index;
+    request.ElementNumber = element;
+    request.NewParameterValue = Zeroed();
+    request.NewParameterValue.UIntValue = BitsFromFloat(value);
+    return Succeeded(CallPointer(FF_SET_PARAMETER_ELEMENT_VALUE, &request, instance));
+}
+
+std::optional<std::vector<ParamEventStruct>> PluginLibrary::ParameterEvents(FFInstanceID instance) const {
+    GetParamEventsStruct request{};
+    request.numEvents = 0;
+    request.events = nullptr;
+    if (!Succeeded(CallPointer(FF_GET_PARAMETER_EVENTS, &request, instance))) return std::nullopt;
+    std::vector<ParamEventStruct> events;
+    // At most one entry per parameter; a larger count is a broken answer and is capped.
+    const FFUInt32 count = std::min<FFUInt32>(request.numEvents, 4096);
+    if (count == 0) return events;
+    events.resize(count);
+    request.numEvents = count;
+    request.events = events.data();
+    if (!Succeeded(CallPointer(FF_GET_PARAMETER_EVENTS, &request, instance))) return std::nullopt;
+    events.resize(std::min<FFUInt32>(request.numEvents, count));
+    return events;
+}
+
+bool PluginLibrary::SetSampleRate(FFInstanceID instance, FFUInt32 rate) const {
+    return Succeeded(CallValue(FF_SET_SAMPLERATE, rate, instance));
 }
 
 FFInstanceID PluginLibrary::InstantiateGL(const FFGLViewportStruct& viewport) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Identity record of code 0, with the fixed-width fields turned into strings.
 struct PluginIdentity {
@@ -80,6 +81,17 @@ public:
                                                     ffgl::FFUInt32 element) const;
     std::optional<float> ParameterElementValue(ffgl::FFInstanceID instance, ffgl::FFUInt32 index,
                                                ffgl::FFUInt32 element) const;
+
+    // Meaning of a buffer parameter's elements (code 32): FF_USAGE_STANDARD or FF_USAGE_FFT.
+    std::optional<ffgl::FFUInt32> ParameterUsage(ffgl::FFUInt32 index) const;
+    // Option separators (codes 47, 48): the element index each separator is drawn before.
+    std::vector<ffgl::FFUInt32> ParameterSeparators(ffgl::FFUInt32 index) const;
+    // One element of a buffer parameter (code 37).
+    bool SetParameterElement(ffgl::FFInstanceID instance, ffgl::FFUInt32 index, ffgl::FFUInt32 element,
+                             float value) const;
+    // Pending parameter events (code 46, count then fetch); nullopt when the plugin refuses the call.
+    std::optional<std::vector<ffgl::ParamEventStruct>> ParameterEvents(ffgl::FFInstanceID instance) const;
+    bool SetSampleRate(ffgl::FFInstanceID instance, ffgl::FFUInt32 rate) const;
 
     // GL calls: the host's context must be current.
     ffgl::FFInstanceID InstantiateGL(const ffgl::FFGLViewportStruct& viewport);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -84,8 +85,13 @@ bool Preset::Parse(const std::string& jsonText, const ParamTable& table, Preset*
 
     Preset preset;
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.key() != "values" && it.key() != "keyframes")
-            return fail("unknown key '" + it.key() + "' at the top level; expected \"values\" and/or \"keyframes\"");
+        if (it.key() != "values" && it.key() != "keyframes" && it.key() != "description")
+            return fail("unknown key '" + it.key() +
+                        "' at the top level; expected \"description\", \"values\" and/or \"keyframes\"");
+    }
+    if (root.contains("description")) {
+        if (!root["description"].is_string()) return fail("\"description\" must be a string");
+        preset.description = root["description"].get<std::string>();
     }
     if (root.contains("values")) {
         const json& values = root["values"];
@@ -118,6 +124,7 @@ bool Preset::Parse(const std::string& jsonText, const ParamTable& table, Preset*
                 Track& track = preset.tracks[p->index];
                 track.interpolate = !p->IsOption() && !p->IsBoolean() && !p->IsText();
                 track.integer = p->type == ffgl::FF_TYPE_INTEGER;
+                track.event = p->IsEvent();
                 auto pos = std::find_if(track.keys.begin(), track.keys.end(),
                                         [&](const Key& key) { return key.frame >= frame; });
                 // Two keyframes on one frame: the later one in the file wins.
@@ -139,8 +146,13 @@ std::vector<ParamAssignment> Preset::At(std::int64_t frame) const {
         const std::vector<Key>& keys = track.keys;
         if (keys.empty()) continue;
         auto after = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.frame > frame; });
-        if (after == keys.begin()) {
-            out.push_back(keys.front().value);
+        // Before its first keyframe the parameter keeps what it has: its fixed value or its current one.
+        if (after == keys.begin()) continue;
+        if (track.event) {
+            // A button is pressed on its keyframe only; the host lets it go on the next frame.
+            ParamAssignment a = (after - 1)->value;
+            if ((after - 1)->frame != frame) a.value = 0.0f;
+            out.push_back(a);
             continue;
         }
         const Key& before = *(after - 1);
@@ -156,4 +168,71 @@ std::vector<ParamAssignment> Preset::At(std::int64_t frame) const {
         out.push_back(a);
     }
     return out;
+}
+
+void Preset::Override(const std::vector<ParamAssignment>& fixed) {
+    for (const ParamAssignment& a : fixed) {
+        values.erase(std::remove_if(values.begin(), values.end(),
+                                    [&](const ParamAssignment& v) { return v.index == a.index; }),
+                     values.end());
+        values.push_back(a);
+        tracks.erase(a.index);
+    }
+    lastKeyframe = -1;
+    for (const auto& [index, track] : tracks)
+        if (!track.keys.empty()) lastKeyframe = std::max(lastKeyframe, track.keys.back().frame);
+}
+
+namespace {
+
+json JsonValue(const ParamInfo& p, const ParamAssignment& a) {
+    if (a.isText || a.isBuffer) return a.text;
+    if (p.IsOption()) return p.FormatValue(a.value);
+    if (p.IsBoolean()) return a.value != 0.0f;
+    if (p.type == ffgl::FF_TYPE_INTEGER) return static_cast<long long>(std::llround(a.value));
+    // The shortest decimal that reads back as the same float: 0.1, not 0.100000001.
+    char buf[48];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof(buf), "%.*g", digits, static_cast<double>(a.value));
+        if (std::strtof(buf, nullptr) == a.value) break;
+    }
+    return json::parse(buf);
+}
+
+}  // namespace
+
+std::string Preset::ToJson(const ParamTable& table) const {
+    json root;
+    if (!description.empty()) root["description"] = description;
+    json fixed = json::object();
+    for (const ParamAssignment& a : values) {
+        if (const ParamInfo* p = table.At(a.index)) fixed[p->name] = JsonValue(*p, a);
+    }
+    root["values"] = fixed;
+    std::map<std::int64_t, json> byFrame;
+    for (const auto& [index, track] : tracks) {
+        const ParamInfo* p = table.At(index);
+        if (!p) continue;
+        for (const Key& k : track.keys) {
+            json& entry = byFrame[k.frame];
+            if (entry.is_null()) entry["frame"] = k.frame;
+            entry[p->name] = JsonValue(*p, k.value);
+        }
+    }
+    if (!byFrame.empty()) {
+        json keyframes = json::array();
+        for (auto& [frame, entry] : byFrame) keyframes.push_back(std::move(entry));
+        root["keyframes"] = std::move(keyframes);
+    }
+    return root.dump(2) + "\n";
+}
+
+bool Preset::Save(const std::string& path, const ParamTable& table, std::string* error) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out << ToJson(table);
+    if (!out) {
+        if (error) *error = "cannot write preset '" + path + "'";
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
@@ -34,7 +35,9 @@ Progress::~Progress() {
 }
 
 bool Progress::ShouldShow(bool quiet, std::int64_t total) {
-    return !quiet && total != 1 && total != 0 && isatty(fileno(stderr));
+    const char* force = std::getenv("FXHOST_PROGRESS");
+    const bool forced = force && std::string(force) == "1";
+    return !quiet && total != 1 && total != 0 && (forced || isatty(fileno(stderr)));
 }
 
 double Progress::Seconds() const {
@@ -64,7 +67,8 @@ void Progress::Update(std::int64_t done) {
     if (drawn && !last && now - lastDraw < std::chrono::milliseconds(100)) return;
     lastDraw = now;
     // \r and erase-to-end-of-line redraw the bar in place.
-    std::fprintf(stream, "\r%s\033[K", Line(done, total, Seconds()).c_str());
+    const std::string line = Line(done, total, Seconds()) + (status.empty() ? "" : "  " + status);
+    std::fprintf(stream, "\r%s\033[K", line.c_str());
     std::fflush(stream);
     drawn = true;
 }

@@ -17,11 +17,14 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void Update(std::int64_t done);
+    // Text shown after the counts, such as parameters that change during the job.
+    void SetStatus(std::string text) { status = std::move(text); }
     // Clears the bar line so that the summary or an error starts on a clean line.
     void Finish();
     double Seconds() const;
 
-    // On when not quiet, for more than one frame, and standard error is a terminal.
+    // On when not quiet, for more than one frame, and standard error is a terminal (or
+    // FXHOST_PROGRESS=1 asks for it anyway, as logs and tests do).
     static bool ShouldShow(bool quiet, std::int64_t total);
     // "[#####.....]  42/90 frames  7.1 fps  0:06 left"; exposed for tests.
     static std::string Line(std::int64_t done, std::int64_t total, double seconds, int barWidth = 30);
@@ -30,6 +33,7 @@ private:
     std::int64_t total;
     bool enabled;
     bool drawn = false;
+    std::string status;
     std::FILE* stream;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastDraw;

@@ -165,33 +165,9 @@ bool WglContext::Create(std::string* error, int major, int minor) {
         return false;
     }
 
-    glewExperimental = GL_TRUE;
-    const GLenum glewStatus = glewInit();
-    const bool entryPointsLoaded = glGenFramebuffers && glGenVertexArrays && glCreateShader && glBindSampler &&
-                                   glGetStringi;
-    if (glewStatus != GLEW_OK || !entryPointsLoaded) {
-        char buf[160];
-        std::snprintf(buf, sizeof(buf), "GLEW could not load the OpenGL entry points (glewInit returned %u)",
-                      static_cast<unsigned>(glewStatus));
-        SetError(error, buf);
+    if (!LoadAndCheck(major, minor, error)) {
         Destroy();
         return false;
-    }
-    GLint gotMajor = 0, gotMinor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &gotMajor);
-    glGetIntegerv(GL_MINOR_VERSION, &gotMinor);
-    GLint profile = 0;
-    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-    if (gotMajor * 10 + gotMinor < major * 10 + minor || !(profile & GL_CONTEXT_CORE_PROFILE_BIT)) {
-        char buf[160];
-        std::snprintf(buf, sizeof(buf), "context is OpenGL %d.%d (profile mask 0x%X), need %d.%d core", gotMajor,
-                      gotMinor, static_cast<unsigned>(profile), major, minor);
-        SetError(error, buf);
-        Destroy();
-        return false;
-    }
-    // glewInit may leave an error behind on a core context; start clean.
-    while (glGetError() != GL_NO_ERROR) {
     }
     return true;
 }
@@ -230,9 +206,7 @@ void WglContext::Destroy() {
 
 std::string WglContext::RendererString() {
     if (!wglGetCurrentContext()) return "no current context";
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return std::string(renderer ? renderer : "?") + ", OpenGL " + (version ? version : "?");
+    return DescribeCurrent();
 }
 
 #endif  // _WIN32

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hostkit/GLContextBase.h"
+
 #include <string>
 
 // A hidden-window OpenGL 4.1 core context on Windows (WGL): the Windows counterpart of
@@ -8,7 +10,7 @@
 // short-lived legacy context, makes the core context. Owns the context; made current on the
 // creating thread; GLEW is loaded once it is current. Rendering goes to the host's own
 // framebuffers, never to the window.
-class WglContext {
+class WglContext : public GLContextBase {
 public:
     WglContext() = default;
     ~WglContext();

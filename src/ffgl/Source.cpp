@@ -1,0 +1,18 @@
+#include "ffgl/Source.h"
+
+#include "Shaders.h"
+
+namespace ffglqs {
+
+// The effect's vertex stage with maxUV = 1 covers the output exactly.
+std::string Source::GetVertexShaderText() const { return kEffectVS; }
+
+std::string Source::GetPreambleAddition() const { return "in vec2 i_uv;\n"; }
+
+ffgl::FFUInt32 Source::Render(ffgl::ProcessOpenGLStruct*) {
+    shader.Set("maxUV", 1.0f, 1.0f);
+    quad.Draw();
+    return ffgl::FF_SUCCESS;
+}
+
+}  // namespace ffglqs

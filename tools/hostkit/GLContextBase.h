@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// What every host context does once it is current, whatever the window system (EGL, WGL):
+// load the entry points, check the version and profile, start with no GL error pending.
+class GLContextBase {
+protected:
+    // Loads GL through GLEW and checks for at least major.minor core. On failure the caller
+    // destroys its context; *error says why.
+    static bool LoadAndCheck(int major, int minor, std::string* error);
+    // "renderer, OpenGL version" of the current context.
+    static std::string DescribeCurrent();
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "hostkit/Image.h"
+#include "hostkit/VideoIO.h"
+
+#include <memory>
+#include <string>
+
+// Bilinear scaling of a straight-alpha picture, weighted by alpha so transparent texels do not
+// darken the edges.
+Image ScaleImage(const Image& in, int width, int height);
+
+// What a generator renders from: transparent frames that never run out, which only set the size.
+class BlankSource : public FrameSource {
+public:
+    BlankSource(int width, int height);
+    bool Next(Image* out, std::string* error) override;
+};
+
+// The second input of a mixer. Its frames are scaled to the first input's size, and when it runs
+// out before the first one it holds its last frame.
+class InputFeed {
+public:
+    explicit InputFeed(std::unique_ptr<FrameSource> source) : source(std::move(source)) {}
+    // The next frame at width x height; false with the error on a decoding failure, or when the
+    // source has no frame at all.
+    bool Next(int width, int height, Image* out, std::string* error);
+    bool Ended() const { return ended; }
+
+private:
+    std::unique_ptr<FrameSource> source;
+    Image last;
+    bool ended = false;
+};
