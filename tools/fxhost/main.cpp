@@ -1,6 +1,7 @@
 // fxhost: a headless FFGL 2 host for rendering and inspecting plugins.
 #include "CliSupport.h"
 #include "InfoCommand.h"
+#include "LiveCommand.h"
 #include "RenderCommand.h"
 #include "SheetCommand.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     AddInfoCommand(app, info);
     AddRenderCommand(app, render);
     AddSheetCommand(app, sheet);
+    LiveOptions live;
+    AddLiveCommand(app, live);
 
     // CLI11 would only say "a subcommand is required" for a misspelt one.
     if (argc > 1 && argv[1][0] != '-' && !HasSubcommand(app, argv[1])) {
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("info")) return RunInfo(info);
         if (app.got_subcommand("render")) return RunRender(render);
         if (app.got_subcommand("sheet")) return RunSheet(sheet);
+        if (app.got_subcommand("live")) return RunLive(live);
     } catch (const std::exception& e) {
         return Fail(kExitRuntime, e.what());
     }
