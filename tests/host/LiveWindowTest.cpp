@@ -220,12 +220,12 @@ public:
         return true;
     }
 
-    Image Shot() {
+    Image Shot(int width = kWidth, int height = kHeight) {
         const std::string path = dir.File("shot.png");
         std::remove(path.c_str());
         const ProcessResult r =
             Tool(ffmpeg, {"-v", "error", "-f", "x11grab", "-video_size",
-                          std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+                          std::to_string(width) + "x" + std::to_string(height), "-i",
                           display.Name() + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1", "-y",
                           path});
         Image img;
@@ -240,15 +240,19 @@ public:
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     // A screenshot once the window has settled on a new picture (two equal captures in a row).
-    Image SettledShot() {
-        Image previous = Shot();
+    Image SettledShot(int width = kWidth, int height = kHeight) {
+        Image previous = Shot(width, height);
         for (int i = 0; i < 40; ++i) {
             Sleep(0.15);
-            Image next = Shot();
+            Image next = Shot(width, height);
             if (MeanDifference(previous, next) < 0.5) return next;
             previous = std::move(next);
         }
         return previous;
+    }
+    void Resize(int width, int height) {
+        const ProcessResult r = Tool(xdotool, {"windowsize", "--sync", window, std::to_string(width), std::to_string(height)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     int WaitExit(double timeout) { return live.WaitExit(timeout); }
     std::string Err() const { return ReadText(dir.File("err.txt")); }
@@ -256,7 +260,9 @@ public:
     const TempDir& Dir() const { return dir; }
 
 private:
-    static ProcessResult Tool(const std::string& program, const std::vector<std::string>& args);
+    ProcessResult Tool(const std::string& program, const std::vector<std::string>& args) const {
+        return RunProcess(program, args, {"DISPLAY=" + display.Name()});
+    }
     static std::string ReadText(const std::string& path) {
         std::string text;
         if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -274,10 +280,6 @@ private:
     std::string xdotool, ffmpeg, window;
     int x = 0, y = 0;
 };
-
-ProcessResult LiveSession::Tool(const std::string& program, const std::vector<std::string>& args) {
-    return RunProcess(program, args, {});
-}
 
 }  // namespace
 
@@ -310,6 +312,20 @@ TEST(HostGLLiveWindow, ShowsTheEffectAndAnswersKeys) {
     EXPECT_EQ(saved.Width(), LiveSession::kWidth);
     EXPECT_EQ(saved.Height(), LiveSession::kHeight);
     EXPECT_LT(MeanDifference(saved, lines), 2.0) << "the saved PNG is not what the window shows";
+
+    // A taller window: the picture keeps its aspect between black bars, at the same size.
+    session.Resize(LiveSession::kWidth, LiveSession::kHeight + 60);
+    const Image boxed = session.SettledShot(LiveSession::kWidth, LiveSession::kHeight + 60);
+    Image bars(LiveSession::kWidth, 30), middle(LiveSession::kWidth, LiveSession::kHeight);
+    for (int y = 0; y < boxed.Height(); ++y) {
+        for (int x = 0; x < boxed.Width(); ++x) {
+            std::uint8_t* to = y < 30 ? bars.Pixel(x, y) : y < 30 + LiveSession::kHeight ? middle.Pixel(x, y - 30)
+                                                                                          : bars.Pixel(x, y - 30 - LiveSession::kHeight);
+            for (int c = 0; c < 4; ++c) to[c] = boxed.Pixel(x, y)[c];
+        }
+    }
+    EXPECT_LT(Brightness(bars), 1.0) << "bars above and below";
+    EXPECT_LT(MeanDifference(middle, lines), 2.0) << "the picture between the bars";
 
     const double before = Now();
     session.Key("q");
