@@ -224,7 +224,7 @@ public:
         const std::string path = dir.File("shot.png");
         std::remove(path.c_str());
         const ProcessResult r =
-            Tool(ffmpeg, {"-v", "error", "-f", "x11grab", "-video_size",
+            Tool(ffmpeg, {"-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                           std::to_string(width) + "x" + std::to_string(height), "-i",
                           display.Name() + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1", "-y",
                           path});
@@ -352,6 +352,8 @@ TEST(HostLiveErrors, MissingDisplayCameraOrInputIsExplained) {
         {"bad camera", {"--in", "camera:front"}, {}, 2, "use camera:N"},
         {"missing input", {"--in", "nothing-here.mov"}, {}, 2, "not found"},
         {"missing plugin", {"/no/such/plugin.so", "--in", "demo:still"}, {}, 2, "plugin file not found"},
+        // A display is named but never opened: the plugin is refused first.
+        {"not a plugin", {"--in", "demo:still"}, {"DISPLAY=:4242"}, 1, "does not export plugMain"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"live"};

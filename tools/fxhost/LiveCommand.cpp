@@ -348,6 +348,7 @@ int RunLive(const LiveOptions& o) {
 
     // The input opens first: a missing file or camera is reported before any window appears.
     InputThread::Opener opener;
+    OpenStatus openStatus = OpenStatus::Ok;  // written by the opener; read only after Start
     InputThread::Settings settings;
     settings.fps = o.fps;
     int camera = -1;
@@ -361,17 +362,14 @@ int RunLive(const LiveOptions& o) {
         request.width = width;
         request.height = height;
         request.fps = o.fps;
-        OpenStatus openStatus = OpenStatus::Ok;
-        // Checked once here for the exit code; the thread opens it again at every loop.
-        if (!OpenFrameSource(request, &openStatus, &error))
-            return Fail(openStatus == OpenStatus::Failed ? kExitRuntime : kExitUsage, error);
-        opener = [request](std::string* why) {
-            OpenStatus s = OpenStatus::Ok;
-            return OpenFrameSource(request, &s, why);
-        };
+        opener = [request, &openStatus](std::string* why) { return OpenFrameSource(request, &openStatus, why); };
     }
     InputThread input(opener, settings);
-    if (!input.Start(&error)) return Fail(kExitRuntime, error);
+    // A missing or malformed input is a mistake on the command line; one that cannot be read is not.
+    if (!input.Start(&error)) {
+        const bool usage = openStatus == OpenStatus::NotFound || openStatus == OpenStatus::BadRequest;
+        return Fail(usage ? kExitUsage : kExitRuntime, error);
+    }
     if (!Window::DisplayNamed(&error)) return Fail(kExitRuntime, error);
 
     PluginSession session;

@@ -17,18 +17,32 @@ void OnGlfwError(int code, const char* description) {
     lastGlfwError = std::string(description ? description : "unknown") + buf;
 }
 
-LiveKey ToLiveKey(int key) {
+// Letters by the character they type in the user's keyboard layout (GLFW's key codes name
+// positions on a US keyboard); Tab, arrows, Space and Escape by key.
+LiveKey ToLiveKey(int key, int scancode) {
     switch (key) {
     case GLFW_KEY_TAB: return LiveKey::Tab;
     case GLFW_KEY_LEFT: return LiveKey::Left;
     case GLFW_KEY_RIGHT: return LiveKey::Right;
     case GLFW_KEY_SPACE: return LiveKey::Space;
-    case GLFW_KEY_R: return LiveKey::R;
-    case GLFW_KEY_S: return LiveKey::S;
-    case GLFW_KEY_P: return LiveKey::P;
-    case GLFW_KEY_H: return LiveKey::H;
-    case GLFW_KEY_Q: return LiveKey::Q;
     case GLFW_KEY_ESCAPE: return LiveKey::Escape;
+    default: break;
+    }
+    const char* name = glfwGetKeyName(key, scancode);
+    char letter = name && name[0] && !name[1] ? name[0] : 0;
+    if (!name) {
+        if (key == GLFW_KEY_R) letter = 'r';
+        if (key == GLFW_KEY_S) letter = 's';
+        if (key == GLFW_KEY_P) letter = 'p';
+        if (key == GLFW_KEY_H) letter = 'h';
+        if (key == GLFW_KEY_Q) letter = 'q';
+    }
+    switch (letter) {
+    case 'r': case 'R': return LiveKey::R;
+    case 's': case 'S': return LiveKey::S;
+    case 'p': case 'P': return LiveKey::P;
+    case 'h': case 'H': return LiveKey::H;
+    case 'q': case 'Q': return LiveKey::Q;
     default: return LiveKey::Other;
     }
 }
@@ -133,11 +147,11 @@ void Window::SwapBuffers() {
     glfwSwapBuffers(window);
 }
 
-void Window::OnKey(GLFWwindow* w, int key, int, int action, int mods) {
+void Window::OnKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_REPEAT) return;
     auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
     if (!self) return;
-    const LiveKey k = ToLiveKey(key);
+    const LiveKey k = ToLiveKey(key, scancode);
     if (k == LiveKey::Other) return;
     // Holding a stepping key repeats it; the others act once.
     if (action == GLFW_REPEAT && k != LiveKey::Left && k != LiveKey::Right && k != LiveKey::Tab) return;
