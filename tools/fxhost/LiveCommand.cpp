@@ -37,8 +37,8 @@ const char* const kKeysHelp =
 
 void AddLiveCommand(CLI::App& app, LiveOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "live", std::string("Show the plugin live in a window on a clip, a picture, a demo scene or a camera. ") +
-                    kKeysHelp);
+        "live", "Show a plugin live in a window on a clip, a picture, a demo scene or a camera, tuned from the keyboard");
+    cmd->footer(kKeysHelp);
     cmd->add_option("plugin", o.plugin, "Plugin library (.so); default: the QorDotweaver plugin built with fxhost");
     cmd->add_option("--in", o.input,
                     std::string(kInputHelp) + "; or a camera: camera:0 for /dev/video0. Clips loop.")
