@@ -53,9 +53,10 @@ public:
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    // keepFd stays open in the child (for Xvfb's -displayfd); output goes to outPath/errPath.
+    // Output goes to outPath/errPath ("" for none); other open descriptors are inherited, which
+    // is how Xvfb's -displayfd pipe reaches it.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outPath,
-               const std::string& errPath, int keepFd = -1) {
+               const std::string& errPath) {
         pid = fork();
         if (pid < 0) return false;
         if (pid == 0) {
@@ -66,7 +67,6 @@ public:
             dup2(nul, 0);
             dup2(out, 1);
             dup2(err, 2);
-            (void)keepFd;
             for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -122,7 +122,7 @@ public:
         }
         const bool started = server.Start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
                                            "-nolisten", "tcp", "-noreset"},
-                                          {}, "", "", fds[1]);
+                                          {}, "", "");
         close(fds[1]);
         std::string number;
         const double end = Now() + 15.0;
