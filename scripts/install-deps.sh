@@ -8,6 +8,7 @@ packages=(
     libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
     libstb-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest
     glslang-tools binutils ffmpeg
+    libglfw3-dev xvfb xdotool
 )
 
 . "$(dirname "$0")/lib/ensure-packages.sh"

@@ -2,6 +2,7 @@
 #include "CliSupport.h"
 #include "HostOptions.h"
 #include "InfoCommand.h"
+#include "LiveCommand.h"
 #include "RenderCommand.h"
 #include "SheetCommand.h"
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     AddInfoCommand(app, info);
     AddRenderCommand(app, render);
     AddSheetCommand(app, sheet);
+    LiveOptions live;
+    AddLiveCommand(app, live);
     AddPresetsCommand(app);
     app.add_subcommand("help", "Show the options of a command: fxhost help COMMAND")
         ->add_option("command", helpTopic, "Command to explain");
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
             if (const int s = ResolvePluginArgument(&sheet.plugin); s != kExitOk) return s;
             if (const int s = ResolvePresetArgument(&sheet.preset); s != kExitOk) return s;
             return RunSheet(sheet);
+        }
+        if (app.got_subcommand("live")) {
+            if (const int s = ResolvePluginArgument(&live.plugin); s != kExitOk) return s;
+            if (const int s = ResolvePresetArgument(&live.preset); s != kExitOk) return s;
+            return RunLive(live);
         }
     } catch (const std::exception& e) {
         return Fail(kExitRuntime, e.what());

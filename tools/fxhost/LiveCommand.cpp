@@ -1,0 +1,414 @@
+#include "LiveCommand.h"
+
+#include "CliSupport.h"
+#include "RenderCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#ifdef FXHOST_LIVE_WINDOW
+#include "JobSupport.h"
+#include "hostkit/HostRenderer.h"
+#include "hostkit/HostTimeline.h"
+#include "hostkit/InputThread.h"
+#include "hostkit/LiveCamera.h"
+#include "hostkit/LiveControls.h"
+#include "hostkit/LiveHud.h"
+#include "hostkit/PluginSession.h"
+#include "hostkit/Preset.h"
+#include "hostkit/Window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#endif
+
+namespace {
+
+const char* const kKeysHelp =
+    "Keys: Tab/Shift-Tab select a parameter, Left/Right change it (Shift: fine steps; options cycle), "
+    "R reset it, Space restart the clip, S save a PNG, P save a preset, H heads-up display, Q/Esc quit";
+
+}  // namespace
+
+void AddLiveCommand(CLI::App& app, LiveOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "live", "Show a plugin live in a window on a clip, a picture, a demo scene or a camera, tuned from the keyboard");
+    cmd->footer(kKeysHelp);
+    cmd->add_option("plugin", o.plugin, "Plugin library (.so); default: the QorDotweaver plugin built with fxhost");
+    cmd->add_option("--in", o.input,
+                    std::string(kInputHelp) + "; or a camera: camera:0 for /dev/video0. Clips loop.")
+        ->capture_default_str();
+    cmd->add_option("--size", o.size, "Window size WxH (default: the input's, at most 1280x720; also a demo scene's size)");
+    cmd->add_option("--fps", o.fps, "Frame rate of a demo scene or a PNG sequence")->capture_default_str();
+    cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
+        ->capture_default_str();
+    cmd->add_option("--preset", o.preset, "Starting values from a preset file (its fixed values and frame 0)");
+    cmd->add_option("--set", o.sets, "Starting value NAME=VALUE (overrides --preset)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd->add_option("--save-dir", o.saveDir, "Folder for the PNGs (S) and presets (P)")->capture_default_str();
+    cmd->add_flag("--no-hud", o.noHud, "Start with the heads-up display hidden (H shows it)");
+}
+
+#ifndef FXHOST_LIVE_WINDOW
+
+int RunLive(const LiveOptions&) {
+    return Fail(kExitRuntime, "this fxhost was built without a window system (GLFW); live is not available");
+}
+
+#else
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr int kDefaultMaxWidth = 1280;
+constexpr int kDefaultMaxHeight = 720;
+constexpr double kMaxDisplayFps = 120.0;
+constexpr double kFirstFrameTimeout = 15.0;
+
+double Seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string DefaultPlugin() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.find_last_of('/');
+    return exe.substr(0, slash == std::string::npos ? 0 : slash) + "/../plugins/QorDotweaver.so";
+}
+
+// dir/stem-0001.ext, the first number not taken.
+std::string FreeName(const std::string& dir, const std::string& stem, const std::string& ext) {
+    for (int i = 1; i < 100000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s-%04d%s", stem.c_str(), i, ext.c_str());
+        const std::string path = (dir.empty() || dir == "." ? std::string() : dir + "/") + name;
+        if (!FileExists(path)) return path;
+    }
+    return dir + "/" + stem + ext;
+}
+
+std::string Format(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), format, value);
+    return buf;
+}
+
+// The plugin's own time per frame: its process call until the GL work it queued has finished.
+// (Timer queries would not stall, but llvmpipe answers them with nonsense.)
+class FrameTimer {
+public:
+    void Begin() { started = Seconds(); }
+    void End() {
+        glFinish();
+        const double ms = (Seconds() - started) * 1000.0;
+        average = average == 0.0 ? ms : average * 0.8 + ms * 0.2;
+    }
+    double Milliseconds() const { return average; }
+
+private:
+    double started = 0.0;
+    double average = 0.0;
+};
+
+struct Rates {
+    double shownFps = 0.0;
+    double droppedPerSecond = 0.0;
+    double windowStart = 0.0;
+    std::int64_t shownAtStart = 0;
+    std::int64_t droppedAtStart = 0;
+
+    // Counted over half-second windows, so the display reads steadily.
+    void Update(double now, std::int64_t shown, std::int64_t dropped) {
+        if (windowStart == 0.0) {
+            windowStart = now;
+            shownAtStart = shown;
+            droppedAtStart = dropped;
+            return;
+        }
+        const double span = now - windowStart;
+        if (span < 0.5) return;
+        shownFps = static_cast<double>(shown - shownAtStart) / span;
+        droppedPerSecond = static_cast<double>(dropped - droppedAtStart) / span;
+        windowStart = now;
+        shownAtStart = shown;
+        droppedAtStart = dropped;
+    }
+};
+
+std::vector<std::string> HudLines(const LiveControls& controls, const InputThread& input, const Rates& rates,
+                                  double pluginMs, std::int64_t dropped, const std::string& notice, int maxLines) {
+    std::vector<std::string> lines;
+    std::string status = Format("%.1f fps", rates.shownFps) + "   plugin " + Format("%.1f ms", pluginMs);
+    if (!input.Info().endless || input.Info().fps > 0.0) status += "   input " + Format("%.4g fps", input.Fps());
+    lines.push_back(status);
+    if (dropped > 0)
+        lines.push_back("dropped " + Format("%.0f/s", rates.droppedPerSecond) + " (" + std::to_string(dropped) + ")");
+    if (!notice.empty()) lines.push_back(notice);
+    lines.push_back("");
+    // As many parameters as fit, in a window that follows the selection.
+    const std::vector<size_t>& all = controls.Adjustable();
+    const int room = std::max(3, maxLines - static_cast<int>(lines.size()) - 4);
+    int first = 0;
+    int selectedAt = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (static_cast<int>(all[i]) == controls.Selected()) selectedAt = static_cast<int>(i);
+    if (static_cast<int>(all.size()) > room)
+        first = std::clamp(selectedAt - room / 2, 0, static_cast<int>(all.size()) - room);
+    const int last = std::min(static_cast<int>(all.size()), first + room);
+    for (int i = first; i < last; ++i) {
+        const bool selected = i == selectedAt;
+        lines.push_back(std::string(selected ? "> " : "  ") + controls.Describe(all[static_cast<size_t>(i)]));
+    }
+    if (first > 0 || last < static_cast<int>(all.size()))
+        lines.push_back("  (" + std::to_string(all.size()) + " parameters, Tab for more)");
+    lines.push_back("");
+    lines.push_back("Tab select  Left/Right change  R reset  Space restart");
+    lines.push_back("S png  P preset  H hide  Q quit");
+    return lines;
+}
+
+int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, Window& window, HostRenderer& renderer,
+             LiveHud& hud) {
+    std::string error;
+    LiveFrame frame;
+    if (!input.WaitFirst(&frame, kFirstFrameTimeout, &error)) return Fail(kExitRuntime, error);
+    int inWidth = frame.image.Width();
+    int inHeight = frame.image.Height();
+    int fbWidth = 0, fbHeight = 0;
+    window.FramebufferSize(&fbWidth, &fbHeight);
+    ViewRect view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
+    if (!renderer.Create(frame.image, view.width, view.height, &error))
+        return Fail(kExitRuntime, "the plugin failed to start: " + error);
+    session.RefreshDisplayNames(renderer.Instance());
+
+    // Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set.
+    LiveControls controls(session.Params());
+    if (!o.preset.empty()) {
+        if (!FileExists(o.preset)) return Fail(kExitUsage, "preset file not found: " + o.preset);
+        Preset preset;
+        if (!Preset::Load(o.preset, session.Params(), &preset, &error)) return Fail(kExitUsage, error);
+        for (const ParamAssignment& a : preset.Values()) controls.Set(a);
+        for (const ParamAssignment& a : preset.At(0)) controls.Set(a);
+    }
+    for (const std::string& text : o.sets) {
+        ParamAssignment a;
+        if (!session.Params().ParseAssignment(text, &a, &error)) return Fail(kExitUsage, error);
+        if (!controls.Set(a)) renderer.Apply(a);  // text values: sent once, not shown
+    }
+
+    FrameTimer timer;
+    Rates rates;
+    bool showHud = !o.noHud;
+    std::string notice;
+    double noticeUntil = 0.0;
+    std::int64_t shown = 0;
+    const double start = Seconds();
+    double lastFrame = 0.0;
+    int status = kExitOk;
+
+    while (!window.ShouldClose() && !Interrupted()) {
+        window.PollEvents();
+        bool quit = false, savePng = false;
+        for (const KeyPress& key : window.TakeKeys()) {
+            const LiveAction action = ActionForKey(key.key, key.shift);
+            switch (action) {
+            case LiveAction::Quit: quit = true; break;
+            case LiveAction::Restart: input.Restart(); break;
+            case LiveAction::ToggleHud: showHud = !showHud; break;
+            case LiveAction::SavePng: savePng = true; break;
+            case LiveAction::SavePreset: {
+                const std::string path = FreeName(o.saveDir, "live", ".json");
+                std::ofstream out(path, std::ios::binary);
+                out << controls.PresetJson();
+                out.close();
+                notice = out ? "saved " + path : "could not write " + path;
+                if (out) std::printf("saved preset %s\n", path.c_str());
+                else Warn("could not write the preset " + path);
+                std::fflush(stdout);
+                noticeUntil = Seconds() + 3.0;
+                break;
+            }
+            default: controls.Handle(action); break;
+            }
+        }
+        if (quit) break;
+        if (input.Failed(&error)) {
+            status = Fail(kExitRuntime, "the input failed: " + error);
+            break;
+        }
+
+        window.FramebufferSize(&fbWidth, &fbHeight);
+        if (fbWidth < 1 || fbHeight < 1) {  // minimised: nothing to draw into
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (input.TakeDue(&frame)) {
+            inWidth = frame.image.Width();
+            inHeight = frame.image.Height();
+            if (!renderer.SetInput(frame.image, &error)) {
+                status = Fail(kExitRuntime, error);
+                break;
+            }
+        }
+        view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
+        if (view.width != renderer.OutputWidth() || view.height != renderer.OutputHeight()) {
+            if (!renderer.Resize(view.width, view.height, &error)) {
+                status = Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view.width) + "x" +
+                                                std::to_string(view.height) + ": " + error);
+                break;
+            }
+        }
+        for (const ParamAssignment& a : controls.Assignments()) renderer.Apply(a);
+
+        FrameClock clock;
+        clock.time = Seconds() - start;
+        clock.bpm = static_cast<float>(o.bpm);
+        clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
+        timer.Begin();
+        const bool rendered = renderer.RenderFrame(clock, &error);
+        timer.End();
+        if (!rendered) {
+            status = Fail(kExitRuntime, "the plugin failed: " + error);
+            break;
+        }
+        if (savePng) {
+            const std::string path = FreeName(o.saveDir, "live", ".png");
+            std::string why;
+            if (renderer.ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
+                notice = "saved " + path;
+                std::printf("saved picture %s\n", path.c_str());
+                std::fflush(stdout);
+            } else {
+                notice = "could not save: " + why;
+                Warn(notice);
+            }
+            noticeUntil = Seconds() + 3.0;
+        }
+
+        // The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glViewport(0, 0, fbWidth, fbHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer.OutputFramebuffer());
+        glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+        ++shown;
+        const double now = Seconds();
+        rates.Update(now, shown, input.Dropped());
+        if (now > noticeUntil) notice.clear();
+        if (showHud) {
+            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), input.Dropped(), notice,
+                              LiveHud::LinesThatFit(fbHeight)),
+                     fbWidth, fbHeight);
+        }
+        window.SwapBuffers();
+
+        // Without vertical sync (a virtual display) the loop would spin; no screen shows more than this.
+        const double minGap = 1.0 / kMaxDisplayFps;
+        const double spent = Seconds() - lastFrame;
+        if (spent < minGap) std::this_thread::sleep_for(std::chrono::duration<double>(minGap - spent));
+        lastFrame = Seconds();
+    }
+    if (status == kExitOk) {
+        const double seconds = Seconds() - start;
+        std::printf("shown %lld frames in %s (%.1f fps), %lld input frames dropped\n", static_cast<long long>(shown),
+                    FormatSeconds(seconds).c_str(), seconds > 0 ? static_cast<double>(shown) / seconds : 0.0,
+                    static_cast<long long>(input.Dropped()));
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunLive(const LiveOptions& o) {
+    std::string error;
+    const std::string plugin = o.plugin.empty() ? DefaultPlugin() : o.plugin;
+    if (!FileExists(plugin)) {
+        return Fail(kExitUsage, o.plugin.empty() ? "no plugin given and none built next to fxhost (" + plugin + ")"
+                                                 : "plugin file not found: " + plugin);
+    }
+    int width = 0, height = 0;
+    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &width, &height, &error)) return Fail(kExitUsage, error);
+    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0) return Fail(kExitUsage, "--fps must be a positive number up to 1000");
+    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
+    if (o.input.empty()) return Fail(kExitUsage, "--in needs a file name, a demo scene or a camera");
+    if (!IsFolder(o.saveDir)) return Fail(kExitUsage, "--save-dir is not a folder: " + o.saveDir);
+
+    // The input opens first: a missing file or camera is reported before any window appears.
+    InputThread::Opener opener;
+    OpenStatus openStatus = OpenStatus::Ok;  // written by the opener; read only after Start
+    InputThread::Settings settings;
+    settings.fps = o.fps;
+    int camera = -1;
+    if (IsCameraSpec(o.input)) {
+        if (!ParseCameraSpec(o.input, &camera, &error)) return Fail(kExitUsage, error);
+        settings.live = true;
+        opener = [camera, width, height](std::string* why) { return OpenCameraSource(camera, width, height, why); };
+    } else {
+        SourceRequest request;
+        request.spec = o.input;
+        request.width = width;
+        request.height = height;
+        request.fps = o.fps;
+        opener = [request, &openStatus](std::string* why) { return OpenFrameSource(request, &openStatus, why); };
+    }
+    InputThread input(opener, settings);
+    // A missing or malformed input is a mistake on the command line; one that cannot be read is not.
+    if (!input.Start(&error)) {
+        const bool usage = openStatus == OpenStatus::NotFound || openStatus == OpenStatus::BadRequest;
+        return Fail(usage ? kExitUsage : kExitRuntime, error);
+    }
+    if (!Window::DisplayNamed(&error)) return Fail(kExitRuntime, error);
+
+    PluginSession session;
+    if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
+    if (session.Capabilities().minInputs > 1) {
+        return Fail(kExitRuntime, "plugin '" + plugin + "' needs " + std::to_string(session.Capabilities().minInputs) +
+                                      " inputs; live supplies one");
+    }
+
+    int windowWidth = width, windowHeight = height;
+    if (o.size.empty()) {
+        const SourceInfo& info = input.Info();
+        windowWidth = info.width > 0 ? info.width : kDefaultMaxWidth;
+        windowHeight = info.height > 0 ? info.height : kDefaultMaxHeight;
+        if (windowWidth > kDefaultMaxWidth || windowHeight > kDefaultMaxHeight) {
+            const ViewRect fit = Letterbox(windowWidth, windowHeight, kDefaultMaxWidth, kDefaultMaxHeight);
+            windowWidth = fit.width;
+            windowHeight = fit.height;
+        }
+    }
+    Window window;
+    const std::string title = "fxhost live: " + session.Identity().name + " on " + input.Info().description;
+    if (!window.Open(title, windowWidth, windowHeight, &error)) return Fail(kExitRuntime, error);
+    InstallInterruptHandler();
+
+    HostRenderer renderer(session.Library());
+    LiveHud hud;
+    int status = kExitOk;
+    if (!hud.Create(&error)) {
+        status = Fail(kExitRuntime, error);
+    } else {
+        status = LiveLoop(o, session, input, window, renderer, hud);
+    }
+    // GL objects go while the window's context is still current.
+    renderer.Release();
+    hud.Release();
+    input.Stop();
+    window.Close();
+    return status;
+}
+
+#endif  // FXHOST_LIVE_WINDOW
