@@ -1,6 +1,6 @@
 #include "ffgl/Mixer.h"
 
-#include "Shaders.h"
+#include "FfglShaders.h"
 
 namespace ffglqs {
 

@@ -1,6 +1,6 @@
 #include "ffgl/Source.h"
 
-#include "Shaders.h"
+#include "FfglShaders.h"
 
 namespace ffglqs {
 

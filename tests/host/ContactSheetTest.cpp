@@ -257,9 +257,13 @@ TEST(HostBitmapFont, EveryPrintableCharacterHasInkExceptSpace) {
     // Capitals stay within the cap height below the top-left corner.
     Image h;
     InkOf("H", &h);
-    for (int y = 0; y < h.Height(); ++y)
-        for (int x = 0; x < h.Width(); ++x)
-            if (h.Pixel(x, y)[3]) EXPECT_TRUE(y >= 2 && y < 2 + BitmapFont::kCapHeight) << x << "," << y;
+    for (int y = 0; y < h.Height(); ++y) {
+        for (int x = 0; x < h.Width(); ++x) {
+            if (h.Pixel(x, y)[3]) {
+                EXPECT_TRUE(y >= 2 && y < 2 + BitmapFont::kCapHeight) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(HostBitmapFont, TextIsMeasuredDrawnAndClipped) {

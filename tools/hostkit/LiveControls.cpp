@@ -12,7 +12,7 @@ using namespace ffgl;
 namespace {
 
 bool IsAdjustable(const ParamInfo& p) {
-    return p.IsSettable() && !p.IsText();
+    return !p.IsBuffer() && !p.IsText();
 }
 
 // The smallest of 1, 2, 5 times a power of ten that is at least x.
