@@ -220,6 +220,7 @@ void CarryFromInput(const RenderOptions& o, const VideoSource* video, std::int64
                            ? info.SecondsAt(startFrame + frames)
                            : c.audioStart + static_cast<double>(frames) / fps;
     c.audioDuration = std::max(0.0, end - c.audioStart);
+    c.audioCut = startFrame > 0 || (info.frameCount > 0 && startFrame + frames < info.frameCount);
 }
 
 }  // namespace
@@ -368,8 +369,11 @@ int RunRender(const RenderOptions& o) {
                  "vp9 and png keep it)");
         const std::string& audio = sinkRequest.carried.audioCodec;
         if (!sinkRequest.carried.audioFrom.empty()) {
-            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio);
-            if (how != "copy") Note("the input's " + audio + " audio is re-encoded to " + how + " for " + FileExtension(o.output));
+            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut);
+            if (how != "copy") {
+                Note("the input's " + audio + " audio is re-encoded to " + how +
+                     (sinkRequest.carried.audioCut ? " to cut it to the rendered range" : " for " + FileExtension(o.output)));
+            }
         }
     }
     std::unique_ptr<FrameSink> sink = OpenFrameSink(sinkRequest, &error);

@@ -23,6 +23,7 @@ struct CarriedStreams {
     std::string audioCodec;
     double audioStart = 0.0;     // seconds into that file
     double audioDuration = 0.0;  // seconds; 0 for to the end
+    bool audioCut = false;       // only part of the track: re-encoded, as a copy can only cut at packets
     int sarNum = 1;
     int sarDen = 1;
     std::string colourPrimaries, colourTransfer, colourSpace, colourRange;

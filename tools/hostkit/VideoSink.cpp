@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -58,14 +59,16 @@ bool IsYuv(const std::string& pixelFormat) {
 
 }  // namespace
 
-std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a) {
-    // Copied when the container takes the codec as it is, else re-encoded.
-    bool copy = ext == ".mkv";
+std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a, bool cut) {
+    // Copied when the container takes the codec as it is, else re-encoded. A copy starts and ends
+    // on whole packets, and ffmpeg then keeps the part before the cut as negative time; a cut
+    // track is re-encoded so that it covers just the rendered frames.
+    bool copy = ext == ".mkv" && !cut;
     if (ext == ".mp4" || ext == ".m4v" || ext == ".mov")
         copy = a == "aac" || a == "mp3" || a == "alac" || a == "ac3" || a == "eac3" ||
                (ext == ".mov" && a.rfind("pcm_", 0) == 0);
     if (ext == ".webm") copy = a == "opus" || a == "vorbis";
-    if (copy) return "copy";
+    if (copy && !cut) return "copy";
     return ext == ".webm" ? "libopus" : "aac";
 }
 
@@ -148,7 +151,7 @@ std::vector<std::string> VideoSink::EncoderArguments(const SinkRequest& r, const
         if (!carried.colourRange.empty()) argv.insert(argv.end(), {"-color_range", carried.colourRange});
     }
     if (audio) {
-        const std::string how = AudioEncoder(ext, carried.audioCodec);
+        const std::string how = AudioEncoder(ext, carried.audioCodec, carried.audioCut);
         argv.insert(argv.end(), {"-c:a", how});
         if (how == "aac") argv.insert(argv.end(), {"-b:a", "192k"});
         if (how == "libopus") argv.insert(argv.end(), {"-b:a", "160k"});
@@ -239,6 +242,10 @@ bool VideoSink::Finish(std::string* error) {
         Abort();
         return false;
     }
+    if (!CheckComplete(error)) {
+        Abort();
+        return false;
+    }
     if (!MayWriteOutput(request.path, request.overwrite, error)) {
         Abort();
         return false;
@@ -261,6 +268,28 @@ void VideoSink::Abort() {
         fs::remove(temp, ec);
     }
     temp.clear();
+}
+
+bool VideoSink::CheckComplete(std::string* error) const {
+    // ffmpeg can end with success after the disk filled up under its buffered writes, so the
+    // file is read back: every frame must be there.
+    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + temp};
+    std::string out, errText, why;
+    const int code = ChildProcess::Run(argv, &out, &errText, &why);
+    if (code < 0 && !why.empty()) return true;  // no ffprobe to ask: trust ffmpeg
+    const long long packets = code == 0 ? std::atoll(out.c_str()) : -1;
+    if (packets == count) return true;
+    if (error) {
+        *error = "ffmpeg failed to encode '" + request.path + "': the written file is incomplete (" +
+                 (packets < 0 ? std::string("unreadable") : std::to_string(packets) + " of " + std::to_string(count) + " frames") +
+                 ")";
+        std::error_code ec;
+        const fs::space_info space = fs::space(fs::path(temp).parent_path().empty() ? fs::path(".") : fs::path(temp).parent_path(), ec);
+        if (!ec && space.available < 64 * 1024) *error += ": No space left on device";
+        if (!errText.empty()) *error += "\n" + errText;
+    }
+    return false;
 }
 
 std::string VideoSink::Failure(int code) const {

@@ -20,11 +20,12 @@ public:
 
     // The ffmpeg arguments after the frame input, for a given temporary output name.
     // "copy" when a container (".mp4") takes an audio codec ("aac") as it is, else the encoder used.
-    static std::string AudioEncoder(const std::string& extension, const std::string& audioCodec);
+    static std::string AudioEncoder(const std::string& extension, const std::string& audioCodec, bool cut);
     static std::vector<std::string> EncoderArguments(const SinkRequest& request, const std::string& output);
 
 private:
     std::string Failure(int code) const;
+    bool CheckComplete(std::string* error) const;
     std::int64_t TimestampOf(std::int64_t frame) const;
 
     SinkRequest request;
