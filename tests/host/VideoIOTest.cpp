@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -216,6 +217,24 @@ TEST(HostVideoIO, SequenceSinkAppearsOnlyWhenFinishedAndReadsBack) {
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].Pixel(7, 0)[0], 120);
     EXPECT_EQ(frames[2].Pixel(0, 0)[3], 0);
+}
+
+TEST(HostVideoIO, ASequenceWhoseRenameFailsHalfWayLeavesNothing) {
+    TempDir dir;
+    // A folder where the second file goes: its rename fails after the first one has moved.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("shot 001.png")));
+    SinkRequest request;
+    request.path = dir.File("shot %03d.png");
+    request.width = 8;
+    request.height = 4;
+    request.overwrite = true;
+    std::string error;
+    auto sink = OpenFrameSink(request, &error);
+    ASSERT_TRUE(sink) << error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sink->Write(NumberedFrame(8, 4, i + 1), &error)) << error;
+    EXPECT_FALSE(sink->Finish(&error));
+    EXPECT_TRUE(Contains(error, "nothing was written")) << error;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"shot 001.png"}) << "a part of the sequence stayed";
 }
 
 TEST(HostVideoIO, VideoRoundTripsThroughFfmpegWithAwkwardNames) {

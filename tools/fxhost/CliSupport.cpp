@@ -1,7 +1,5 @@
 #include "CliSupport.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <cmath>
 
@@ -50,21 +48,18 @@ bool ParseSize(const std::string& text, int maxSide, int* width, int* height, st
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
 bool ParentFolderExists(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return true;
-    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() || IsFolder(parent.string());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

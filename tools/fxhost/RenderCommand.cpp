@@ -169,7 +169,7 @@ std::int64_t FrameCount(const RenderOptions& o, const RenderPlan& plan, const So
     if (plan.outputKind == OutputKind::Picture) return 1;
     if (!info.endless && info.frameCount > 0) return std::max<std::int64_t>(1, info.frameCount - startFrame);
     if (preset.HasKeyframes()) return preset.LastKeyframe() + 1;
-    if (DemoScene::IsDemoSpec(o.input) && o.input == DemoScene::Name(DemoScene::Kind::Figure))
+    if (o.input == DemoScene::Name(DemoScene::Kind::Figure))
         return static_cast<std::int64_t>(std::llround(DemoScene::kFigureLoopSeconds * fps));
     // A still picture into a video: one second of it.
     return std::max<std::int64_t>(1, std::llround(fps));
@@ -363,7 +363,7 @@ int RunRender(const RenderOptions& o) {
                  std::to_string(width) + "x" + std::to_string(height) + " is padded with black to " +
                  std::to_string(outWidth) + "x" + std::to_string(outHeight));
         }
-        if (!codec.alpha && o.codec.empty() && DemoScene::IsDemoSpec(o.input) &&
+        if (!codec.alpha && o.codec.empty() &&
             o.input == DemoScene::Name(DemoScene::Kind::Figure))
             Note(std::string(codec.name) + " has no alpha: transparent parts become black (hap-alpha, prores4444, "
                  "vp9 and png keep it)");
