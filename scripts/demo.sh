@@ -26,17 +26,17 @@ PLUGIN="$BUILD_DIR/plugins/QorDotweaver.so"
 OUT=demo-out
 mkdir -p "$OUT"
 
-# The shader clock follows the host's timeline, so every run gives the same pictures.
-export FX_DEMO_CLOCK=1
+# fxhost makes the shader clock follow the host's timeline, so every run gives the same pictures;
+# -y replaces the pictures of an earlier run.
 
 slug() { echo "$1" | tr 'A-Z ' 'a-z-'; }
 
 for look in "Hex Color" "Line Screen" "Crackle"; do
-    "$FXHOST" render "$PLUGIN" --in demo:still --out "$OUT/still-$(slug "$look").png" --set "Mode=$look"
+    "$FXHOST" render -y "$PLUGIN" --in demo:still --out "$OUT/still-$(slug "$look").png" --set "Mode=$look"
 done
 "$FXHOST" sheet "$PLUGIN" --in demo:still --size 320x180 --out "$OUT/sheet.png"
-"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure.mp4"
-"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-motion.mp4" \
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure.mp4"
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-motion.mp4" \
     --set Motion_Mode=Motion
 
 if [ "$docs" -eq 1 ]; then
@@ -44,10 +44,10 @@ if [ "$docs" -eq 1 ]; then
     IMAGES=docs/images
     mkdir -p "$IMAGES"
     for look in "Hex Color" "Line Screen" "Crackle"; do
-        "$FXHOST" render "$PLUGIN" --in demo:still --size 480x270 --out "$IMAGES/look-$(slug "$look").png" \
+        "$FXHOST" render -y "$PLUGIN" --in demo:still --size 480x270 --out "$IMAGES/look-$(slug "$look").png" \
             --set "Mode=$look" --set Size=24
     done
-    "$FXHOST" render "$PLUGIN" --in demo:figure --size 480x270 --fps 30 --frames 66 --out "$IMAGES/figure-motion.png" \
+    "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 480x270 --fps 30 --frames 66 --out "$IMAGES/figure-motion.png" \
         --set Motion_Mode=Motion --set Size=24 -q
     "$FXHOST" sheet "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
 fi

@@ -43,8 +43,8 @@ TEST(HostDemoScene, NamesParse) {
     EXPECT_EQ(kind, DemoScene::Kind::Still);
     EXPECT_FALSE(DemoScene::Parse("demo:stil", &kind, &error));
     EXPECT_NE(error.find("demo:figure, demo:still"), std::string::npos) << error;
-    EXPECT_TRUE(DemoScene::IsDemoSpec("demo:anything"));
-    EXPECT_FALSE(DemoScene::IsDemoSpec("demo.png"));
+    EXPECT_TRUE(DemoScene::IsDemoSource("demo:anything"));
+    EXPECT_FALSE(DemoScene::IsDemoSource("demo.png"));
     for (const std::string& name : DemoScene::Names()) EXPECT_TRUE(DemoScene::Parse(name, &kind, &error)) << name;
 }
 

@@ -75,7 +75,7 @@ TEST(HostFxhostJobs, BadCommandLinesAreRefusedAndWriteNothing) {
         {"missing video", {"render", "{plugin}", "--in", "{dir}/none.mp4", "--out", "{dir}/o.png"}, 2, "input file not found"},
         {"bad output pattern", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/%d_%d.png"}, 2, "more than one counter"},
         {"unknown output type", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.jpg"}, 2, "use .png"},
-        {"unknown codec", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mov", "--codec", "vp9"}, 2, "unknown --codec 'vp9'"},
+        {"unknown codec", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mov", "--codec", "theora"}, 2, "unknown --codec 'theora'"},
         {"codec on PNG", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--codec", "h264"}, 2, "--codec applies to video"},
         {"alpha codec in MP4", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--codec", "prores4444"}, 2, "needs a .mov or .mkv"},
         {"fps too high", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--fps", "5000"}, 2, "--fps"},

@@ -1,56 +1,16 @@
 #include "HostTestSupport.h"
 
+#include "hostkit/ChildProcess.h"
 #include "hostkit/Image.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void RemoveTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat st {};
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
-bool WaitForChild(pid_t pid, int* status) {
-    for (;;) {
-        if (waitpid(pid, status, 0) == pid) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-}  // namespace
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -60,50 +20,35 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    RemoveTree(path);
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 std::vector<std::string> TempDir::List() const {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
-    TempDir capture;
-    const std::string outPath = capture.File("out");
-    const std::string errPath = capture.File("err");
+    ChildProcess child;
+    child.SetEnvironment(env);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
     ProcessResult result;
-    const pid_t pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int nul = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || nul < 0) _exit(127);
-        dup2(nul, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+    std::string error;
+    if (!child.Start(argv, ChildProcess::Pipe::FromChild, &error)) {
+        result.err = error;
+        return result;
     }
-    int status = 0;
-    if (!WaitForChild(pid, &status)) return result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    char buf[8192];
+    size_t n;
+    while ((n = child.ReadUpTo(buf, sizeof(buf))) > 0) result.out.append(buf, n);
+    result.exitCode = child.Wait();
+    result.err = child.ErrorText();
     return result;
 }
 
@@ -112,8 +57,8 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 bool PathExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 std::string WriteRampPng(const TempDir& dir, int w, int h, int redStep, int greenStep, int blue,

@@ -20,6 +20,10 @@ public:
         info.endless = length < 0;
         info.frameCount = length;
     }
+    bool SkipTo(std::int64_t frame, std::string*) override {
+        next = static_cast<int>(frame);
+        return true;
+    }
     bool Next(Image* out, std::string* error) override {
         if (next == failAt) {
             *error = "decoder broke on frame " + std::to_string(next);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -83,23 +84,25 @@ TEST(HostFramePattern, RejectsWhatItCannotNumber) {
 }
 
 TEST(HostVideoIO, OutputKindsCodecsAndExtensions) {
-    EXPECT_EQ(ClassifyOutput("a.png"), OutputKind::Png);
-    EXPECT_EQ(ClassifyOutput("dir/A.PNG"), OutputKind::Png);
-    EXPECT_EQ(ClassifyOutput("f/%04d.png"), OutputKind::PngSequence);
+    EXPECT_EQ(ClassifyOutput("a.png"), OutputKind::Picture);
+    EXPECT_EQ(ClassifyOutput("dir/A.PNG"), OutputKind::Picture);
+    EXPECT_EQ(ClassifyOutput("a.tif"), OutputKind::Picture);
+    EXPECT_EQ(ClassifyOutput("f/%04d.png"), OutputKind::PictureSequence);
+    EXPECT_EQ(ClassifyOutput("f/%04d.tiff"), OutputKind::PictureSequence);
     EXPECT_EQ(ClassifyOutput("clip.mp4"), OutputKind::Video);
     EXPECT_EQ(FileExtension("x/y.z/clip.MOV"), ".mov");
     EXPECT_EQ(FileExtension("x.y/noext"), "");
     EXPECT_EQ(FileExtension(".hidden"), "");
     VideoCodec codec;
     std::string error;
-    for (const char* name : {"h264", "prores4444", "png"}) {
+    for (const char* name : {"h264", "h265", "hap", "hap-alpha", "hap-q", "dnxhr", "prores", "prores4444", "vp9", "png"}) {
         ASSERT_TRUE(ParseVideoCodec(name, &codec, &error)) << name;
         EXPECT_EQ(VideoCodecName(codec), name);
     }
     EXPECT_FALSE(VideoCodecHasAlpha(VideoCodec::H264));
     EXPECT_TRUE(VideoCodecHasAlpha(VideoCodec::ProRes4444));
-    EXPECT_FALSE(ParseVideoCodec("vp9", &codec, &error));
-    EXPECT_TRUE(Contains(error, "h264, prores4444, png")) << error;
+    EXPECT_FALSE(ParseVideoCodec("theora", &codec, &error));
+    EXPECT_TRUE(Contains(error, "h264, h265, hap, hap-alpha, hap-q, dnxhr, prores, prores4444, vp9, png")) << error;
 }
 
 TEST(HostChildProcess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
@@ -157,7 +160,7 @@ TEST(HostProgress, LineShowsCountRateAndTimeLeft) {
 
 TEST(HostVideoIO, DemoAndStillSourcesNeverRunOut) {
     SourceRequest request;
-    request.spec = "demo:figure";
+    request.source = "demo:figure";
     request.width = 64;
     request.height = 36;
     OpenStatus status;
@@ -168,13 +171,13 @@ TEST(HostVideoIO, DemoAndStillSourcesNeverRunOut) {
     EXPECT_EQ(source->Info().width, 64);
     Image a, b;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(source->Next(&a, &error));
-    request.spec = "demo:nothing";
+    request.source = "demo:nothing";
     EXPECT_FALSE(OpenFrameSource(request, &status, &error));
     EXPECT_EQ(status, OpenStatus::BadRequest);
-    request.spec = "/nonexistent/in.png";
+    request.source = "/nonexistent/in.png";
     EXPECT_FALSE(OpenFrameSource(request, &status, &error));
     EXPECT_EQ(status, OpenStatus::NotFound);
-    request.spec = "/nonexistent/%03d.png";
+    request.source = "/nonexistent/%03d.png";
     EXPECT_FALSE(OpenFrameSource(request, &status, &error));
     EXPECT_EQ(status, OpenStatus::NotFound);
     EXPECT_TRUE(Contains(error, "/nonexistent/000.png")) << error;
@@ -205,7 +208,7 @@ TEST(HostVideoIO, SequenceSinkAppearsOnlyWhenFinishedAndReadsBack) {
     EXPECT_EQ(names, (std::vector<std::string>{"shot 000.png", "shot 001.png", "shot 002.png"}));
 
     SourceRequest in;
-    in.spec = request.path;
+    in.source = request.path;
     OpenStatus status;
     auto source = OpenFrameSource(in, &status, &error);
     ASSERT_TRUE(source) << error;
@@ -214,6 +217,24 @@ TEST(HostVideoIO, SequenceSinkAppearsOnlyWhenFinishedAndReadsBack) {
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].Pixel(7, 0)[0], 120);
     EXPECT_EQ(frames[2].Pixel(0, 0)[3], 0);
+}
+
+TEST(HostVideoIO, ASequenceWhoseRenameFailsHalfWayLeavesNothing) {
+    TempDir dir;
+    // A folder where the second file goes: its rename fails after the first one has moved.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("shot 001.png")));
+    SinkRequest request;
+    request.path = dir.File("shot %03d.png");
+    request.width = 8;
+    request.height = 4;
+    request.overwrite = true;
+    std::string error;
+    auto sink = OpenFrameSink(request, &error);
+    ASSERT_TRUE(sink) << error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sink->Write(NumberedFrame(8, 4, i + 1), &error)) << error;
+    EXPECT_FALSE(sink->Finish(&error));
+    EXPECT_TRUE(Contains(error, "nothing was written")) << error;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"shot 001.png"}) << "a part of the sequence stayed";
 }
 
 TEST(HostVideoIO, VideoRoundTripsThroughFfmpegWithAwkwardNames) {
@@ -244,7 +265,7 @@ TEST(HostVideoIO, VideoRoundTripsThroughFfmpegWithAwkwardNames) {
         EXPECT_EQ(probe.frameCount, 6);
 
         SourceRequest in;
-        in.spec = request.path;
+        in.source = request.path;
         OpenStatus status;
         auto source = OpenFrameSource(in, &status, &error);
         ASSERT_TRUE(source) << error;
@@ -286,7 +307,7 @@ TEST(HostVideoIO, FfmpegFailuresAreReportedAndCleanedUp) {
 
     WriteTextFile(dir.File("not a video.mp4"), "hello");
     SourceRequest in;
-    in.spec = dir.File("not a video.mp4");
+    in.source = dir.File("not a video.mp4");
     OpenStatus status;
     EXPECT_FALSE(OpenFrameSource(in, &status, &error));
     EXPECT_EQ(status, OpenStatus::Failed);

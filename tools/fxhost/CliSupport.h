@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Exit codes: 2 when the command line is wrong (options, values, parameter names, paths that do
 // not exist), 1 when something fails while running (plugin, GL, decoding, writing).
@@ -11,6 +12,8 @@ constexpr int kExitUsage = 2;
 // Prints "fxhost: error: MESSAGE" to standard error and returns code.
 int Fail(int code, const std::string& message);
 void Warn(const std::string& message);
+// "fxhost: MESSAGE" on standard error: something the user should know that is not wrong.
+void Note(const std::string& message);
 
 // "WxH" with both sides between 1 and maxSide.
 bool ParseSize(const std::string& text, int maxSide, int* width, int* height, std::string* error);
@@ -19,3 +22,18 @@ bool FileExists(const std::string& path);
 bool IsFolder(const std::string& path);
 // The folder a new file at path would go into exists and is a folder.
 bool ParentFolderExists(const std::string& path);
+
+// Both name one existing file (through another path, a symbolic or a hard link alike).
+bool SameFile(const std::string& a, const std::string& b);
+
+// A point or length in a clip: seconds ("2.5", "2.5s", "1:02.5", "0:01:02"), or frames ("75f").
+struct TimeOrFrames {
+    double seconds = 0.0;
+    long long frames = -1;  // >= 0 when given in frames
+    bool InFrames() const { return frames >= 0; }
+};
+bool ParseTimeOrFrames(const std::string& text, TimeOrFrames* out);
+
+// Splits an argument text at blanks; quotes ('...' or "...") and backslashes keep blanks inside
+// one argument. Nothing is expanded: no shell is involved.
+bool SplitArguments(const std::string& text, std::vector<std::string>* out, std::string* error);

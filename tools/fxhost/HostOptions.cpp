@@ -39,7 +39,6 @@ void AddHostOptions(CLI::App* command, HostOptions& o) {
     command->add_option("--in2", o.input2,
                         "Second input of a mixer (its source layer; --in is the destination below it). It is scaled to "
                         "the first input's size, and when it is shorter its last frame holds");
-    command->add_option("--duration", o.duration, "Seconds to render at --fps (instead of --frames)");
     command->add_option("--hold", o.holds, "Keep an event parameter pressed for the whole render (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 
@@ -61,7 +62,7 @@ std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCo
 }
 
 int CheckOutputWritable(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string probe = dir + ".fxhost-probe-" + std::to_string(getpid());
     const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -75,8 +76,22 @@ int CheckOutputWritable(const std::string& path) {
 
 void InstallInterruptHandler() {
     std::signal(SIGINT, OnInterrupt);
-#ifndef _WIN32
     std::signal(SIGTERM, OnInterrupt);
+#ifndef _WIN32
+    // A closed terminal must not kill the job half way: it ends like Ctrl-C, cleaning up.
+    std::signal(SIGHUP, OnInterrupt);
+#endif
+}
+
+void ChooseShaderClock(bool wallClock) {
+    // The plugin reads this once, when it is loaded, so it is set before any plugin is opened.
+#ifdef _WIN32
+    _putenv_s(kHostClockVariable, wallClock ? "" : "1");
+#else
+    if (wallClock)
+        unsetenv(kHostClockVariable);
+    else
+        setenv(kHostClockVariable, "1", 1);
 #endif
 }
 

@@ -34,9 +34,15 @@ std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCo
 // A file name that can be created in the output's folder; prints the error (exit 1) when not.
 int CheckOutputWritable(const std::string& path);
 
-// Ctrl-C sets a flag that the frame loops check, so temporary files are removed on the way out.
+// Ctrl-C, SIGTERM and a hang-up set a flag that the frame loops check, so temporary files are
+// removed on the way out.
 void InstallInterruptHandler();
 bool Interrupted();
 constexpr int kExitInterrupted = 130;
 
 std::string FormatSeconds(double seconds);
+
+// The plugin's shader clock follows the host's time (renders repeat exactly) unless wallClock
+// asks for the live behaviour. Call before loading the plugin.
+constexpr const char* kHostClockVariable = "FX_DEMO_CLOCK";
+void ChooseShaderClock(bool wallClock);

@@ -352,13 +352,13 @@ int RunLive(const LiveOptions& o) {
     InputThread::Settings settings;
     settings.fps = o.fps;
     int camera = -1;
-    if (IsCameraSpec(o.input)) {
-        if (!ParseCameraSpec(o.input, &camera, &error)) return Fail(kExitUsage, error);
+    if (IsCameraSource(o.input)) {
+        if (!ParseCameraSource(o.input, &camera, &error)) return Fail(kExitUsage, error);
         settings.live = true;
         opener = [camera, width, height](std::string* why) { return OpenCameraSource(camera, width, height, why); };
     } else {
         SourceRequest request;
-        request.spec = o.input;
+        request.source = o.input;
         request.width = width;
         request.height = height;
         request.fps = o.fps;

@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "CliSupport.h"
+#include "FrameLoop.h"
 #include "JobSupport.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
@@ -11,16 +12,20 @@
 #include "hostkit/PluginSession.h"
 #include "hostkit/Progress.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/VideoSink.h"
+#include "hostkit/VideoSource.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 const char* const kInputHelp =
-    "Input: a PNG, a numbered PNG sequence (frames/%04d.png), a video file ffmpeg can decode, or a built-in "
-    "scene: demo:figure (a moving figure with an alpha matte) or demo:still (colour, skin tones, grey ramps, "
-    "fine detail)";
+    "Input: a picture (PNG, JPEG, TIFF, WebP), a numbered sequence of them (frames/%04d.png), a video file "
+    "ffmpeg can decode, or a built-in scene: demo:figure (a moving figure with an alpha matte) or demo:still "
+    "(colour, skin tones, grey ramps, fine detail)";
 
 namespace {
 
@@ -28,35 +33,86 @@ constexpr int kMaxSide = 16384;
 constexpr int kMaxFrames = 1000000;
 constexpr int kMaxPad = 4096;
 
-int CheckOutput(const RenderOptions& o, VideoCodec* codec) {
+// The command line, checked and turned into values.
+struct RenderPlan {
+    int width = 0, height = 0;  // 0: the input's size
+    VideoCodec codec = VideoCodec::H264;
+    OutputKind outputKind = OutputKind::Picture;
+    TimeOrFrames start, duration;
+    bool startGiven = false, durationGiven = false;
+    EncodeSettings encode;
+};
+
+int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
     std::string error;
-    const OutputKind kind = ClassifyOutput(o.output);
-    if (kind == OutputKind::PngSequence) {
+    plan->outputKind = ClassifyOutput(o.output);
+    if (plan->outputKind == OutputKind::PictureSequence) {
         FramePattern pattern;
         if (!FramePattern::Parse(o.output, &pattern, &error)) return Fail(kExitUsage, error);
+        if (!o.overwrite && !MayWriteOutput(pattern.At(0), false, &error)) return Fail(kExitUsage, error);
+    } else if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) {
+        return Fail(kExitUsage, error);
     }
-    if (kind != OutputKind::Video) {
-        if (!o.codec.empty()) return Fail(kExitUsage, "--codec applies to video outputs (.mp4, .mov, .mkv), not PNG");
+    const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||
+                          !o.pixFmt.empty() || !o.ffmpegArgs.empty();
+    if (plan->outputKind != OutputKind::Video) {
+        if (encoding) return Fail(kExitUsage, "--codec applies to video outputs, not pictures (as do the encoding options)");
         return kExitOk;
     }
+    if (!o.at.empty()) return Fail(kExitUsage, "--at renders one frame: --out must be a .png or .tif picture");
     const std::string ext = FileExtension(o.output);
-    if (ext != ".mp4" && ext != ".m4v" && ext != ".mov" && ext != ".mkv") {
+    if (!IsVideoExtension(ext)) {
         return Fail(kExitUsage, "cannot tell what to write for --out '" + o.output +
-                                    "': use .png, a numbered pattern such as frames/%04d.png, .mp4, .mov or .mkv");
+                                    "': use .png or .tif, a numbered pattern such as frames/%04d.png, or a video "
+                                    "(.mp4, .mov, .mkv, .webm)");
     }
-    *codec = VideoCodec::H264;
-    if (!o.codec.empty() && !ParseVideoCodec(o.codec, codec, &error)) return Fail(kExitUsage, error);
-    if (*codec != VideoCodec::H264 && ext != ".mov" && ext != ".mkv")
-        return Fail(kExitUsage, "--codec " + o.codec + " keeps alpha and needs a .mov or .mkv file, not " + ext);
+    plan->codec = DefaultCodecFor(ext);
+    if (!o.codec.empty() && !ParseVideoCodec(o.codec, &plan->codec, &error)) return Fail(kExitUsage, error);
+    const std::string mismatch = CheckCodecContainer(plan->codec, ext);
+    if (!mismatch.empty()) return Fail(kExitUsage, mismatch);
+    const VideoCodecInfo& info = CodecInfo(plan->codec);
+    if (!info.rateControl && (o.crf >= 0 || !o.bitrate.empty()))
+        return Fail(kExitUsage, std::string("--crf and --bitrate apply to h264, h265 and vp9, not ") + info.name);
+    if (o.crf > 63) return Fail(kExitUsage, "--crf must be between 0 and 63");
+    if (!o.encoderPreset.empty() && plan->codec != VideoCodec::H264 && plan->codec != VideoCodec::H265)
+        return Fail(kExitUsage, "--encoder-preset applies to h264 and h265");
+    plan->encode.crf = o.crf;
+    plan->encode.bitrate = o.bitrate;
+    plan->encode.speedPreset = o.encoderPreset;
+    plan->encode.pixelFormat = o.pixFmt;
+    if (!SplitArguments(o.ffmpegArgs, &plan->encode.extraArgs, &error)) return Fail(kExitUsage, error);
     return kExitOk;
 }
 
-int CheckOptions(const RenderOptions& o, int* width, int* height, VideoCodec* codec) {
+int CheckRange(const RenderOptions& o, RenderPlan* plan) {
+    if (!o.at.empty()) {
+        if (!o.start.empty() || !o.duration.empty() || o.framesGiven)
+            return Fail(kExitUsage, "--at renders one frame: leave out --start, --duration and --frames");
+        if (!ParseTimeOrFrames(o.at, &plan->start)) return Fail(kExitUsage, "bad --at '" + o.at + "': " + "seconds (2.5, 1:02.5) or frames (75f)");
+        plan->startGiven = true;
+        return kExitOk;
+    }
+    if (!o.start.empty()) {
+        if (!ParseTimeOrFrames(o.start, &plan->start))
+            return Fail(kExitUsage, "bad --start '" + o.start + "': seconds (2.5, 1:02.5) or frames (75f)");
+        plan->startGiven = true;
+    }
+    if (!o.duration.empty()) {
+        if (o.framesGiven) return Fail(kExitUsage, "give --frames or --duration, not both");
+        if (!ParseTimeOrFrames(o.duration, &plan->duration) ||
+            (plan->duration.InFrames() ? plan->duration.frames < 1 : plan->duration.seconds <= 0.0))
+            return Fail(kExitUsage, "bad --duration '" + o.duration + "': a positive number of seconds or frames (75f)");
+        plan->durationGiven = true;
+    }
+    return kExitOk;
+}
+
+int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
     std::string error;
-    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, width, height, &error)) return Fail(kExitUsage, error);
+    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error)) return Fail(kExitUsage, error);
     if (o.framesGiven && (o.frames < 1 || o.frames > kMaxFrames))
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0)
@@ -67,20 +123,106 @@ int CheckOptions(const RenderOptions& o, int* width, int* height, VideoCodec* co
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
     if (o.input.empty() && !PluginTakesNoInput(o.plugin))
         return Fail(kExitUsage, "--in needs a file name or a demo scene (only a generator renders without one)");
-    if (!std::isfinite(o.host.duration) || o.host.duration < 0.0 || (o.framesGiven && o.host.duration > 0.0))
-        return Fail(kExitUsage, "--duration must be a positive number of seconds, and not given with --frames");
-    return CheckOutput(o, codec);
+    if (const int status = CheckRange(o, plan); status != kExitOk) return status;
+    return CheckOutput(o, plan);
 }
 
-// How many frames to render when --frames is not given.
-std::int64_t DefaultFrameCount(const RenderOptions& o, const FrameSource& source, const Preset& preset, double fps) {
-    if (ClassifyOutput(o.output) == OutputKind::Png) return 1;
-    if (!source.Info().endless && source.Info().frameCount > 0) return source.Info().frameCount;
+// The output must not replace what is read: the same file under another name or link, or the
+// same numbered files.
+int CheckNotTheInput(const RenderOptions& o) {
+    if (SameFile(o.input, o.output))
+        return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
+    FramePattern in, out;
+    if (FramePattern::Looks(o.input) && FramePattern::Looks(o.output) && FramePattern::Parse(o.input, &in, nullptr) &&
+        FramePattern::Parse(o.output, &out, nullptr) && in.SameNamesAs(out) &&
+        SameFile(in.Folder().empty() ? "." : in.Folder(), out.Folder().empty() ? "." : out.Folder()))
+        return Fail(kExitUsage, "--out '" + o.output + "' names the input's files; choose another name");
+    return kExitOk;
+}
+
+// The first frame index at or after a point of the clip.
+std::int64_t FrameAt(const SourceInfo& info, const TimeOrFrames& t, double fps) {
+    if (t.InFrames()) return t.frames;
+    if (!info.timestamps.empty()) {
+        std::int64_t i = 0;
+        while (i < static_cast<std::int64_t>(info.timestamps.size()) && info.SecondsAt(i) < t.seconds - 1e-6) ++i;
+        return i;
+    }
+    return static_cast<std::int64_t>(std::ceil(t.seconds * fps - 1e-6));
+}
+
+// How many frames to render.
+std::int64_t FrameCount(const RenderOptions& o, const RenderPlan& plan, const SourceInfo& info, const Preset& preset,
+                        double fps, std::int64_t startFrame) {
+    if (o.framesGiven) return o.frames;
+    if (!o.at.empty()) return 1;
+    if (plan.durationGiven) {
+        if (plan.duration.InFrames()) return plan.duration.frames;
+        if (!info.timestamps.empty() && !o.fpsGiven) {
+            const double end = info.SecondsAt(startFrame) + plan.duration.seconds;
+            std::int64_t n = 0;
+            while (startFrame + n < static_cast<std::int64_t>(info.timestamps.size()) &&
+                   info.SecondsAt(startFrame + n) < end - 1e-6)
+                ++n;
+            return std::max<std::int64_t>(1, n);
+        }
+        return std::max<std::int64_t>(1, std::llround(plan.duration.seconds * fps));
+    }
+    if (plan.outputKind == OutputKind::Picture) return 1;
+    if (!info.endless && info.frameCount > 0) return std::max<std::int64_t>(1, info.frameCount - startFrame);
     if (preset.HasKeyframes()) return preset.LastKeyframe() + 1;
-    if (DemoScene::IsDemoSpec(o.input) && o.input == DemoScene::Name(DemoScene::Kind::Figure))
+    if (o.input == DemoScene::Name(DemoScene::Kind::Figure))
         return static_cast<std::int64_t>(std::llround(DemoScene::kFigureLoopSeconds * fps));
     // A still picture into a video: one second of it.
     return std::max<std::int64_t>(1, std::llround(fps));
+}
+
+// The input's timing, audio and tags that go along to a video output, with a word to the user
+// about what changes.
+void CarryFromInput(const RenderOptions& o, const VideoSource* video, std::int64_t startFrame, std::int64_t frames,
+                    double fps, SinkRequest* sink) {
+    if (!video) return;
+    const VideoProbe& probe = video->Probe();
+    const SourceInfo& info = video->Info();
+    if (probe.bitDepth > 8 || probe.Hdr())
+        Warn("the input is " + std::string(probe.Hdr() ? "HDR" : std::to_string(probe.bitDepth) + "-bit") +
+             " (" + probe.pixelFormat + "); the effect works in 8-bit SDR, so the output is 8-bit" +
+             (probe.Hdr() ? " with the input's tags, not tone-mapped" : ""));
+    if (probe.rotation != 0)
+        Note("the input's " + std::to_string(probe.rotation) + " degree rotation is applied: the output is stored upright");
+    const bool video_out = ClassifyOutput(o.output) == OutputKind::Video;
+    if (probe.hasAudio && !video_out) Note("the input's audio is left out: pictures have no sound");
+    if (!video_out) return;
+    CarriedStreams& c = sink->carried;
+    c.sarNum = probe.sarNum;
+    c.sarDen = probe.sarDen;
+    c.colourPrimaries = probe.colourPrimaries;
+    c.colourTransfer = probe.colourTransfer;
+    c.colourSpace = probe.colourSpace;
+    c.colourRange = probe.colourRange;
+    const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
+    if (ownClock && info.variableRate) {
+        const std::int64_t base = info.timestamps[static_cast<size_t>(std::min<std::int64_t>(startFrame, info.timestamps.size() - 1))];
+        for (std::int64_t i = startFrame; i < startFrame + frames && i < static_cast<std::int64_t>(info.timestamps.size()); ++i)
+            sink->timestamps.push_back(info.timestamps[static_cast<size_t>(i)] - base);
+        sink->timeBaseNum = info.timeBaseNum;
+        sink->timeBaseDen = info.timeBaseDen;
+    } else if (info.variableRate) {
+        Note("the input has a variable frame rate; --fps " + std::to_string(fps) + " gives the output a constant one");
+    }
+    if (!probe.hasAudio) return;
+    if (o.noAudio) {
+        Note("the input's audio is left out (--no-audio)");
+        return;
+    }
+    c.audioFrom = o.input;
+    c.audioCodec = probe.audioCodec;
+    c.audioStart = info.SecondsAt(startFrame);
+    const double end = ownClock && startFrame + frames < static_cast<std::int64_t>(info.timestamps.size())
+                           ? info.SecondsAt(startFrame + frames)
+                           : c.audioStart + static_cast<double>(frames) / fps;
+    c.audioDuration = std::max(0.0, end - c.audioStart);
+    c.audioCut = startFrame > 0 || (info.frameCount > 0 && startFrame + frames < info.frameCount);
 }
 
 }  // namespace
@@ -88,12 +230,13 @@ std::int64_t DefaultFrameCount(const RenderOptions& o, const FrameSource& source
 void AddRenderCommand(CLI::App& app, RenderOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "render",
-        "Run a plugin over a picture, a sequence, a video or a demo scene and write a PNG, a PNG sequence or a video");
+        "Run a plugin over a picture, a sequence, a video or a demo scene and write a picture, a sequence or a video");
     AddPluginOption(cmd, o.plugin);
     AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
-                    "Output: OUT.png (the last frame, straight alpha), a numbered PNG sequence (frames/%04d.png, "
-                    "numbered from 0), or a video (.mp4, .mov, .mkv; encoded by ffmpeg)")
+                    "Output: OUT.png or OUT.tif (the last frame, straight alpha), a numbered sequence "
+                    "(frames/%04d.png or .tif, numbered from 0), or a video (.mp4, .mov, .mkv, .webm; encoded by "
+                    "ffmpeg). An existing output is kept unless -y is given")
         ->required();
     cmd->add_option("--size", o.size, "Output size WxH (default: the input's size; also the demo scene's size)");
     cmd->add_option_function<int>(
@@ -103,7 +246,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                o.framesGiven = true;
            },
            "Frames to render (default: the whole input for a video or sequence output, one 5 s loop of "
-           "demo:figure, up to the last keyframe, else 1 s; 1 for a PNG output, which keeps the last frame)")
+           "demo:figure, up to the last keyframe, else 1 s; 1 for a picture output, which keeps the last frame)")
         ->type_name("INT");
     cmd->add_option_function<double>(
            "--fps",
@@ -111,16 +254,35 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                o.fps = v;
                o.fpsGiven = true;
            },
-           "Frames per second of the host clock and the output video (default: the input's rate, else 30)")
+           "Frames per second of the host clock and the output video (default: the input's own timing, else 30)")
         ->type_name("FLOAT");
-    cmd->add_option("--time", o.time, "Host time of the first frame, in seconds")->capture_default_str();
+    cmd->add_option("--time", o.time, "Host time added to the input's own time, in seconds")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
         ->capture_default_str();
     cmd->add_option("--pad", o.pad, "Pad the input texture by N texels (HardwareWidth/Height > Width/Height)")
         ->capture_default_str();
+    cmd->add_option("--start", o.start, "Where to start in the input: seconds (2.5, 1:02.5) or frames (75f)");
+    cmd->add_option("--duration", o.duration,
+                    "How much to render: seconds or frames (75f); for a generator, the length of the output");
+    cmd->add_option("--at", o.at, "Render the single frame at this time (seconds or 75f) to a picture");
+    cmd->add_option("--start-number", o.startNumber,
+                    "First file of an input sequence (default: the lowest number present)");
     cmd->add_option("--codec", o.codec,
-                    "Video codec: h264 (default; MP4/MOV/MKV, yuv420p, no alpha), prores4444 or png (both keep "
-                    "alpha; .mov or .mkv)");
+                    "Video codec: h264 (default; .mp4/.mov/.mkv), h265, hap, hap-alpha, hap-q, dnxhr (.mov), "
+                    "prores, prores4444 (.mov/.mkv), vp9 (default for .webm; keeps alpha) or png (.mov/.mkv)");
+    cmd->add_option("--crf", o.crf, "Quality for h264, h265 and vp9 (lower is better; default 18, 22, 30)");
+    cmd->add_option("--bitrate", o.bitrate, "Target bit rate for h264, h265 and vp9, e.g. 8M");
+    cmd->add_option("--encoder-preset", o.encoderPreset,
+                    "Speed preset of h264 and h265, ultrafast ... veryslow (default veryfast / fast)");
+    cmd->add_option("--pix-fmt", o.pixFmt, "Pixel format of the encoded video, e.g. yuv444p");
+    cmd->add_option("--ffmpeg-args", o.ffmpegArgs,
+                    "More ffmpeg output options, split at blanks (quotes group) and passed without a shell");
+    cmd->add_flag("--no-audio", o.noAudio, "Leave out the input's audio (default: kept, cut to the rendered range)");
+    cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
+    cmd->add_flag("-n,--no-overwrite", "Never replace an existing output (the default)");
+    cmd->add_flag("--wall-clock", o.wallClock,
+                  "Let the plugin's shader clock follow the wall clock, as in a live host (default: host time, so "
+                  "renders repeat exactly)");
     cmd->add_option("--preset", o.preset,
                     "JSON file of parameter values and keyframes: {\"values\": {NAME: VALUE}, \"keyframes\": "
                     "[{\"frame\": 0, NAME: VALUE}, ...]}");
@@ -133,35 +295,40 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
 }
 
 int RunRender(const RenderOptions& o) {
-    int width = 0, height = 0;
-    VideoCodec codec = VideoCodec::H264;
-    if (const int status = CheckOptions(o, &width, &height, &codec); status != kExitOk) return status;
+    RenderPlan plan;
+    if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
+    if (const int status = CheckNotTheInput(o); status != kExitOk) return status;
     // Before any decoding or GL work, so a long job cannot fail only at the end.
     if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
 
     SourceRequest request;
-    request.spec = o.input;
-    request.width = width;
-    request.height = height;
+    request.source = o.input;
+    request.width = plan.width;
+    request.height = plan.height;
     request.fps = o.fps;
+    request.startNumber = o.startNumber;
     int status = kExitOk;
     // A generator without --in renders from blank frames that only carry the size.
     std::unique_ptr<FrameSource> source =
-        o.input.empty() ? std::make_unique<BlankSource>(width ? width : kGeneratorWidth, height ? height : kGeneratorHeight)
+        o.input.empty() ? std::make_unique<BlankSource>(plan.width ? plan.width : kGeneratorWidth,
+                                                        plan.height ? plan.height : kGeneratorHeight)
                         : OpenInput(request, &status);
     if (!source) return status;
+    const SourceInfo& info = source->Info();
+    const double fps = o.fpsGiven || info.fps <= 0.0 ? o.fps : info.fps;
 
     std::string error;
+    const std::int64_t startFrame = plan.startGiven ? FrameAt(info, plan.start, fps) : 0;
+    if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount)
+        return Fail(kExitUsage, "--start is past the end of the input (" + std::to_string(info.frameCount) + " frames)");
     Image first;
-    if (!source->Next(&first, &error)) {
+    if (!source->SkipTo(startFrame, &error) || !source->Next(&first, &error)) {
         return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' has no frames" : error);
     }
-    if (o.size.empty()) {
-        width = first.Width();
-        height = first.Height();
-    }
-    const double fps = o.fpsGiven || source->Info().fps <= 0.0 ? o.fps : source->Info().fps;
+    const int width = o.size.empty() ? first.Width() : plan.width;
+    const int height = o.size.empty() ? first.Height() : plan.height;
 
+    ChooseShaderClock(o.wallClock);
     PluginSession session;
     if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
     const PluginCapabilities& caps = session.Capabilities();
@@ -172,7 +339,7 @@ int RunRender(const RenderOptions& o) {
     std::unique_ptr<InputFeed> second;
     if (!o.host.input2.empty() && caps.maxInputs >= 2) {
         SourceRequest request2 = request;
-        request2.spec = o.host.input2;
+        request2.source = o.host.input2;
         std::unique_ptr<FrameSource> source2 = OpenInput(request2, &status);
         if (!source2) return status;
         second = std::make_unique<InputFeed>(std::move(source2));
@@ -187,78 +354,84 @@ int RunRender(const RenderOptions& o) {
     if (!renderer.Create(first, width, height, &error, o.pad)) return Fail(kExitRuntime, error);
     session.RefreshDisplayNames(renderer.Instance());
 
-    ParamPlan plan;
-    if (const int planStatus = plan.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
+    ParamPlan values;
+    if (const int planStatus = values.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
     if (const int hostStatus = ApplyHostOptions(o.host, renderer.Params(), renderer); hostStatus != kExitOk)
         return hostStatus;
-    const std::int64_t frames = o.framesGiven            ? o.frames
-                                : o.host.duration > 0.0 ? std::max<std::int64_t>(1, std::llround(o.host.duration * fps))
-                                                        : DefaultFrameCount(o, *source, plan.PresetValues(), fps);
+    const std::int64_t frames = FrameCount(o, plan, info, values.PresetValues(), fps, startFrame);
 
     SinkRequest sinkRequest;
     sinkRequest.path = o.output;
-    sinkRequest.codec = codec;
+    sinkRequest.codec = plan.codec;
     sinkRequest.width = width;
     sinkRequest.height = height;
     sinkRequest.fps = fps;
+    sinkRequest.overwrite = o.overwrite;
+    sinkRequest.encode = plan.encode;
+    CarryFromInput(o, dynamic_cast<const VideoSource*>(source.get()), startFrame, frames, fps, &sinkRequest);
+    int outWidth = width, outHeight = height;
+    if (plan.outputKind == OutputKind::Video) {
+        const VideoCodecInfo& codec = CodecInfo(plan.codec);
+        if (width < codec.minWidth || height < codec.minHeight) {
+            return Fail(kExitUsage, std::string("--codec ") + codec.name + " needs a picture of at least " +
+                                        std::to_string(codec.minWidth) + "x" + std::to_string(codec.minHeight));
+        }
+        const int m = codec.sideMultiple;
+        outWidth = (width + m - 1) / m * m;
+        outHeight = (height + m - 1) / m * m;
+        if (outWidth != width || outHeight != height) {
+            Note(std::string(codec.name) + " needs sides that are a multiple of " + std::to_string(m) + ": " +
+                 std::to_string(width) + "x" + std::to_string(height) + " is padded with black to " +
+                 std::to_string(outWidth) + "x" + std::to_string(outHeight));
+        }
+        if (!codec.alpha && o.codec.empty() &&
+            o.input == DemoScene::Name(DemoScene::Kind::Figure))
+            Note(std::string(codec.name) + " has no alpha: transparent parts become black (hap-alpha, prores4444, "
+                 "vp9 and png keep it)");
+        const std::string& audio = sinkRequest.carried.audioCodec;
+        if (!sinkRequest.carried.audioFrom.empty()) {
+            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut);
+            if (how != "copy") {
+                Note("the input's " + audio + " audio is re-encoded to " + how +
+                     (sinkRequest.carried.audioCut ? " to cut it to the rendered range" : " for " + FileExtension(o.output)));
+            }
+        }
+    }
     std::unique_ptr<FrameSink> sink = OpenFrameSink(sinkRequest, &error);
-    if (!sink) return Fail(kExitRuntime, error);
+    if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
 
     InstallInterruptHandler();
     renderer.SetChecksState(true);
-    bool stateWarned = false;
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
+    const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
+    FrameLoop loop;
+    loop.source = source.get();
+    loop.renderer = &renderer;
+    loop.progress = &progress;
+    loop.frames = frames;
+    loop.second = second.get();
+    loop.warnAboutState = true;
+    // Host time is the input's own time: each video frame's timestamp, else frame / fps.
+    loop.clock = [&](std::int64_t frame) {
+        if (!ownClock) return timeline.At(startFrame + frame);
+        FrameClock clock;
+        clock.time = o.time + info.SecondsAt(startFrame + frame);
+        clock.bpm = static_cast<float>(o.bpm);
+        clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
+        return clock;
+    };
+    loop.applyValues = [&](HostRenderer& r, std::int64_t frame) { values.ApplyFrame(r, frame); };
+    loop.useOutput = [&](HostRenderer& r, std::int64_t, std::string* e) { return sink->Write(r.ReadBackUpright(), e); };
     std::int64_t done = 0;
-    Image input = std::move(first);
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        if (frame > 0) {
-            if (!source->Next(&input, &error)) {
-                if (!error.empty()) {
-                    progress.Finish();
-                    return Fail(kExitRuntime, error);
-                }
-                break;  // the input ended before --frames
-            }
-            if (!renderer.SetInput(input, &error)) {
-                progress.Finish();
-                return Fail(kExitRuntime, error);
-            }
-        }
-        if (second) {
-            Image other;
-            if (!second->Next(input.Width(), input.Height(), &other, &error) || !renderer.SetInput(1, other, &error)) {
-                progress.Finish();
-                return Fail(kExitRuntime, error);
-            }
-        }
-        plan.ApplyFrame(renderer, frame);
-        if (!renderer.RenderFrame(timeline.At(frame), &error)) {
-            progress.Finish();
-            return Fail(kExitRuntime, error);
-        }
-        // Once is enough: the same leak usually repeats every frame.
-        if (!stateWarned && !renderer.LastStateDiff().empty()) {
-            progress.Finish();
-            Warn("the plugin changed GL state it must hand back (frame " + std::to_string(frame) + "):\n" +
-                 renderer.LastStateDiff());
-            stateWarned = true;
-        }
-        if (!sink->Write(renderer.ReadBackUpright(), &error)) {
-            progress.Finish();
-            return Fail(kExitRuntime, error);
-        }
-        ++done;
-        progress.SetStatus(renderer.StatusText());
-        progress.Update(done);
-        if (Interrupted()) {
-            progress.Finish();
-            sink->Abort();
-            Fail(kExitInterrupted, "interrupted; nothing was written");
-            return kExitInterrupted;
-        }
-    }
+    const FrameLoop::Result result = loop.Run(&done, &error);
     progress.Finish();
+    if (result != FrameLoop::Result::Done) {
+        sink->Abort();
+        if (result == FrameLoop::Result::Failed) return Fail(kExitRuntime, error);
+        Fail(kExitInterrupted, "interrupted; nothing was written");
+        return kExitInterrupted;
+    }
     if (const GLenum glError = glGetError(); glError != GL_NO_ERROR) {
         char buf[96];
         std::snprintf(buf, sizeof(buf), "GL error 0x%04X pending after the plugin's calls", glError);
@@ -266,11 +439,15 @@ int RunRender(const RenderOptions& o) {
     }
     renderer.Release();
     if (!sink->Finish(&error)) return Fail(kExitRuntime, error);
+    if (Interrupted()) {
+        // The output is complete; say so rather than claim nothing was written.
+        Note("interrupted after the output was complete");
+    }
 
     const double seconds = progress.Seconds();
     char rate[32];
     std::snprintf(rate, sizeof(rate), "%.1f", seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0);
-    std::printf("wrote %s (%dx%d, %lld frame%s in %s, %s fps)\n", sink->Describe().c_str(), width, height,
+    std::printf("wrote %s (%dx%d, %lld frame%s in %s, %s fps)\n", sink->Describe().c_str(), outWidth, outHeight,
                 static_cast<long long>(done), done == 1 ? "" : "s", FormatSeconds(seconds).c_str(), rate);
     return kExitOk;
 }

@@ -25,12 +25,27 @@ struct RenderOptions {
     std::string preset;
     bool quiet = false;
     std::vector<std::string> sets;
+    bool wallClock = false;
+    bool overwrite = false;
+    bool noAudio = false;
+    int crf = -1;
+    std::string bitrate;
+    std::string encoderPreset;
+    std::string pixFmt;
+    std::string ffmpegArgs;
+    std::string start;     // seconds or frames ("75f")
+    std::string duration;  // seconds or frames
+    std::string at;        // one frame at this time
+    long long startNumber = -1;
     HostOptions host;
 };
 
-// fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N | --duration S]
-//               [--fps F] [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
+// fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F]
+//               [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
 //               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
+//               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio]
+//               [--crf N] [--bitrate B] [--encoder-preset P] [--pix-fmt F] [--ffmpeg-args "..."]
+//               [--wall-clock]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);
 int RunRender(const RenderOptions& options);
 

@@ -1,6 +1,7 @@
 #include "SheetCommand.h"
 
 #include "CliSupport.h"
+#include "FrameLoop.h"
 #include "HostOptions.h"
 #include "JobSupport.h"
 #include "RenderCommand.h"
@@ -39,7 +40,7 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
     if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
-    if (ClassifyOutput(o.output) != OutputKind::Png || FramePattern::Looks(o.output))
+    if (FileExtension(o.output) != ".png" || FramePattern::Looks(o.output))
         return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
@@ -78,7 +79,7 @@ int RunSheet(const SheetOptions& o) {
 
     // A first look at the input gives the cell's aspect; each cell then reads it from the start.
     SourceRequest request;
-    request.spec = o.input;
+    request.source = o.input;
     request.fps = o.fps;
     int status = kExitOk;
     {
@@ -95,6 +96,7 @@ int RunSheet(const SheetOptions& o) {
     request.height = cellHeight;
 
     std::string error;
+    ChooseShaderClock(false);
     PluginSession session;
     if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
     if (session.Capabilities().minInputs > 1) return Fail(kExitRuntime, "plugin '" + o.plugin + "' needs more than one input");
@@ -147,24 +149,28 @@ int RunSheet(const SheetOptions& o) {
             // A fresh instance per cell, so no cell inherits another's motion or smoothing history.
             HostRenderer renderer(session.Library());
             if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);
-            for (int frame = 0; frame < o.frames; ++frame) {
-                if (frame > 0) {
-                    if (!source->Next(&input, &error)) {
-                        if (!error.empty()) return fail(kExitRuntime, error);
-                    } else if (!renderer.SetInput(input, &error)) {
-                        return fail(kExitRuntime, error);
-                    }
-                }
-                plan.ApplyFrame(renderer, frame);
-                if (rows.param) renderer.Apply(rows.values[static_cast<size_t>(r)]);
-                if (cols.param) renderer.Apply(cols.values[static_cast<size_t>(c)]);
-                if (!renderer.RenderFrame(timeline.At(frame), &error)) return fail(kExitRuntime, error);
-                progress.Update(++done);
-                if (Interrupted()) {
-                    renderer.Release();
-                    fail(kExitInterrupted, "interrupted; nothing was written");
-                    return kExitInterrupted;
-                }
+            FrameLoop loop;
+            loop.source = source.get();
+            loop.renderer = &renderer;
+            loop.progress = &progress;
+            loop.frames = o.frames;
+            loop.progressBefore = done;
+            loop.holdLastPicture = true;
+            loop.clock = [&](std::int64_t frame) { return timeline.At(frame); };
+            loop.applyValues = [&](HostRenderer& cell, std::int64_t frame) {
+                plan.ApplyFrame(cell, frame);
+                if (rows.param) cell.Apply(rows.values[static_cast<size_t>(r)]);
+                if (cols.param) cell.Apply(cols.values[static_cast<size_t>(c)]);
+            };
+            loop.useOutput = [](HostRenderer&, std::int64_t, std::string*) { return true; };
+            std::int64_t cellDone = 0;
+            const FrameLoop::Result result = loop.Run(&cellDone, &error);
+            done += cellDone;
+            if (result == FrameLoop::Result::Failed) return fail(kExitRuntime, error);
+            if (result == FrameLoop::Result::Interrupted) {
+                renderer.Release();
+                fail(kExitInterrupted, "interrupted; nothing was written");
+                return kExitInterrupted;
             }
             std::vector<std::string> labels;
             if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));

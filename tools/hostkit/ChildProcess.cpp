@@ -7,9 +7,11 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 namespace {
@@ -59,64 +61,60 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, st
     // A child that quits early must turn our writes into errors, not kill us with SIGPIPE.
     if (pipeKind == Pipe::ToChild) std::signal(SIGPIPE, SIG_IGN);
 
+    if (errFile) std::fclose(errFile);
     errFile = std::tmpfile();
     if (!errFile) return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
     // Everything of ours is close-on-exec, so a second child (a decoder beside an encoder) cannot
-    // hold the first one's pipe open; dup2 in the child clears the flag on the copies it keeps.
+    // hold the first one's pipe open; the spawn's dup2 clears the flag on the copies the child keeps.
     fcntl(fileno(errFile), F_SETFD, FD_CLOEXEC);
     int dataPipe[2] = {-1, -1};
     if (pipeKind != Pipe::None && pipe2(dataPipe, O_CLOEXEC) != 0)
         return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
-    // exec failures come back through this pipe; a successful exec closes it (close-on-exec).
-    int execPipe[2] = {-1, -1};
-    if (pipe(execPipe) != 0 || fcntl(execPipe[1], F_SETFD, FD_CLOEXEC) != 0) {
-        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
-        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
-    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (pipeKind == Pipe::ToChild)
+        posix_spawn_file_actions_adddup2(&actions, dataPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (pipeKind == Pipe::FromChild)
+        posix_spawn_file_actions_adddup2(&actions, dataPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(errFile), 2);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // We ignore SIGPIPE and catch the stop signals; the child starts with the defaults, in a
+    // process group of its own.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-
-    const int child = fork();
-    if (child < 0) {
-        const int forkErrno = errno;
-        close(execPipe[0]);
-        close(execPipe[1]);
-        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
-        return fail(std::string("cannot start ") + argv[0] + ": " + std::strerror(forkErrno));
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment)
+            if (extra.substr(0, extra.find('=')) == name) replaced = true;
+        if (!replaced) envText.push_back(entry);
     }
-    if (child == 0) {
-        close(execPipe[0]);
-        const int nul = open("/dev/null", O_RDWR);
-        if (pipeKind == Pipe::ToChild) {
-            dup2(dataPipe[0], 0);
-        } else if (nul >= 0) {
-            dup2(nul, 0);
-        }
-        if (pipeKind == Pipe::FromChild) {
-            dup2(dataPipe[1], 1);
-        } else if (nul >= 0) {
-            dup2(nul, 1);
-        }
-        dup2(fileno(errFile), 2);
-        if (dataPipe[0] >= 0) close(dataPipe[0]), close(dataPipe[1]);
-        if (nul > 2) close(nul);
-        std::signal(SIGPIPE, SIG_DFL);
-        execvp(args[0], args.data());
-        const int execErrno = errno;
-        (void)!write(execPipe[1], &execErrno, sizeof(execErrno));
-        _exit(127);
-    }
+    for (const std::string& extra : extraEnvironment) envText.push_back(extra);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
-    close(execPipe[1]);
-    int execErrno = 0;
-    ssize_t got;
-    do {
-        got = read(execPipe[0], &execErrno, sizeof(execErrno));
-    } while (got < 0 && errno == EINTR);
-    close(execPipe[0]);
-    pid = child;
+    pid_t child = -1;
+    const int spawnError = posix_spawnp(&child, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (pipeKind == Pipe::ToChild) {
         close(dataPipe[0]);
         pipeFd = dataPipe[1];
@@ -124,11 +122,12 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, st
         close(dataPipe[1]);
         pipeFd = dataPipe[0];
     }
-    if (got == static_cast<ssize_t>(sizeof(execErrno))) {
-        Wait();
-        if (execErrno == ENOENT) return fail(argv[0] + " not found");
-        return fail("cannot run " + argv[0] + ": " + std::strerror(execErrno));
+    if (spawnError != 0) {
+        ClosePipe();
+        if (spawnError == ENOENT) return fail(argv[0] + " not found");
+        return fail("cannot run " + argv[0] + ": " + std::strerror(spawnError));
     }
+    pid = child;
     return true;
 }
 
@@ -185,6 +184,10 @@ void ChildProcess::Kill() {
     Wait();
 }
 
+bool ChildProcess::Signal(int signalNumber) {
+    return pid > 0 && kill(pid, signalNumber) == 0;
+}
+
 #else
 
 bool ChildProcess::Available(const std::string&) {
@@ -211,6 +214,10 @@ int ChildProcess::Wait() {
 }
 
 void ChildProcess::Kill() {}
+
+bool ChildProcess::Signal(int) {
+    return false;
+}
 
 #endif
 

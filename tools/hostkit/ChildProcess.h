@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-// A program run without a shell (fork + execvp with an argument vector), so file names with
+// A program run without a shell (posix_spawnp with an argument vector), so file names with
 // spaces, quotes or semicolons reach it unchanged. One of its standard streams can be a pipe to
 // or from us; its standard error goes to a temporary file that is read after it ends, so a chatty
-// child can never block on a full pipe. Not available on Windows: Start() then fails with a message.
+// child can never block on a full pipe. The child runs in its own process group: a Ctrl-C or a
+// hang-up reaches only us, and we decide how the child ends. Not available on Windows: Start()
+// then fails with a message.
 class ChildProcess {
 public:
     enum class Pipe { None, ToChild, FromChild };
@@ -18,6 +20,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // "NAME=VALUE" entries added to (or replacing those in) the inherited environment; set before Start().
+    void SetEnvironment(std::vector<std::string> entries) { extraEnvironment = std::move(entries); }
     // argv[0] is looked up on PATH. Fails with "PROGRAM not found" when it cannot be executed.
     bool Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error);
     // Writes everything to the child's standard input; false when the child has gone away.
@@ -30,6 +34,8 @@ public:
     int Wait();
     // Stops a running child (SIGKILL) and waits for it.
     void Kill();
+    // Sends a signal to a running child; false when there is none.
+    bool Signal(int signalNumber);
     bool Running() const { return pid > 0; }
     // The child's standard error so far, trimmed; call after Wait().
     std::string ErrorText() const;
@@ -45,4 +51,5 @@ private:
     int pid = -1;
     int pipeFd = -1;
     std::FILE* errFile = nullptr;
+    std::vector<std::string> extraEnvironment;
 };

@@ -202,8 +202,8 @@ Pose PoseAt(double seconds, double aspect) {
 
 }  // namespace
 
-bool DemoScene::IsDemoSpec(const std::string& spec) {
-    return spec.rfind(kPrefix, 0) == 0;
+bool DemoScene::IsDemoSource(const std::string& source) {
+    return source.rfind(kPrefix, 0) == 0;
 }
 
 std::vector<std::string> DemoScene::Names() {
@@ -214,16 +214,16 @@ std::string DemoScene::Name(Kind kind) {
     return kind == Kind::Figure ? "demo:figure" : "demo:still";
 }
 
-bool DemoScene::Parse(const std::string& spec, Kind* kind, std::string* error) {
-    if (spec == "demo:figure") {
+bool DemoScene::Parse(const std::string& source, Kind* kind, std::string* error) {
+    if (source == "demo:figure") {
         *kind = Kind::Figure;
         return true;
     }
-    if (spec == "demo:still") {
+    if (source == "demo:still") {
         *kind = Kind::Still;
         return true;
     }
-    if (error) *error = "unknown demo scene '" + spec + "'; scenes are: demo:figure, demo:still";
+    if (error) *error = "unknown demo scene '" + source + "'; scenes are: demo:figure, demo:still";
     return false;
 }
 

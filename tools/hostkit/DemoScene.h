@@ -19,8 +19,8 @@ public:
     static constexpr double kFigureLoopSeconds = 5.0;
 
     // "demo:figure" or "demo:still"; false with a message listing the scenes for anything else.
-    static bool Parse(const std::string& spec, Kind* kind, std::string* error);
-    static bool IsDemoSpec(const std::string& spec);
+    static bool Parse(const std::string& source, Kind* kind, std::string* error);
+    static bool IsDemoSource(const std::string& source);
     static std::vector<std::string> Names();
     static std::string Name(Kind kind);
 

@@ -8,6 +8,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
 #include <stb_image.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -28,18 +30,28 @@ Image::Image(int w, int h) : width(w > 0 ? w : 0), height(h > 0 ? h : 0) {
     pixels.assign(static_cast<size_t>(width) * height * 4, 0);
 }
 
-bool Image::ReadPng(const std::string& path, Image* out, std::string* error) {
+bool Image::Decode(const std::string& path, const char* what, Image* out, std::string* error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         if (error) *error = "cannot open image '" + path + "': " + std::strerror(errno);
         return false;
     }
+    // The declared size decides the allocation, so it is checked before decoding.
     int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_file(file, &w, &h, &channels) &&
+        static_cast<long long>(w) * h > kMaxDecodedPixels) {
+        std::fclose(file);
+        if (error) {
+            *error = "'" + path + "' declares " + std::to_string(w) + "x" + std::to_string(h) +
+                     " pixels; pictures of more than 8192x8192 pixels are refused";
+        }
+        return false;
+    }
     stbi_uc* data = stbi_load_from_file(file, &w, &h, &channels, 4);
     std::fclose(file);
     if (!data) {
         const char* why = stbi_failure_reason();
-        if (error) *error = "cannot decode '" + path + "' as PNG: " + (why ? why : "unknown reason");
+        if (error) *error = "cannot decode '" + path + "'" + what + ": " + (why ? why : "unknown reason");
         return false;
     }
     Image img(w, h);
@@ -49,35 +61,107 @@ bool Image::ReadPng(const std::string& path, Image* out, std::string* error) {
     return true;
 }
 
+bool Image::ReadPng(const std::string& path, Image* out, std::string* error) {
+    return Decode(path, " as PNG", out, error);
+}
+
+bool Image::Read(const std::string& path, Image* out, std::string* error) {
+    return Decode(path, "", out, error);
+}
+
 bool Image::WritePng(const std::string& path, std::string* error) const {
+    if (Empty()) {
+        if (error) *error = "refusing to write an empty image to '" + path + "'";
+        return false;
+    }
+    std::vector<unsigned char> encoded;
+    if (!stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, pixels.data(), width * 4)) {
+        if (error) *error = "could not encode PNG for '" + path + "'";
+        return false;
+    }
+    return WriteWhole(encoded, path, error);
+}
+
+bool Image::WriteTiff(const std::string& path, std::string* error) const {
+    if (Empty()) {
+        if (error) *error = "refusing to write an empty image to '" + path + "'";
+        return false;
+    }
+    // Baseline TIFF, little-endian, one uncompressed strip of RGBA with unassociated alpha.
+    std::vector<unsigned char> out;
+    auto u16 = [&](unsigned v) {
+        out.push_back(static_cast<unsigned char>(v & 0xff));
+        out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
+    };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(pixels.size());
+    const int entries = 11;
+    const std::uint32_t ifdOffset = 8;
+    const std::uint32_t bitsOffset = ifdOffset + 2 + entries * 12 + 4;
+    const std::uint32_t dataOffset = bitsOffset + 8;
+    out.insert(out.end(), {'I', 'I'});
+    u16(42);
+    u32(ifdOffset);
+    u16(entries);
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value);
+    };
+    const unsigned kShort = 3, kLong = 4;
+    entry(256, kLong, 1, static_cast<std::uint32_t>(width));   // ImageWidth
+    entry(257, kLong, 1, static_cast<std::uint32_t>(height));  // ImageLength
+    entry(258, kShort, 4, bitsOffset);                         // BitsPerSample 8,8,8,8
+    entry(259, kShort, 1, 1);                                  // no compression
+    entry(262, kShort, 1, 2);                                  // RGB
+    entry(273, kLong, 1, dataOffset);                          // StripOffsets
+    entry(277, kShort, 1, 4);                                  // SamplesPerPixel
+    entry(278, kLong, 1, static_cast<std::uint32_t>(height));  // RowsPerStrip
+    entry(279, kLong, 1, dataBytes);                           // StripByteCounts
+    entry(284, kShort, 1, 1);                                  // chunky
+    entry(338, kShort, 1, 2);                                  // ExtraSamples: straight alpha
+    u32(0);
+    u16(8), u16(8), u16(8), u16(8);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return WriteWhole(out, path, error);
+}
+
+bool Image::WriteWhole(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error) {
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
         return false;
     };
-    if (Empty()) return fail("refusing to write an empty image to '" + path + "'");
-    std::vector<unsigned char> encoded;
-    if (!stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, pixels.data(), width * 4))
-        return fail("could not encode PNG for '" + path + "'");
-
     // The temporary file lives in the target's folder so the rename cannot cross file systems.
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string temp = dir + "." + base + ".tmp" + std::to_string(getpid());
 
     FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) return fail("cannot write '" + path + "': " + std::strerror(errno));
-    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int writeErrno = errno;
+    // fflush and fsync surface a full disk here rather than after the rename.
+    const bool flushed = std::fflush(file) == 0;
+    const int flushErrno = errno;
+#ifndef _WIN32
+    const bool synced = fsync(fileno(file)) == 0;
+#else
+    const bool synced = true;
+#endif
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (!written || !flushed || !synced || !closed) {
+        const int why = !written ? writeErrno : !flushed ? flushErrno : errno;
         std::remove(temp.c_str());
-        return fail("cannot write '" + path + "': " + std::strerror(written ? errno : writeErrno));
+        return fail("cannot write '" + path + "': " + std::strerror(why));
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         const int renameErrno = errno;
         std::remove(temp.c_str());
-        return fail("cannot move the finished PNG to '" + path + "': " + std::strerror(renameErrno));
+        return fail("cannot move the finished picture to '" + path + "': " + std::strerror(renameErrno));
     }
     return true;
 }

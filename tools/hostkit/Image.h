@@ -20,11 +20,17 @@ public:
     const std::uint8_t* Pixel(int x, int y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
     size_t ByteSize() const { return pixels.size(); }
 
+    // Pictures declaring more pixels than this are refused before any memory is taken for them.
+    static constexpr long long kMaxDecodedPixels = 8192LL * 8192LL;
+
     // Any channel count the decoder reads (grey, grey+alpha, RGB, RGBA; 8 or 16 bit) becomes straight RGBA8.
     static bool ReadPng(const std::string& path, Image* out, std::string* error);
-    // Writes straight RGBA8 to a temporary name beside the target and renames it into place,
+    // PNG, JPEG or BMP, told apart by content.
+    static bool Read(const std::string& path, Image* out, std::string* error);
+    // Write straight RGBA8 to a temporary name beside the target and rename it into place,
     // so a file under the target name is always complete.
     bool WritePng(const std::string& path, std::string* error) const;
+    bool WriteTiff(const std::string& path, std::string* error) const;
 
     void FlipRows();
     void Premultiply();
@@ -38,6 +44,9 @@ public:
     static std::uint8_t UnpremultiplyChannel(std::uint8_t c, std::uint8_t a);
 
 private:
+    static bool Decode(const std::string& path, const char* what, Image* out, std::string* error);
+    static bool WriteWhole(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error);
+
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;

@@ -14,6 +14,8 @@ Image ScaleImage(const Image& in, int width, int height);
 class BlankSource : public FrameSource {
 public:
     BlankSource(int width, int height);
+    // Every blank frame is the same.
+    bool SkipTo(std::int64_t, std::string*) override { return true; }
     bool Next(Image* out, std::string* error) override;
 };
 

@@ -41,6 +41,8 @@ public:
         requested = width > 0 && height > 0;
         requestedSize = std::to_string(width) + "x" + std::to_string(height);
     }
+    // A camera is live: there is nothing to skip.
+    bool SkipTo(std::int64_t, std::string*) override { return true; }
     bool Next(Image* out, std::string* error) override {
         Image frame(info.width, info.height);
         const size_t got = child.ReadUpTo(frame.Data(), frame.ByteSize());
@@ -94,17 +96,17 @@ bool ProbeCamera(const std::string& device, int width, int height, int* outWidth
 
 }  // namespace
 
-bool IsCameraSpec(const std::string& spec) {
-    return spec.rfind(kPrefix, 0) == 0;
+bool IsCameraSource(const std::string& source) {
+    return source.rfind(kPrefix, 0) == 0;
 }
 
-bool ParseCameraSpec(const std::string& spec, int* index, std::string* error) {
-    if (!IsCameraSpec(spec)) return false;
-    const std::string number = spec.substr(std::string(kPrefix).size());
+bool ParseCameraSource(const std::string& source, int* index, std::string* error) {
+    if (!IsCameraSource(source)) return false;
+    const std::string number = source.substr(std::string(kPrefix).size());
     char* end = nullptr;
     const long value = std::strtol(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0' || value < 0 || value > 255) {
-        if (error) *error = "bad camera '" + spec + "': use camera:N for /dev/videoN, e.g. camera:0";
+        if (error) *error = "bad camera '" + source + "': use camera:N for /dev/videoN, e.g. camera:0";
         return false;
     }
     *index = static_cast<int>(value);

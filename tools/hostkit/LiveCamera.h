@@ -10,8 +10,8 @@
 
 // "camera:0" -> 0. False for anything that does not start with "camera:"; a malformed number sets
 // *error and also returns false.
-bool ParseCameraSpec(const std::string& spec, int* index, std::string* error);
-bool IsCameraSpec(const std::string& spec);
+bool ParseCameraSource(const std::string& source, int* index, std::string* error);
+bool IsCameraSource(const std::string& source);
 
 // width and height 0 take the camera's current mode. Fails with a clear message when the device
 // is absent or ffmpeg cannot read it.

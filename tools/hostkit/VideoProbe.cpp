@@ -1,0 +1,193 @@
+#include "hostkit/VideoProbe.h"
+
+#include "hostkit/ChildProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// "30000/1001" or "25" to a fraction; false when absent or nonsense.
+bool ParseFraction(const std::string& text, long long* num, long long* den, char separator = '/') {
+    const size_t slash = text.find(separator);
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    const long long d = slash == std::string::npos ? 1 : std::strtoll(text.c_str() + slash + 1, &end, 10);
+    if (n <= 0 || d <= 0) return false;
+    *num = n;
+    *den = d;
+    return true;
+}
+
+std::string JsonText(const nlohmann::json& j, const char* key) {
+    if (!j.contains(key)) return "";
+    const auto& v = j.at(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    return "";
+}
+
+std::string Tag(const nlohmann::json& s, const char* key) {
+    const std::string v = JsonText(s, key);
+    return v == "unknown" || v == "reserved" || v == "unspecified" ? "" : v;
+}
+
+// Sorted packet timestamps of the first video stream; false when some packet has none.
+bool ReadTimestamps(const std::string& path, std::vector<std::int64_t>* out) {
+    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-select_streams", "v:0",
+                                           "-show_entries", "packet=pts", "-of", "csv=p=0", "file:" + path};
+    std::string text, errText, why;
+    if (ChildProcess::Run(argv, &text, &errText, &why) != 0) return false;
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::int64_t> pts;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == ',' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        char* end = nullptr;
+        const long long v = std::strtoll(line.c_str(), &end, 10);
+        if (end == line.c_str()) return false;  // "N/A"
+        pts.push_back(v);
+    }
+    if (pts.empty()) return false;
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    const std::int64_t first = pts.front();
+    for (std::int64_t& p : pts) p -= first;
+    *out = std::move(pts);
+    return true;
+}
+
+// Spacing that strays more than 10 % from the typical one: a phone's variable rate, not jitter
+// of one time-base tick.
+bool Variable(const std::vector<std::int64_t>& ts) {
+    if (ts.size() < 3) return false;
+    std::vector<std::int64_t> gaps;
+    for (size_t i = 1; i < ts.size(); ++i) gaps.push_back(ts[i] - ts[i - 1]);
+    std::vector<std::int64_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double median = static_cast<double>(sorted[sorted.size() / 2]);
+    for (std::int64_t g : gaps)
+        if (std::fabs(static_cast<double>(g) - median) > std::max(1.5, 0.1 * median)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string FfmpegProgram() {
+    const char* p = std::getenv("FXHOST_FFMPEG");
+    return p && *p ? p : "ffmpeg";
+}
+
+std::string FfprobeProgram() {
+    const char* p = std::getenv("FXHOST_FFPROBE");
+    return p && *p ? p : "ffprobe";
+}
+
+std::string FfmpegNotInstalled(const std::string& program, const std::string& why) {
+    return why + " (video needs ffmpeg: on Debian 'apt-get install ffmpeg'; FXHOST_FFMPEG and FXHOST_FFPROBE "
+                 "can name other programs; running '" + program + "')";
+}
+
+bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps) {
+    const std::vector<std::string> argv = {
+        FfprobeProgram(), "-v", "error", "-show_entries",
+        "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,time_base,"
+        "pix_fmt,bits_per_raw_sample,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries"
+        ":stream_side_data=rotation:format=duration",
+        "-of", "json", "-i", "file:" + path};
+    std::string text, errText, why;
+    const int code = ChildProcess::Run(argv, &text, &errText, &why);
+    if (code < 0 && !why.empty()) {
+        if (error) *error = FfmpegNotInstalled(argv[0], "cannot read '" + path + "': " + why);
+        return false;
+    }
+    if (code != 0) {
+        if (error) *error = "cannot read '" + path + "' as a video" + (errText.empty() ? "" : ": " + errText);
+        return false;
+    }
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json* video = nullptr;
+    VideoProbe probe;
+    if (!j.is_discarded() && j.contains("streams") && j["streams"].is_array()) {
+        for (const auto& s : j["streams"]) {
+            const std::string type = s.value("codec_type", "");
+            if (type == "video" && !video) video = &s;
+            if (type == "audio" && !probe.hasAudio) {
+                probe.hasAudio = true;
+                probe.audioCodec = s.value("codec_name", "");
+            }
+        }
+    }
+    if (!video) {
+        if (error) *error = "'" + path + "' has no video stream";
+        return false;
+    }
+    const nlohmann::json& s = *video;
+    probe.width = s.value("width", 0);
+    probe.height = s.value("height", 0);
+    if (probe.width <= 0 || probe.height <= 0) {
+        if (error) *error = "'" + path + "' has a video stream without a picture size";
+        return false;
+    }
+    long long num = 0, den = 1;
+    for (const char* key : {"avg_frame_rate", "r_frame_rate"}) {
+        if (!ParseFraction(JsonText(s, key), &num, &den)) continue;
+        const double fps = static_cast<double>(num) / den;
+        if (fps > 1000.0 || num > 0x7fffffff || den > 0x7fffffff) continue;
+        probe.fps = fps;
+        probe.rateNum = static_cast<int>(num);
+        probe.rateDen = static_cast<int>(den);
+        break;
+    }
+    if (probe.fps <= 0.0) {
+        probe.fps = 30.0;
+        probe.rateNum = 30;
+        probe.rateDen = 1;
+    }
+    const std::string frames = JsonText(s, "nb_frames");
+    if (!frames.empty()) probe.frameCount = std::strtoll(frames.c_str(), nullptr, 10);
+    if (probe.frameCount <= 0) {
+        std::string duration = JsonText(s, "duration");
+        if (duration.empty() && j.contains("format")) duration = JsonText(j["format"], "duration");
+        const double seconds = std::strtod(duration.c_str(), nullptr);
+        probe.frameCount = seconds > 0.0 ? static_cast<std::int64_t>(std::llround(seconds * probe.fps)) : -1;
+    }
+    if (ParseFraction(JsonText(s, "sample_aspect_ratio"), &num, &den, ':') && num < 100000 && den < 100000) {
+        probe.sarNum = static_cast<int>(num);
+        probe.sarDen = static_cast<int>(den);
+    }
+    probe.pixelFormat = JsonText(s, "pix_fmt");
+    const int bits = std::atoi(JsonText(s, "bits_per_raw_sample").c_str());
+    probe.bitDepth = bits > 0 ? bits : 8;
+    for (const char* deep : {"10", "12", "14", "16"})
+        if (probe.pixelFormat.find(std::string("p") + deep) != std::string::npos) probe.bitDepth = std::max(probe.bitDepth, std::atoi(deep));
+    probe.colourPrimaries = Tag(s, "color_primaries");
+    probe.colourTransfer = Tag(s, "color_transfer");
+    probe.colourSpace = Tag(s, "color_space");
+    probe.colourRange = Tag(s, "color_range");
+    // ffmpeg turns pictures by their rotation tag while decoding, so the delivered size swaps.
+    if (s.contains("side_data_list") && s["side_data_list"].is_array()) {
+        for (const auto& side : s["side_data_list"]) {
+            if (!side.contains("rotation") || !side["rotation"].is_number()) continue;
+            const int quarter = static_cast<int>(std::lround(side["rotation"].get<double>() / 90.0));
+            // The tag turns counter-clockwise; players turn the picture the other way.
+            probe.rotation = ((-quarter % 4 + 4) % 4) * 90;
+            if (quarter % 2 != 0) std::swap(probe.width, probe.height);
+        }
+    }
+    if (ParseFraction(JsonText(s, "time_base"), &num, &den) && num <= 0x7fffffff && den <= 0x7fffffff) {
+        probe.timeBaseNum = static_cast<int>(num);
+        probe.timeBaseDen = static_cast<int>(den);
+        if (withTimestamps && ReadTimestamps(path, &probe.timestamps)) {
+            probe.variableRate = Variable(probe.timestamps);
+            probe.frameCount = static_cast<std::int64_t>(probe.timestamps.size());
+        }
+    }
+    *out = probe;
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "hostkit/ChildProcess.h"
+#include "hostkit/FrameSource.h"
+#include "hostkit/VideoProbe.h"
+
+// A video file decoded by the ffmpeg program into a pipe of raw RGBA, upright (ffmpeg applies
+// the rotation tag), one picture per frame of the file: no frame is repeated or dropped to make
+// a constant rate, so each picture keeps its own timestamp.
+class VideoSource : public FrameSource {
+public:
+    VideoSource(std::string path, const VideoProbe& probe);
+    const VideoProbe& Probe() const { return probe; }
+    bool SkipTo(std::int64_t frame, std::string* error) override;
+    bool Next(Image* out, std::string* error) override;
+
+private:
+    bool Start(double seconds, std::string* error);
+
+    std::string path;
+    VideoProbe probe;
+    ChildProcess child;
+    bool finished = false;
+};
