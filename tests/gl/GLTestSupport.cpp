@@ -1,5 +1,6 @@
 #include "GLTestSupport.h"
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -54,6 +55,11 @@ private:
     ::testing::AddGlobalTestEnvironment(new WarmPrograms);
 
 }  // namespace
+
+bool ContextRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
 
 bool ContextAvailable(std::string* why) {
     static std::unique_ptr<EglContext> context;
