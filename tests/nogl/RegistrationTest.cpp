@@ -24,7 +24,7 @@ TEST(Registration, TwoRegistrationsInOneLibraryFailLoudly) {
         const ffgl::FFMixed answer = plugMain(code, ffgl::MakeMixed(0u), nullptr);
         EXPECT_TRUE(answer.PointerValue == nullptr || answer.UIntValue == ffgl::FF_FAIL) << "code " << code;
     }
-    dlclose(library);
+    // Left loaded: the layer's process-lifetime state is reachable only through the library's statics.
 }
 
 }  // namespace
