@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the Linux build and the Windows DLL) and runs every
-# test, the Windows DLL's under Wine included.
+# test, the Windows DLL's under Wine included; then a Debug build with -Werror, AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites again.
+# Arguments go to the first ctest run. FX_SANITIZER_RUN=0 leaves the second build out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,3 +11,19 @@ scripts/build.sh
 scripts/build-win.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j 2 "$@"
+
+if [ "${FX_SANITIZER_RUN:-1}" != "0" ]; then
+    ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
+    JOBS="${JOBS:-$(nproc)}"
+    cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_WERROR=ON -DFX_SANITIZE=address,undefined >/dev/null
+    cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests
+    # Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else.
+    # The GL suites run without the leak checker for now: each GL process ends with two 56-byte
+    # blocks whose stack stops inside the sanitizer runtime, so no suppression can name them.
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^nogl$'
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
+        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^gl$'
+fi

@@ -12,7 +12,7 @@ bool RequiredEntryPointsPresent() {
            glCreateProgram && glAttachShader && glDetachShader && glLinkProgram && glGetProgramiv &&
            glGetProgramInfoLog && glUseProgram && glDeleteShader && glDeleteProgram && glIsProgram &&
            glGetUniformLocation && glGetActiveUniform && glProgramUniform1f && glProgramUniform2f &&
-           glProgramUniform4f && glProgramUniform1i && glDrawBuffers &&
+           glProgramUniform1i && glDrawBuffers &&
            glGenFramebuffers && glDeleteFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
            glCheckFramebufferStatus && glGenVertexArrays && glDeleteVertexArrays && glBindVertexArray &&
            glGenBuffers && glDeleteBuffers && glBindBuffer && glBufferData && glVertexAttribPointer &&

@@ -120,7 +120,7 @@ private:
     void RenderInertia(int viewportWidth, int viewportHeight);
     // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
     double PerFrame(double base) const;
-    // Draws the main program over the bound target; false when it could not draw.
+    // Draws the main program over the bound target.
     void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
     bool EnsureBlitProgram();
 

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -38,12 +39,24 @@ void CountQuery() {
 
 }  // namespace
 
+// Every plain and nothrow form, so that each allocation and its release meet in malloc and free (a
+// sanitizer build checks that they pair); the aligned forms stay with the runtime, which pairs them.
 void* operator new(std::size_t size) { return CountedAlloc(size); }
 void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAlloc(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 // The GL 1.1 query entry points are linked directly, so the linker can wrap them (-Wl,--wrap=...).
 extern "C" {
@@ -84,6 +97,7 @@ namespace {
 struct FrameCounts {
     std::vector<long> allocations;
     std::vector<long> queries;
+    double seconds = 0.0;  // wall time of the counted frames
 };
 
 // Runs warm-up frames (targets are made then), then counts each of `frames` frames separately.
@@ -112,7 +126,9 @@ FrameCounts CountFrames(const std::vector<std::pair<const char*, float>>& settin
     glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
     glViewport(0, 0, w, h);
     double t = 0.0;
+    std::chrono::steady_clock::time_point start;
     for (int f = 0; f < 3 + frames; ++f) {
+        if (f == 3) start = std::chrono::steady_clock::now();
         fx.SetTime(t += 1.0 / 60.0);
         const bool count = f >= 3;
         allocations = 0;
@@ -126,6 +142,7 @@ FrameCounts CountFrames(const std::vector<std::pair<const char*, float>>& settin
             counts.queries.push_back(queries.load());
         }
     }
+    counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     fx.DeInitGL();
     output.Release();
@@ -154,8 +171,9 @@ TEST(FramePathCounts, NoAllocationsAndOnlyTheRecordedStateQueriesPerFrame) {
             EXPECT_EQ(counts.queries[f], 4) << c.name << ", frame " << f;
             allocatingFrames += counts.allocations[f] > 0 ? 1 : 0;
         }
-        // The perf log looks for its switch file every 3 s of wall time, which may fall into one frame.
-        EXPECT_LE(allocatingFrames, 1) << c.name;
+        // The perf log looks for its switch file every 3 s of wall time (building the file names
+        // allocates), so on a slow machine a few frames may see one look.
+        EXPECT_LE(allocatingFrames, 1 + static_cast<int>(counts.seconds / 3.0)) << c.name;
         std::string perFrame;
         for (int f = 0; f < frames; ++f) {
             perFrame += " " + std::to_string(counts.queries[f]) + "/" + std::to_string(counts.allocations[f]);

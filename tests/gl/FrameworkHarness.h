@@ -7,6 +7,7 @@
 
 #include "GLTestSupport.h"
 #include "fx/FXBase.h"
+#include "hostkit/GLStateSnapshot.h"
 
 namespace fxtest {
 
@@ -25,7 +26,7 @@ public:
 // texture, as hosts with power-of-two textures give it) and a float output target of the viewport size.
 class InProcessHost {
 public:
-    InProcessHost(ProbeEffect& fx, int width, int height) : effect(fx), w(width), h(height) {}
+    InProcessHost(FXBase& fx, int width, int height) : effect(fx), w(width), h(height) {}
     ~InProcessHost() { Release(); }
 
     // rgba is inW x inH, bottom row first; the texture is hwW x hwH (0: the picture's size) and its
@@ -53,16 +54,31 @@ public:
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     ffgl::FFGLTextureStruct& Record() { return record; }
-    ffgl::FFUInt32 Frame(double hostTime, float barPhase = 0.0f) {
+    // With stateDiff, the host's GL state before and after the call is compared and any difference
+    // written there ("" when the call left the state alone).
+    ffgl::FFUInt32 Frame(double hostTime, float barPhase = 0.0f, std::string* stateDiff = nullptr) {
         effect.SetTime(hostTime);
         effect.SetBeatInfo(120.0f, barPhase);
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
-        glViewport(0, 0, w, h);
+        BindOutput();
         ffgl::FFGLTextureStruct* inputs[] = {&record};
         ffgl::ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
+        const GLStateSnapshot before = stateDiff ? GLStateSnapshot::Capture() : GLStateSnapshot();
         const ffgl::FFUInt32 status = effect.ProcessOpenGL(&frame);
+        if (stateDiff) *stateDiff = before.Diff(GLStateSnapshot::Capture());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return status;
+    }
+    // Binds the output as the host's framebuffer at the viewport, as a frame finds it.
+    void BindOutput() {
+        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+        glViewport(0, 0, w, h);
+    }
+    // Fills the whole output with one colour, so that a refused frame can be seen to draw nothing.
+    void FillOutput(Rgba colour) {
+        BindOutput();
+        const GLfloat value[4] = {colour.r, colour.g, colour.b, colour.a};
+        glClearBufferfv(GL_COLOR, 0, value);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     Rgba Pixel(int x, int y) const { return ReadTarget(output)[static_cast<size_t>(y * w + x)]; }
     std::vector<Rgba> Pixels() const { return ReadTarget(output); }
@@ -77,7 +93,7 @@ public:
     }
 
 private:
-    ProbeEffect& effect;
+    FXBase& effect;
     int w, h;
     GLuint input = 0;
     ffgl::FFGLTextureStruct record{};

@@ -59,7 +59,7 @@ TEST(FrameworkGL, FrameStepFromHostTime) {
     };
     for (const auto& s : steps) {
         ASSERT_EQ(host.Frame(s.time), ffgl::FF_SUCCESS);
-        EXPECT_NEAR(fx.FrameDt(), s.frameDt, 1e-6f) << s.why;
+        EXPECT_NEAR(fx.FrameDt(), s.frameDt, fxtest::kStepTol) << s.why;
     }
 }
 
@@ -76,8 +76,8 @@ TEST(FrameworkGL, BeatClockCountsBarsOncePerFrame) {
     double t = 0.0;
     for (const auto& s : steps) {
         ASSERT_EQ(host.Frame(t += 0.1, s.phase), ffgl::FF_SUCCESS);
-        EXPECT_NEAR(fx.BeatClock(), s.beatClock, 1e-5f) << "phase " << s.phase;
-        EXPECT_NEAR(host.Pixel(0, 0).r, s.beatClock, 1e-5f) << "the main pass sees the same clock";
+        EXPECT_NEAR(fx.BeatClock(), s.beatClock, fxtest::kFloatTol) << "phase " << s.phase;
+        EXPECT_NEAR(host.Pixel(0, 0).r, s.beatClock, fxtest::kFloatTol) << "the main pass sees the same clock";
     }
 }
 
@@ -91,14 +91,14 @@ TEST(FrameworkGL, MaskFieldFollowsScopeAndSmoothsOverTime) {
     ASSERT_EQ(host.Frame(0.0), ffgl::FF_SUCCESS);
     Rgba p = host.Pixel(8, 8);
     const float alpha = 128.0f / 255.0f;
-    EXPECT_NEAR(p.r, alpha, 2e-3f) << "alpha mode";
-    EXPECT_NEAR(p.g, alpha, 2e-3f);
-    EXPECT_NEAR(p.b, alpha, 2e-3f);
-    EXPECT_NEAR(p.a, (64.0f / 128.0f) * alpha, 2e-3f) << "luma weighted by alpha";
+    EXPECT_NEAR(p.r, alpha, fxtest::kHalfTol) << "alpha mode";
+    EXPECT_NEAR(p.g, alpha, fxtest::kHalfTol);
+    EXPECT_NEAR(p.b, alpha, fxtest::kHalfTol);
+    EXPECT_NEAR(p.a, (64.0f / 128.0f) * alpha, fxtest::kHalfTol) << "luma weighted by alpha";
 
     fx.Set("Scope", 0.0f);
     ASSERT_EQ(host.Frame(1.0 / 60.0), ffgl::FF_SUCCESS);
-    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f, 2e-3f) << "full frame: the whole picture is the subject";
+    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f, fxtest::kHalfTol) << "full frame: the whole picture is the subject";
 
     // With smoothing on, a small change moves part of the way: k = amin + smoothstep(0.06, 0.35, |c - p|).
     fx.Set("Scope", 1.0f);
@@ -106,7 +106,7 @@ TEST(FrameworkGL, MaskFieldFollowsScopeAndSmoothsOverTime) {
     fx.Set("Mask_Source", 1.0f);  // luma key: grey 0.5 > 0.14, so the mask is 1 ...
     fx.Set("Edge_Smooth", 0.8f);
     ASSERT_EQ(host.Frame(2.0 / 60.0), ffgl::FF_SUCCESS);
-    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f, 2e-3f);
+    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f, fxtest::kHalfTol);
     // A key just below the grey lowers the mask a little; smoothing then takes only part of the step.
     auto smooth = [](float a, float b, float x) {
         const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
@@ -120,7 +120,7 @@ TEST(FrameworkGL, MaskFieldFollowsScopeAndSmoothsOverTime) {
     const float change = 1.0f - target;
     const float k = std::min(1.0f, amin + smooth(0.06f, 0.35f, change));
     ASSERT_LT(change, 0.06f) << "the step must be small enough to be smoothed";
-    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f - change * k, 1e-3f);
+    EXPECT_NEAR(host.Pixel(8, 8).r, 1.0f - change * k, fxtest::kHalfNearOneTol);
     EXPECT_GT(host.Pixel(8, 8).r, target + 0.5f * change) << "most of a small step is held back";
 }
 
@@ -144,12 +144,14 @@ TEST(FrameworkGL, ReducedScaleDrawsSmallerAndEnlarges) {
     InProcessHost host(fx, 64, 48);
     ASSERT_TRUE(host.Init(Flat(8, 8, 0, 0, 0, 255), 8, 8));
     ASSERT_EQ(host.Frame(0.0), ffgl::FF_SUCCESS);
-    EXPECT_NEAR(host.Pixel(10, 10).r, 0.064f, 1e-6f);
+    EXPECT_NEAR(host.Pixel(10, 10).r, 0.064f, fxtest::kStepTol) << "full size: a float target";
     fx.Set("Render_Scale", 3.0f);  // "50%"
     ASSERT_EQ(host.Frame(0.1), ffgl::FF_SUCCESS);
     const Rgba p = host.Pixel(10, 10);
+    // The reduced-size output is RGBA8: 0.032, 0.024, 0.048 and 0.036 lie within 1e-3 of a step.
     EXPECT_NEAR(p.r, 0.032f, 1e-3f) << "the main pass ran at the render size";
     EXPECT_NEAR(p.g, 0.024f, 1e-3f);
+    // Enlarged with linear filtering: within about one texel of the half-size output (1/32 of uv / 2).
     EXPECT_NEAR(p.b, (10.5f) / 64.0f, 0.02f) << "enlarged across the whole viewport";
     EXPECT_NEAR(host.Pixel(63, 47).b, 1.0f, 0.02f);
     fx.Set("Render_Scale", 2.0f);  // "75%" of 64 x 48
@@ -179,6 +181,10 @@ TEST(FrameworkGL, ZeroInputsFailWithoutDrawing) {
     ProbeEffect fx("fragColor = vec4(1.0);\n");
     InProcessHost host(fx, 8, 8);
     ASSERT_TRUE(host.Init(Flat(4, 4, 0, 0, 0, 255), 4, 4));
+    // The host's picture before the calls; a drawn frame would turn it white.
+    const fxtest::Rgba fill{0.25f, 0.5f, 0.75f, 0.5f};
+    host.FillOutput(fill);
+    host.BindOutput();
     ffgl::ProcessOpenGLStruct none{0, nullptr, 0};
     EXPECT_EQ(fx.ProcessOpenGL(&none), ffgl::FF_FAIL);
     EXPECT_EQ(fx.GetFrame(), 0) << "a refused frame is not counted";
@@ -187,6 +193,13 @@ TEST(FrameworkGL, ZeroInputsFailWithoutDrawing) {
     ffgl::ProcessOpenGLStruct badFrame{1, inputs, 0};
     EXPECT_EQ(fx.ProcessOpenGL(&badFrame), ffgl::FF_FAIL) << "hardware size below the picture";
     EXPECT_EQ(fx.ProcessOpenGL(nullptr), ffgl::FF_FAIL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    int changed = 0;
+    for (const fxtest::Rgba& p : host.Pixels()) {
+        // Float target: an untouched pixel reads back exactly.
+        changed += p.r == fill.r && p.g == fill.g && p.b == fill.b && p.a == fill.a ? 0 : 1;
+    }
+    EXPECT_EQ(changed, 0) << "pixels drawn by refused calls";
 }
 
 TEST(FrameworkGL, LifecyclesLeaveNoGLObjects) {

@@ -1,5 +1,8 @@
 #include "GLTestSupport.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -17,6 +20,12 @@ namespace {
 class WarmPrograms : public ::testing::Environment {
 public:
     void SetUp() override {
+        // The plugins keep process-lifetime state (program cache, dispatcher) reachable only from their
+        // statics; once unloaded, the leak checker of a sanitizer build would see it as lost. Loaded
+        // with RTLD_NODELETE here, they stay mapped until the process ends.
+        for (const char* path : {FX_PLUGIN_PATH, FX_PASSTHROUGH_PATH}) {
+            dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        }
         std::string why;
         if (!ContextAvailable(&why)) {
             return;
@@ -54,6 +63,11 @@ private:
     ::testing::AddGlobalTestEnvironment(new WarmPrograms);
 
 }  // namespace
+
+bool ContextRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
 
 bool ContextAvailable(std::string* why) {
     static std::unique_ptr<EglContext> context;

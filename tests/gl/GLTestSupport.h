@@ -15,14 +15,32 @@ namespace fxtest {
 // Makes the process's context current; false (with a reason) when this machine has none.
 bool ContextAvailable(std::string* why);
 
-// A GL test that finds no context is reported as skipped, never as passed.
-#define FX_REQUIRE_GL()                                              \
-    do {                                                             \
-        std::string fxNoGlReason;                                    \
-        if (!::fxtest::ContextAvailable(&fxNoGlReason)) {            \
-            GTEST_SKIP() << "no OpenGL context: " << fxNoGlReason;   \
-        }                                                            \
+// Whether CI=true is set: there a missing context is a failure, since CI exists to run these tests.
+bool ContextRequired();
+
+// A GL test that finds no context is reported as skipped (failed under CI=true), never as passed.
+#define FX_REQUIRE_GL()                                                                      \
+    do {                                                                                     \
+        std::string fxNoGlReason;                                                            \
+        if (!::fxtest::ContextAvailable(&fxNoGlReason)) {                                    \
+            if (::fxtest::ContextRequired()) {                                               \
+                GTEST_FAIL() << "no OpenGL context under CI=true: " << fxNoGlReason;         \
+            }                                                                                \
+            GTEST_SKIP() << "no OpenGL context: " << fxNoGlReason;                           \
+        }                                                                                    \
     } while (0)
+
+// Tolerances of the GL tests, each for one reason.
+// A value that only passes float32 arithmetic, uniforms and float targets: a few units in the last place.
+constexpr float kFloatTol = 1e-5f;
+// A time step computed in double and stored as float.
+constexpr float kStepTol = 1e-6f;
+// An analysis field (RGBA16F, 11 significant bits: about 5e-4 on 0..1) after a pass or two.
+constexpr float kHalfTol = 2e-3f;
+// A value near 1 in RGBA16F (steps of 4.9e-4 there): two steps.
+constexpr float kHalfNearOneTol = 1e-3f;
+// One step of an 8-bit channel (the host picture, the stabilised copy, RGBA8 outputs).
+constexpr float kByteTol = 1.0f / 255.0f;
 
 struct Rgba {
     float r, g, b, a;

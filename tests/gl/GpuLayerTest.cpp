@@ -153,8 +153,8 @@ TEST(ScreenQuadGL, CoversTheTargetWithUvFromBottomLeft) {
         for (int x = 0; x < 4; ++x) {
             const auto& p = pixels[static_cast<size_t>(y * 4 + x)];
             EXPECT_FLOAT_EQ(p.r, 0.25f);
-            EXPECT_NEAR(p.g, (x + 0.5f) / 4.0f, 1e-5f);
-            EXPECT_NEAR(p.b, (y + 0.5f) / 2.0f, 1e-5f);
+            EXPECT_NEAR(p.g, (x + 0.5f) / 4.0f, fxtest::kFloatTol);
+            EXPECT_NEAR(p.b, (y + 0.5f) / 2.0f, fxtest::kFloatTol);
         }
     }
     target.Release();

@@ -243,8 +243,10 @@ TEST_F(PassFixture, BlitCopiesItsSource) {
     }
     const auto out = fxtest::ReadTarget(target);
     for (size_t i = 0; i < out.size(); ++i) {
-        EXPECT_NEAR(out[i].r, pixels[i * 4 + 0], kHalfTolerance);
-        EXPECT_NEAR(out[i].a, pixels[i * 4 + 3], kHalfTolerance);
+        EXPECT_NEAR(out[i].r, pixels[i * 4 + 0], kHalfTolerance) << "texel " << i;
+        EXPECT_NEAR(out[i].g, pixels[i * 4 + 1], kHalfTolerance) << "texel " << i;
+        EXPECT_NEAR(out[i].b, pixels[i * 4 + 2], kHalfTolerance) << "texel " << i;
+        EXPECT_NEAR(out[i].a, pixels[i * 4 + 3], kHalfTolerance) << "texel " << i;
     }
 }
 

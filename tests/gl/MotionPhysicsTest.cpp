@@ -144,7 +144,7 @@ TEST(MotionGL, StabilisationSmoothsAlphaByTheFormula) {
         ASSERT_EQ(host.Frame(t), ffgl::FF_SUCCESS);
         host.SetInput(Flat(8, 8, 0, 0, 0, c.to));
         ASSERT_EQ(host.Frame(t += dt), ffgl::FF_SUCCESS);
-        EXPECT_NEAR(host.Pixel(4, 4).a, c.to / 255.0f, 0.5f / 255.0f) << "warm-up passes alpha through";
+        EXPECT_NEAR(host.Pixel(4, 4).a, c.to / 255.0f, 0.5f * fxtest::kByteTol) << "warm-up passes alpha through";
         double expected = c.to / 255.0;
         // Warm from here on: back to the first alpha for a while, then the second again.
         for (int f = 0; f < 8; ++f) {
@@ -154,7 +154,7 @@ TEST(MotionGL, StabilisationSmoothsAlphaByTheFormula) {
             const double s = std::clamp((std::abs(target - expected) - 0.1) / 0.35, 0.0, 1.0);
             const double k = std::clamp(1.0 - ce + s * s * (3.0 - 2.0 * s), 0.0, 1.0);
             expected = quantise(expected + (target - expected) * k);
-            EXPECT_NEAR(host.Pixel(4, 4).a, expected, 1.0 / 255.0)
+            EXPECT_NEAR(host.Pixel(4, 4).a, expected, fxtest::kByteTol)
                 << c.fps << " fps, smoothing " << c.edge << ", " << int(c.from) << " <-> " << int(c.to) << ", frame " << f;
         }
     }
@@ -188,10 +188,10 @@ TEST(MotionGL, TrailsDecayOnAStillPicture) {
         host.SetInput(Flat(16, 16, 255, 255, 255, 255));
         ASSERT_EQ(host.Frame(t += dt), ffgl::FF_SUCCESS);
         Rgba p = host.Pixel(32, 4);
-        EXPECT_NEAR(p.r, 1.0f, 1e-3f) << "reveal trail after a full-frame change";
-        EXPECT_NEAR(p.a, 1.0f, 1e-3f) << "raw reveal motion";
-        EXPECT_NEAR(p.g, 1.0f, 1e-3f) << "motion trail";
-        EXPECT_NEAR(p.b, 1.0f, 1e-3f) << "raw motion";
+        EXPECT_NEAR(p.r, 1.0f, fxtest::kHalfNearOneTol) << "reveal trail after a full-frame change";
+        EXPECT_NEAR(p.a, 1.0f, fxtest::kHalfNearOneTol) << "raw reveal motion";
+        EXPECT_NEAR(p.g, 1.0f, fxtest::kHalfNearOneTol) << "motion trail";
+        EXPECT_NEAR(p.b, 1.0f, fxtest::kHalfNearOneTol) << "raw motion";
         const double factor = PerFrame(c.decay, dt);
         const double kBlend = 1.2e-3;
         for (int n = 1; n <= 4; ++n) {
@@ -236,7 +236,7 @@ TEST(MotionGL, MotionThresholdFollowsSensitivity) {
         // way by the driver), so allow that error through the curve's slope.
         const double slope = 6.0 * s * (1.0 - s) / (1.5 * thr + 0.02);
         EXPECT_NEAR(p.g, s * s * (3.0 - 2.0 * s), slope * 2.5e-4 + 1e-3) << "sens " << c.sens << ", change " << change;
-        EXPECT_NEAR(p.b, c.from / 255.0, 2e-3) << "luma of this frame";
+        EXPECT_NEAR(p.b, c.from / 255.0, fxtest::kHalfTol) << "luma of this frame";
     }
 }
 
@@ -263,10 +263,11 @@ TEST(MotionGL, RevealShowsTheInputWhereNothingMoves) {
         ASSERT_EQ(host.Frame(t += 1.0 / 60.0), ffgl::FF_SUCCESS);
         const Rgba moving = host.Pixel(24, 8), resting = host.Pixel(104, 8);
         // Where it moved the weight is mix(1, 1, Motion) = 1: all effect.
-        EXPECT_NEAR(moving.b, 1.0f, 1e-3f) << "Motion " << motion;
-        EXPECT_NEAR(moving.r, 0.0f, 1e-3f) << "Motion " << motion;
+        EXPECT_NEAR(moving.b, 1.0f, fxtest::kHalfNearOneTol) << "Motion " << motion;
+        EXPECT_NEAR(moving.r, 0.0f, fxtest::kHalfNearOneTol) << "Motion " << motion;
         // Where it did not the weight is 1 - Motion: input (200, 40, 40) blended towards blue.
         const float w = 1.0f - motion;
+        // The input and the reveal trail are 8-bit: a step each.
         EXPECT_NEAR(resting.r, (1 - w) * 200 / 255.0f, 2.0f / 255.0f) << "Motion " << motion;
         EXPECT_NEAR(resting.b, (1 - w) * 40 / 255.0f + w, 2.0f / 255.0f) << "Motion " << motion;
     }
@@ -293,7 +294,7 @@ TEST(MotionGL, StabTargetFailureSkipsTheStageAndRetries) {
     ASSERT_EQ(host.Frame(1.0 / 60.0), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.StabReady());
     EXPECT_EQ(fx.StabWidth(), 16);
-    EXPECT_NEAR(host.Pixel(32, 4).g, 200 / 255.0f, 1.0f / 255.0f);
+    EXPECT_NEAR(host.Pixel(32, 4).g, 200 / 255.0f, fxtest::kByteTol);
 }
 
 // Everything the physics field holds at the disc, averaged over the disc's pixels.

@@ -150,19 +150,34 @@ TEST_F(PluginLooks, FlatInputsGiveTheColoursOfTheFormulas) {
     }
 }
 
-// The hex screens' cell corners stay light: black input is never a flat 0.05 everywhere.
+// The hex screens' cell corners stay light: on black input, where one screen's dot does not reach, that
+// screen's channel shows the paper at nearly full lightness (at least 240 of 255). Each of the three
+// screens leaves such gaps on a small share of the picture (about 4 % at this size: 2 to 8 % allows
+// for the screens' angles), and most pixels are under full ink in every channel.
 TEST_F(PluginLooks, HexScreensLeaveGapsAtTheCellCorners) {
     const Image out = Render(Flat(96, 96, 0, 0, 0), 96, 96, {"Mode=Hex Color", "Crack=0", "Contrast=0", "Size=20"});
-    int lighter = 0;
+    const double pixels = 96.0 * 96.0;
+    int fullInk = 0;
+    int gaps[3] = {0, 0, 0};
     for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 96; ++x) lighter += out.Pixel(x, y)[0] > 40 ? 1 : 0;
-    EXPECT_GT(lighter, 0);
+        for (int x = 0; x < 96; ++x) {
+            const std::uint8_t* p = out.Pixel(x, y);
+            for (int ch = 0; ch < 3; ++ch) gaps[ch] += p[ch] >= 240 ? 1 : 0;
+            // 0.05 of full ink is 13 of 255; 20 allows for the screens' soft dot edges.
+            fullInk += std::max({p[0], p[1], p[2]}) <= 20 ? 1 : 0;
+        }
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_GE(gaps[ch] / pixels, 0.02) << "channel " << ch;
+        EXPECT_LE(gaps[ch] / pixels, 0.08) << "channel " << ch;
+    }
+    EXPECT_GE(fullInk / pixels, 0.6);
 }
 
 TEST_F(PluginLooks, MixZeroGivesBackTheInputInEveryLook) {
     const Image card = TestCard(60, 40);
     for (const char* look : kLooks) {
         const Image out = Render(card, 60, 40, {std::string("Mode=") + look, "Mix=0"});
+        // Two 8-bit steps: the host's premultiply and the effect's own round once each.
         EXPECT_LE(MaxDifference(out, card.Premultiplied()), 2) << look;
     }
 }
