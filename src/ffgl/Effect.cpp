@@ -1,5 +1,6 @@
 #include "ffgl/Effect.h"
 
+#include "ffgl/HostGLState.h"
 #include "ffgl/ScopedBindings.h"
 #include "Shaders.h"
 
@@ -10,9 +11,11 @@ const ffgl::FFGLTextureStruct* Effect::UsableInput(const ffgl::ProcessOpenGLStru
         return nullptr;
     }
     const ffgl::FFGLTextureStruct* input = frame->inputTextures[0];
-    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero.
+    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero;
+    // one of another kind, or without storage of the stated size, would draw black.
     if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
-        input->HardwareHeight < input->Height || !glIsTexture(input->Handle)) {
+        input->HardwareHeight < input->Height ||
+        !ffglex::IsUsable2DTexture(input->Handle, input->HardwareWidth, input->HardwareHeight)) {
         return nullptr;
     }
     return input;

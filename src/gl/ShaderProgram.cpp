@@ -203,6 +203,17 @@ void ShaderProgram::SetInt(const char* name, int value) {
     if (location >= 0) glUniform1i(location, value);
 }
 
+void RetirePrograms(GLContextHandle context) {
+    static const char retired = 0;
+    ProgramCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (ProgramCacheEntry* entry : cache.entries) {
+        if (entry->context == context) {
+            entry->context = &retired;
+        }
+    }
+}
+
 int ProgramCacheSize() {
     ProgramCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
