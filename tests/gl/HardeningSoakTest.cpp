@@ -28,6 +28,10 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
         ASSERT_EQ(slot.Frame(), FF_SUCCESS);
         ASSERT_TRUE(slot.Deinstantiate());
     };
+    // Keeps the shared programs alive, so the cycles measure what each instance makes and releases
+    // rather than the compiler (the cache's own release is covered by the plugin lifecycle test).
+    Slot keeper(lib);
+    ASSERT_TRUE(keeper.Create(16, 16));
     cycle(0);  // process-wide state made once (entry points, caches)
     const AllObjectCounts before = CountAllObjects();
     const long rssBefore = ResidentKiB();

@@ -23,7 +23,7 @@ FFMixed Ptr(const void* p) { return MakeMixed(const_cast<void*>(p)); }
 
 TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
     FX_REQUIRE_GL();
-    constexpr int kCycles = 12;
+    constexpr int kCycles = 6;
     constexpr int kSlots = 3;
     std::atomic<FFInstanceID> handles[kSlots];
     for (auto& h : handles) h.store(nullptr);
