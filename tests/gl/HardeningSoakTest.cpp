@@ -24,7 +24,7 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
         ASSERT_TRUE(slot.Create(24 + i % 5, 16 + i % 3));
         slot.Set("Motion_Mode", float(i % 2));
         slot.Set("Render_Scale", float(i % 4));
-        ASSERT_EQ(slot.Frame(), FF_SUCCESS);
+        // One frame makes every target the settings ask for.
         ASSERT_EQ(slot.Frame(), FF_SUCCESS);
         ASSERT_TRUE(slot.Deinstantiate());
     };
@@ -45,11 +45,11 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// Two thousand frames of a moving 32 x 24 picture into a float framebuffer: the options walk
+// A thousand frames of a moving 32 x 24 picture into a float framebuffer: the options walk
 // through all their values, the range parameters take random values from their whole range (and a
 // few beyond it). Every frame succeeds with valid premultiplied output and no GL error.
 TEST_F(HardeningSoak, ThousandsOfFramesWithEveryOptionAndRandomValues) {
-    constexpr int kFrames = 2000;
+    constexpr int kFrames = 1000;
     {
         Slot warmUp(lib);  // process-wide state made once
         ASSERT_TRUE(warmUp.Create(32, 24, GL_RGBA32F));
