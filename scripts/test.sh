@@ -27,3 +27,11 @@ if [ "${FX_SANITIZER_RUN:-1}" != "0" ]; then
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
         ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^gl$'
 fi
+
+# ThreadSanitizer: the two-thread test in its own Debug build folder; only its binary is built.
+# Reports from inside Mesa's own libraries are suppressed (tests/scripts/tsan-mesa.supp).
+TSAN_DIR="${TSAN_BUILD_DIR:-build-tsan}"
+cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=thread >/dev/null
+cmake --build "$TSAN_DIR" -j "${JOBS:-2}" --target fx_thread_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/scripts/tsan-mesa.supp" \
+    "$TSAN_DIR/tests/fx_thread_tests"

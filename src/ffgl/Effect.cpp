@@ -1,6 +1,7 @@
 #include "ffgl/Effect.h"
 
 #include "FfglShaders.h"
+#include "ffgl/HostGLState.h"
 
 namespace ffglqs {
 
@@ -14,9 +15,11 @@ const ffgl::FFGLTextureStruct* Effect::InputOf(const ffgl::ProcessOpenGLStruct* 
         return nullptr;
     }
     const ffgl::FFGLTextureStruct* input = frame->inputTextures[0];
-    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero.
+    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero;
+    // one of another kind, or without storage of the stated size, would draw black.
     if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
-        input->HardwareHeight < input->Height) {
+        input->HardwareHeight < input->Height ||
+        !ffglex::IsUsable2DTexture(input->Handle, input->HardwareWidth, input->HardwareHeight)) {
         return nullptr;
     }
     return input;

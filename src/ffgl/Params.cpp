@@ -1,5 +1,6 @@
 #include "ffgl/Params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,22 @@ std::shared_ptr<ParamRange> ParamRange::Create(std::string name, float defaultVa
 std::shared_ptr<ParamOption> ParamOption::Create(std::string name, std::vector<std::string> labels,
                                                  unsigned defaultIndex) {
     return std::make_shared<ParamOption>(std::move(name), std::move(labels), defaultIndex);
+}
+
+float ParamRange::Clamp(float requested) const {
+    const float lo = std::min(range.min, range.max);
+    const float hi = std::max(range.min, range.max);
+    return std::clamp(requested, lo, hi);
+}
+
+float ParamOption::Clamp(float requested) const {
+    if (labels.empty()) {
+        return 0.0f;
+    }
+    // Nearest label index, as the shaders read options; the clamp comes first so huge values
+    // never reach the rounding.
+    const float last = static_cast<float>(labels.size() - 1);
+    return std::floor(std::clamp(requested, 0.0f, last) + 0.5f);
 }
 
 ffgl::RangeStruct ParamOption::GetRange() const {

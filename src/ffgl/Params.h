@@ -30,6 +30,9 @@ public:
     virtual unsigned GetNumElements() const { return 1; }
     virtual const char* GetElementName(unsigned) const { return nullptr; }
     virtual float GetElementValue(unsigned) const { return 0.0f; }
+    // The value a host's request becomes: inside the advertised range, options on a label index.
+    // The request must be finite.
+    virtual float Clamp(float requested) const { return requested; }
     // Text the host shows for the current value.
     virtual std::string GetDisplayText() const;
 
@@ -66,6 +69,7 @@ class ParamRange : public Param {
 public:
     static std::shared_ptr<ParamRange> Create(std::string name, float defaultValue, ffgl::RangeStruct range);
     ffgl::RangeStruct GetRange() const override { return range; }
+    float Clamp(float requested) const override;
 
     ParamRange(std::string name, float defaultValue, ffgl::RangeStruct r)
         : Param(std::move(name), ffgl::FF_TYPE_STANDARD, defaultValue), range(r) {}
@@ -84,6 +88,7 @@ public:
     const char* GetElementName(unsigned index) const override;
     float GetElementValue(unsigned index) const override { return static_cast<float>(index); }
     std::string GetDisplayText() const override;
+    float Clamp(float requested) const override;
 
     ParamOption(std::string name, std::vector<std::string> optionLabels, unsigned defaultIndex)
         : Param(std::move(name), ffgl::FF_TYPE_OPTION, static_cast<float>(defaultIndex)),

@@ -189,6 +189,15 @@ float FXBase::RenderScale(float width, float height) const {
     return 1.0f;
 }
 
+int FXBase::FieldHeightFor(std::uint32_t viewportWidth, std::uint32_t viewportHeight, int textureLimit) {
+    const double height = std::max(1.0, static_cast<double>(viewportHeight)) * kFieldWidth /
+                          std::max(1.0, static_cast<double>(viewportWidth));
+    // Very tall viewports would ask for fields of millions of rows; beyond four times the width the
+    // analysis gains nothing, and no field may exceed the context's texture size.
+    const double limit = std::min(static_cast<double>(kMaxFieldHeight), static_cast<double>(textureLimit));
+    return RoundToInt(std::clamp(height, 16.0, std::max(16.0, limit)));
+}
+
 bool FXBase::EnsureFieldTargets(int width, int height) {
     if (width == fieldWidth && height == fieldHeight && maskTarget.IsValid() && blurTarget.IsValid()) {
         return true;
@@ -269,10 +278,10 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         return FF_FAIL;
     }
     const ffgl::FFGLViewportStruct& stored = GetViewport();
-    const int newFieldHeight = std::max(
-        16, RoundToInt(std::max(1.0, static_cast<double>(stored.height)) * kFieldWidth /
-                       std::max(1.0, static_cast<double>(stored.width))));
-    if (!EnsureFieldTargets(kFieldWidth, newFieldHeight)) {
+    GLint textureLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    textureLimit = std::max(16, textureLimit);
+    if (!EnsureFieldTargets(kFieldWidth, FieldHeightFor(stored.width, stored.height, textureLimit))) {
         return FF_FAIL;
     }
 
@@ -283,8 +292,9 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     perf.BeginFrame();
 
     const float s = RenderScale(static_cast<float>(vw), static_cast<float>(vh));
-    const int sw = std::max(16, static_cast<int>(std::lround(static_cast<float>(vw) * s)));
-    const int sh = std::max(16, static_cast<int>(std::lround(static_cast<float>(vh) * s)));
+    // Sized in double and limited before narrowing: no target may exceed what the context can hold.
+    const int sw = std::clamp(RoundToInt(static_cast<double>(vw) * s), 16, static_cast<int>(textureLimit));
+    const int sh = std::clamp(RoundToInt(static_cast<double>(vh) * s), 16, static_cast<int>(textureLimit));
     const bool largeOutput = genericInertia && static_cast<double>(sw) * sh > 4000000.0;
 
     // The stabilised copy spans the host texture's whole allocated extent, so maxUV stays the host's.

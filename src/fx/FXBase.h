@@ -4,6 +4,7 @@
 // the host framebuffer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ public:
 
     // Fixed analysis width of every field target.
     static constexpr int kFieldWidth = 480;
+    // Field rows for a viewport: 480 x height / width, at least 16, at most kMaxFieldHeight and the
+    // context's texture size.
+    static constexpr int kMaxFieldHeight = 4 * kFieldWidth;
+    static int FieldHeightFor(std::uint32_t viewportWidth, std::uint32_t viewportHeight, int textureLimit);
 
     // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
     float RenderScale(float width, float height) const;

@@ -229,6 +229,17 @@ void ShaderProgram::SetIntAt(GLint location, int value) {
     if (location >= 0 && program != 0) glProgramUniform1i(program, location, value);
 }
 
+void RetirePrograms(GLContextHandle context) {
+    static const char retired = 0;
+    ProgramCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (ProgramCacheEntry* entry : cache.entries) {
+        if (entry->context == context) {
+            entry->context = &retired;
+        }
+    }
+}
+
 int ProgramCacheSize() {
     ProgramCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -62,6 +62,10 @@ private:
     ProgramCacheEntry* cacheEntry = nullptr;
 };
 
+// Entries of a context that can no longer be trusted are never handed out again (a later context
+// may reuse its address); their users still release them normally.
+void RetirePrograms(GLContextHandle context);
+
 // Entries alive in the program cache, for leak checks.
 int ProgramCacheSize();
 

@@ -1,6 +1,7 @@
 #include "gl/SharedTarget.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace fxgl {
@@ -13,6 +14,30 @@ std::vector<SharedTarget*>& Pool() {
     return *pool;
 }
 
+// Guards the list and the reference counts: instances may live on more than one host thread.
+std::mutex& PoolMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+// Stands for a context whose entries must never be handed out again.
+const char kRetired = 0;
+
+void ReleaseLocked(SharedTargetSlot& slot) {
+    if (!slot) {
+        return;
+    }
+    SharedTarget* entry = slot;
+    slot = nullptr;
+    if (--entry->references >= 1) {
+        return;
+    }
+    auto& pool = Pool();
+    pool.erase(std::remove(pool.begin(), pool.end(), entry), pool.end());
+    entry->target.Release();
+    delete entry;
+}
+
 bool Matches(const SharedTarget* entry, GLContextHandle context, int width, int height) {
     return entry->context == context && entry->width == width && entry->height == height &&
            entry->internalFormat == GL_RGBA8 && entry->target.IsValid();
@@ -22,10 +47,11 @@ bool Matches(const SharedTarget* entry, GLContextHandle context, int width, int 
 
 bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
     const GLContextHandle context = CurrentGLContext();
+    std::lock_guard<std::mutex> lock(PoolMutex());
     if (slot && Matches(slot, context, width, height)) {
         return true;
     }
-    ReleaseSharedTarget(slot);
+    ReleaseLocked(slot);
 
     for (SharedTarget* entry : Pool()) {
         if (Matches(entry, context, width, height)) {
@@ -50,20 +76,22 @@ bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
 }
 
 void ReleaseSharedTarget(SharedTargetSlot& slot) {
-    if (!slot) {
-        return;
-    }
-    SharedTarget* entry = slot;
-    slot = nullptr;
-    if (--entry->references >= 1) {
-        return;
-    }
-    auto& pool = Pool();
-    pool.erase(std::remove(pool.begin(), pool.end(), entry), pool.end());
-    entry->target.Release();
-    delete entry;
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    ReleaseLocked(slot);
 }
 
-int SharedTargetCount() { return static_cast<int>(Pool().size()); }
+void RetireSharedTargets(GLContextHandle context) {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    for (SharedTarget* entry : Pool()) {
+        if (entry->context == context) {
+            entry->context = &kRetired;
+        }
+    }
+}
+
+int SharedTargetCount() {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    return static_cast<int>(Pool().size());
+}
 
 }  // namespace fxgl

@@ -1,6 +1,6 @@
 // Process-wide pool of RGBA8 targets shared by instances that draw at the same size in the same
-// context. Each user fills and consumes a pooled target within one render call, so on the host's
-// single render thread sharing needs no lock.
+// context. Each user fills and consumes a pooled target within one render call; the list itself is
+// guarded, as hosts may create and destroy instances on more than one thread.
 #pragma once
 
 #include "gl/GLContext.h"
@@ -22,6 +22,10 @@ using SharedTargetSlot = SharedTarget*;
 
 bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height);
 void ReleaseSharedTarget(SharedTargetSlot& slot);
+
+// Entries of a context that can no longer be trusted (its instance was abandoned elsewhere) are
+// never handed out again: a later context at the same address must not receive its names.
+void RetireSharedTargets(GLContextHandle context);
 
 // Entries alive in the pool, for leak checks.
 int SharedTargetCount();

@@ -16,7 +16,9 @@ class ProbeEffect : public FXBase {
 public:
     explicit ProbeEffect(const std::string& body, int maskPreset = 0) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
-        ComposeEffect("void main() {\n    vec2 uv = i_uv / maxUV;\n" + body + "}\n", true, 0, maskPreset);
+        // Probes write raw values, not colour, so the main pass's final premultiplied guard is off.
+        ComposeEffect("#define FX_RAW_OUTPUT 1\nvoid main() {\n    vec2 uv = i_uv / maxUV;\n" + body + "}\n", true, 0,
+                      maskPreset);
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
     using FXBase::Render;

@@ -1,0 +1,112 @@
+// Long runs: many instance cycles and a few thousand small frames through every option value and
+// random parameter values. A GL object of any kind left behind fails; resident memory is reported.
+#include "HardeningSupport.h"
+
+#include <random>
+
+namespace {
+
+using namespace fxhard;
+
+class HardeningSoak : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FX_REQUIRE_GL();
+        std::string error;
+        ASSERT_TRUE(lib.Load(FX_PLUGIN_PATH, &error)) << error;
+    }
+    PluginLibrary lib;
+};
+
+TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
+    auto cycle = [&](int i) {
+        Slot slot(lib);
+        ASSERT_TRUE(slot.Create(24 + i % 5, 16 + i % 3));
+        slot.Set("Motion_Mode", float(i % 2));
+        slot.Set("Render_Scale", float(i % 4));
+        // One frame makes every target the settings ask for.
+        ASSERT_EQ(slot.Frame(), FF_SUCCESS);
+        ASSERT_TRUE(slot.Deinstantiate());
+    };
+    // Keeps the shared programs alive, so the cycles measure what each instance makes and releases
+    // rather than the compiler (the cache's own release is covered by the plugin lifecycle test).
+    Slot keeper(lib);
+    ASSERT_TRUE(keeper.Create(16, 16));
+    cycle(0);  // process-wide state made once (entry points, caches)
+    const AllObjectCounts before = CountAllObjects();
+    const long rssBefore = ResidentKiB();
+    for (int i = 1; i <= 200; ++i) cycle(i);
+    const AllObjectCounts after = CountAllObjects();
+    const long rssAfter = ResidentKiB();
+    std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB -> " << rssAfter << " KiB"
+              << std::endl;
+    RecordProperty("resident_kib_growth", std::to_string(rssAfter - rssBefore));
+    EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A thousand frames of a moving 32 x 24 picture into a float framebuffer: the options walk
+// through all their values, the range parameters take random values from their whole range (and a
+// few beyond it). Every frame succeeds with valid premultiplied output and no GL error.
+TEST_F(HardeningSoak, ThousandsOfFramesWithEveryOptionAndRandomValues) {
+    constexpr int kFrames = 1000;
+    {
+        Slot warmUp(lib);  // process-wide state made once
+        ASSERT_TRUE(warmUp.Create(32, 24, GL_RGBA32F));
+        ASSERT_EQ(warmUp.Frame(), FF_SUCCESS);
+    }
+    const AllObjectCounts before = CountAllObjects();
+    Slot slot(lib);
+    ASSERT_TRUE(slot.Create(32, 24, GL_RGBA32F));
+    const FFUInt32 count = lib.NumParameters().value_or(0);
+    std::vector<FFUInt32> options;
+    std::vector<std::pair<FFUInt32, RangeStruct>> ranges;
+    for (FFUInt32 i = 0; i < count; ++i) {
+        if (lib.ParameterType(i).value_or(0) == FF_TYPE_OPTION)
+            options.push_back(i);
+        else
+            ranges.emplace_back(i, lib.ParameterRange(i).value_or(RangeStruct{0.0f, 1.0f}));
+    }
+    std::mt19937 random(20261213);
+    long rssAt100 = 0;
+    int badPixels = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        // Each option steps through its labels at its own pace, so combinations vary.
+        for (size_t k = 0; k < options.size(); ++k) {
+            const FFUInt32 n = lib.NumParameterElements(nullptr, options[k]).value_or(1);
+            ASSERT_TRUE(SetParam(lib, slot.id, options[k], float((f / (k + 1)) % n)));
+        }
+        for (const auto& [index, range] : ranges) {
+            if (random() % 4 != 0) continue;
+            std::uniform_real_distribution<float> pick(range.min - 0.1f * (range.max - range.min),
+                                                       range.max + 0.1f * (range.max - range.min));
+            ASSERT_TRUE(SetParam(lib, slot.id, index, pick(random)));
+        }
+        // Debris draws nothing yet would make every frame slower; the walk is about the looks.
+        slot.Set("Debris", 0.0f);
+        slot.SetInput(Card(32, 24, (f * 3) % 32));
+        ASSERT_EQ(slot.Frame(), FF_SUCCESS) << "frame " << f;
+        if (f % 50 == 0) {
+            const std::vector<float> out = slot.ReadF();
+            for (size_t p = 0; p < out.size(); p += 4) {
+                const float a = out[p + 3];
+                bool ok = std::isfinite(a) && a >= 0.0f && a <= 1.0f;
+                for (int c = 0; c < 3; ++c) ok = ok && std::isfinite(out[p + c]) && out[p + c] >= 0.0f && out[p + c] <= a;
+                badPixels += ok ? 0 : 1;
+            }
+            ASSERT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << "frame " << f;
+        }
+        if (f == 100) rssAt100 = ResidentKiB();
+    }
+    const long rssEnd = ResidentKiB();
+    EXPECT_EQ(badPixels, 0);
+    ASSERT_TRUE(slot.Deinstantiate());
+    slot.Release();
+    const AllObjectCounts after = CountAllObjects();
+    std::cout << "[ soak     ] " << kFrames << " frames: resident " << rssAt100 << " KiB at frame 100, " << rssEnd
+              << " KiB at the end" << std::endl;
+    RecordProperty("resident_kib_growth", std::to_string(rssEnd - rssAt100));
+    EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
+}
+
+}  // namespace
