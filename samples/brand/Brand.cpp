@@ -11,8 +11,9 @@
 
 namespace {
 
-// No body inertia here: the brand stays fixed to the screen.
+// The GLSL comment on inertia opts out of the framework's generic body displacement.
 const char* const kBrandFS = R"(
+// No body inertia here: the brand stays fixed to the screen.
 void main()
 {
     vec2 uv = i_uv / maxUV;
@@ -123,9 +124,10 @@ private:
                 const unsigned char b = dot ? a : 0;
                 logo.insert(logo.end(), {r, g, b, a});
             }
+        // Made inside the main pass: unit 0 holds the input, so the brand's own unit is used.
         GLint unpack = 4;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
-        glActiveTexture(GL_TEXTURE0);
+        glActiveTexture(GL_TEXTURE0 + kTextUnit);
         glGenTextures(1, &textTexture);
         glBindTexture(GL_TEXTURE_2D, textTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -144,6 +146,7 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
         return textTexture != 0 && logoTexture != 0;
     }
 

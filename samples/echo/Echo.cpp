@@ -5,8 +5,9 @@
 
 namespace {
 
-// No body inertia here: echoes show where the picture was.
+// The GLSL comment on inertia opts out of the framework's generic body displacement.
 const char* const kEchoFS = R"(
+// No body inertia here: echoes show where the picture was.
 void main()
 {
     vec2 uv = i_uv / maxUV;

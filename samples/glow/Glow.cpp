@@ -5,8 +5,9 @@
 
 namespace {
 
-// No body inertia here: the glow sits on the picture it comes from.
+// The GLSL comment on inertia opts out of the framework's generic body displacement.
 const char* const kGlowFS = R"(
+// No body inertia here: the glow sits on the picture it comes from.
 // 7 x 7 taps two pre-pass texels apart with Gaussian weights: a wide blur in one pass.
 vec4 fxPre(vec2 uv)
 {

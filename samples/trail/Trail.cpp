@@ -6,8 +6,9 @@
 
 namespace {
 
-// No body inertia here: a trail must stay where the picture was.
+// The GLSL comment on inertia opts out of the framework's generic body displacement.
 const char* const kTrailFS = R"(
+// No body inertia here: a trail must stay where the picture was.
 vec4 fxState(vec2 uv)
 {
     return max(srcPM(uv), stateAt(uv) * pow(Decay, 60.0 * stateDt));

@@ -111,7 +111,7 @@ TEST(PrePass, ClampsToMinus65000And65000InBothFormats) {
                           {"fixed size, full float", 5, 3, GL_RGBA32F, 0.0f}};
     for (const Case& c : cases) {
         MemoryProbe fx(source, [&c](MemoryProbe& m) { m.EnablePre(0.5f, 1036800.0, c.fixedW, c.fixedH); });
-        MemoryHost host(fx, 16, 8);
+        MemoryHost host(fx, 32, 16);
         ASSERT_TRUE(host.Init(16, 8)) << c.what;
         ASSERT_EQ(host.Frame(1.0), ffgl::FF_SUCCESS) << c.what;
         EXPECT_EQ(fx.Memory().PreTarget().InternalFormat(), c.format) << c.what;
@@ -119,9 +119,9 @@ TEST(PrePass, ClampsToMinus65000And65000InBothFormats) {
             EXPECT_EQ(fx.Memory().PreWidth(), c.fixedW) << c.what;
             EXPECT_EQ(fx.Memory().PreHeight(), c.fixedH) << c.what;
         } else {
-            // 8 rows: never scaled down at 720 rows or fewer.
-            EXPECT_EQ(fx.Memory().PreWidth(), 16) << c.what;
-            EXPECT_EQ(fx.Memory().PreHeight(), 8) << c.what;
+            // 16 rows: never scaled down at 720 rows or fewer.
+            EXPECT_EQ(fx.Memory().PreWidth(), 32) << c.what;
+            EXPECT_EQ(fx.Memory().PreHeight(), 16) << c.what;
         }
         const fxtest::Rgba p = host.Pixel(5, 5);
         EXPECT_NEAR(p.r, -65000.0f, c.tolerance) << c.what;
@@ -169,7 +169,12 @@ TEST(PrePass, PassInputsAndRecreationOnRenderScaleOnly) {
     EXPECT_EQ(fx.Memory().PreWidth(), 32);
     EXPECT_EQ(fx.Memory().PreHeight(), 18);
     EXPECT_EQ(fx.Memory().StateWidth(), 64);
-    const fxtest::Rgba halfState = host.Pixel(50, 20);
+    // The main pass now draws into an 8-bit target, so the memory is read directly.
+    auto memoryTexel = [&fx] {
+        const fxgl::RenderTarget& newest = fx.Memory().StateTarget(fx.Memory().StateCurrent());
+        return fxtest::ReadTarget(newest)[static_cast<size_t>(10 * newest.Width() + 10)];
+    };
+    const fxtest::Rgba halfState = memoryTexel();
     EXPECT_EQ(halfState.r, 64.0f) << "the memory pass sees the viewport";
     EXPECT_EQ(halfState.b, 32.0f) << "the pre-pass sees the render size";
     EXPECT_EQ(halfState.a, 1018.0f) << "a render-scale change keeps the memory";
@@ -177,7 +182,7 @@ TEST(PrePass, PassInputsAndRecreationOnRenderScaleOnly) {
     ASSERT_TRUE(host.Resize(48, 36));
     ASSERT_EQ(host.Frame(1.0 + 3 * kFrame), ffgl::FF_SUCCESS);
     EXPECT_EQ(fx.Memory().StateWidth(), 48);
-    EXPECT_EQ(host.Pixel(40, 20).a, 18.0f) << "a viewport resize re-creates and clears the memory";
+    EXPECT_EQ(memoryTexel().a, 18.0f) << "a viewport resize re-creates and clears the memory";
 }
 
 // Bottom half: the four echoes' red; top left: their ages; top right: echoCount.
@@ -193,10 +198,11 @@ struct EchoView {
     float count;
 };
 
+// Echo tests run at 32 x 8, which keeps the analysis fields small (480 x 120).
 EchoView ReadEchoes(const MemoryHost& host) {
     const fxtest::Rgba e = host.Pixel(4, 2);
     const fxtest::Rgba a = host.Pixel(2, 6);
-    return {{e.r, e.g, e.b, e.a}, {a.r, a.g, a.b, a.a}, host.Pixel(6, 6).r};
+    return {{e.r, e.g, e.b, e.a}, {a.r, a.g, a.b, a.a}, host.Pixel(28, 6).r};
 }
 
 // Input of frame k: red k / 255.
@@ -205,7 +211,7 @@ float Red(int k) { return static_cast<float>(k) / 255.0f; }
 TEST(EchoHistory, CaptureScheduleFrameByFrame) {
     FX_REQUIRE_GL();
     MemoryProbe fx(kEchoProbe, [](MemoryProbe& m) { m.EnableHistory(4); });
-    MemoryHost host(fx, 8, 8);
+    MemoryHost host(fx, 32, 8);
     ASSERT_TRUE(host.Init(8, 8));
     const double t0 = 20.0;
     std::vector<int> captures;
@@ -225,13 +231,14 @@ TEST(EchoHistory, CaptureScheduleFrameByFrame) {
         }
     }
     EXPECT_EQ(captures, (std::vector<int>{0, 7, 14, 21}));
-    EXPECT_EQ(fx.Memory().EchoWidth(), 8);  // 8 x 0.5 = 4, raised to 8
+    EXPECT_EQ(fx.Memory().EchoWidth(), 16);
+    EXPECT_EQ(fx.Memory().EchoHeight(), 8);  // 8 x 0.5 = 4, raised to 8
 }
 
 TEST(EchoHistory, RefillOnJumpAndBackwardStep) {
     FX_REQUIRE_GL();
     MemoryProbe fx(kEchoProbe, [](MemoryProbe& m) { m.EnableHistory(4); });
-    MemoryHost host(fx, 8, 8);
+    MemoryHost host(fx, 32, 8);
     ASSERT_TRUE(host.Init(8, 8));
     // Times in sixteenths of a second are exact, so the 1.5 s boundary is met exactly.
     for (int k = 0; k <= 14; ++k) {
@@ -271,7 +278,7 @@ TEST(EchoHistory, RefillOnJumpAndBackwardStep) {
 TEST(EchoHistory, TwoFramesRepeatTheOlderOne) {
     FX_REQUIRE_GL();
     MemoryProbe fx(kEchoProbe, [](MemoryProbe& m) { m.EnableHistory(2); });
-    MemoryHost host(fx, 8, 8);
+    MemoryHost host(fx, 32, 8);
     ASSERT_TRUE(host.Init(8, 8));
     for (int k = 0; k <= 14; ++k) {
         host.Fill(static_cast<unsigned char>(k), 0, 0, 255);

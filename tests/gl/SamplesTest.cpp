@@ -169,7 +169,9 @@ TEST(Samples, HostStateAndLifecycles) {
             for (int k = 0; k < 9; ++k) {
                 ASSERT_TRUE(renderer.RenderFrame(timeline.At(k), &error)) << error;
                 EXPECT_EQ(renderer.LastStateDiff(), "") << path << ", frame " << k;
-                if (k == 4) ASSERT_TRUE(renderer.Resize(32, 32, &error)) << error;
+                if (k == 4) {
+                    ASSERT_TRUE(renderer.Resize(32, 32, &error)) << error;
+                }
             }
             renderer.Release();
         };

@@ -32,6 +32,23 @@ public:
     }
 };
 
+// Uses the brand kit, so the main text has FX_BRAND 1 and calls brandScreen.
+class BrandEffect : public FXBase {
+public:
+    explicit BrandEffect(const char* source) {
+        brandOverlay = true;
+        EnableHistory(4);
+        ComposeEffect(source, false, 0, 2);
+    }
+};
+
+const char* const kBrandSource =
+    "void main() { vec2 uv = i_uv / maxUV; vec2 P = toP(uv);\n"
+    "    float t = max(brandLB(0, P, vec2(0.1), 0.1, 1.0), brandRB(1, P, vec2(0.9, 0.1), 0.1, 0.5));\n"
+    "    vec4 l = brandLogoBeside(P, vec2(0.1), 0.1) + brandLogoAfter(P, vec2(0.1), 0.1, brandW(0) * 0.1);\n"
+    "    fragColor = safePM(over(l, vec4(vec3(t), t)) + brandLogoPM(uv) * brandLogoGap(0.1)\n"
+    "                       + echoAt(1, uv) * echoAge.y + vec4(brandC(0, P, vec2(0.5), 0.1))); }\n";
+
 const char* const kSideSource =
     "vec4 fxPre(vec2 p) { return vec4(field(p).rgb, srcPM(p).a) * Amount; }\n"
     "vec4 fxState(vec2 p) { return stateAt(p) * 0.9 + preAt(p) * 0.1 + vec4(inertiaD(p), bodyVel(p)); }\n"
@@ -49,7 +66,10 @@ std::vector<ShaderText> AllTexts() {
         {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
         {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
         {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
+        {"echo_copy", "frag", kEchoCopyFS},
     };
+    BrandEffect brand(kBrandSource);
+    texts.push_back({"brand_main", "frag", brand.CreateFragmentText(brand.GetFragmentShader())});
     ZYNE_Dotweaver dotweaver;
     texts.push_back({"dotweaver_main", "frag", dotweaver.CreateFragmentText(dotweaver.GetFragmentShader())});
     FullEffect plain(false, true, kSideSource);
