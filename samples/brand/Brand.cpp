@@ -11,7 +11,7 @@
 
 namespace {
 
-// The GLSL comment on inertia opts out of the framework's generic body displacement.
+// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kBrandFS = R"(
 // No body inertia here: the brand stays fixed to the screen.
 void main()

@@ -5,7 +5,7 @@
 
 namespace {
 
-// The GLSL comment on inertia opts out of the framework's generic body displacement.
+// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kEchoFS = R"(
 // No body inertia here: echoes show where the picture was.
 void main()

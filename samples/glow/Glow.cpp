@@ -5,7 +5,7 @@
 
 namespace {
 
-// The GLSL comment on inertia opts out of the framework's generic body displacement.
+// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kGlowFS = R"(
 // No body inertia here: the glow sits on the picture it comes from.
 // 7 x 7 taps two pre-pass texels apart with Gaussian weights: a wide blur in one pass.

@@ -12,5 +12,4 @@ public:
 
 }  // namespace
 
-FX_REGISTER_PLUGIN(Passthrough, "QPTH", "Passthrough", ffgl::FF_EFFECT, 1, 0,
-                   "Copies its input unchanged.", "");
+FX_REGISTER_PLUGIN(Passthrough, "QPTH", "Passthrough", ffgl::FF_EFFECT, 1, 0, "Copies its input unchanged.", "");

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The GLSL comment on inertia opts out of the framework's generic body displacement.
+// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kTrailFS = R"(
 // No body inertia here: a trail must stay where the picture was.
 vec4 fxState(vec2 uv)

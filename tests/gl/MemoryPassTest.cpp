@@ -171,7 +171,7 @@ TEST(PrePass, PassInputsAndRecreationOnRenderScaleOnly) {
     EXPECT_EQ(fx.Memory().StateWidth(), 64);
     // The main pass now draws into an 8-bit target, so the memory is read directly.
     auto memoryTexel = [&fx] {
-        const fxgl::RenderTarget& newest = fx.Memory().StateTarget(fx.Memory().StateCurrent());
+        const fxgl::RenderTarget& newest = fx.Memory().StateNewest();
         return fxtest::ReadTarget(newest)[static_cast<size_t>(10 * newest.Width() + 10)];
     };
     const fxtest::Rgba halfState = memoryTexel();
