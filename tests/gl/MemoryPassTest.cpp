@@ -80,6 +80,33 @@ TEST(MemoryPass, AccumulatesOverIterationsAndFramesAndClearsOnJumps) {
     ExpectCounter(host, CounterAfter({dt1}, 3), "a step backwards clears the memory");
 }
 
+// Releasing GL resources forgets the clocks: the first frame after a new initialisation starts the
+// memory and the echoes afresh, however close in time it follows.
+TEST(MemoryPass, CleanResetsMemoryAndEchoes) {
+    FX_REQUIRE_GL();
+    MemoryProbe fx(kCounterSource, [](MemoryProbe& m) {
+        m.EnableState(1.0f, 2);
+        m.EnableHistory(3);
+    });
+    MemoryHost host(fx, 8, 8);
+    ASSERT_TRUE(host.Init(8, 8));
+    for (int k = 0; k < 9; ++k) ASSERT_EQ(host.Frame(4.0 + k * kFrame), ffgl::FF_SUCCESS);
+    EXPECT_EQ(fx.Memory().EchoWrite(), 1);
+    EXPECT_EQ(fx.DeInitGL(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(fx.Memory().StateWidth(), 0);
+    EXPECT_EQ(fx.Memory().EchoWidth(), 0);
+    EXPECT_EQ(fx.Memory().PreWidth(), 0);
+    EXPECT_EQ(fx.Memory().EchoWrite(), 0);
+    EXPECT_LT(fx.Memory().StateLastTime(), 0.0);
+    EXPECT_LT(fx.Memory().EchoLastCapture(), 0.0);
+    const ffgl::FFGLViewportStruct viewport{0, 0, 8, 8};
+    ASSERT_EQ(fx.InitGL(&viewport), ffgl::FF_SUCCESS);
+    ASSERT_EQ(host.Frame(4.0 + 9 * kFrame), ffgl::FF_SUCCESS);
+    ExpectCounter(host, CounterAfter({1.0f / 60.0f}, 2), "first frame after a new initialisation");
+    EXPECT_EQ(fx.Memory().EchoLastCapture(), 4.0 + 9 * kFrame);
+    EXPECT_EQ(fx.Memory().EchoWrite(), 0) << "a refill, not an ordinary capture";
+}
+
 TEST(MemoryPass, OutputClampsToZeroAnd65000) {
     FX_REQUIRE_GL();
     MemoryProbe fx("vec4 fxState(vec2 p) { return vec4(-5.0, 1e9, 70000.0, 3.0); }\n"
