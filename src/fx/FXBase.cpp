@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/Compose.h"
+#include "gl/Log.h"
 #include "Shaders.h"
 
 using ffgl::FF_FAIL;
@@ -33,6 +34,7 @@ void FXBase::ResolveParams() {
     handles.motionSens = find("Motion_Sens");
     handles.motionDecay = find("Motion_Decay");
     handles.renderScale = find("Render_Scale");
+    handles.delay = find("Delay");
 }
 
 fx::FrameSettings FXBase::ReadSettings() const {
@@ -51,21 +53,25 @@ fx::FrameSettings FXBase::ReadSettings() const {
     return frame;
 }
 
-void FXBase::EnablePre(float scale) {
-    preEnabled = true;
-    preScale = scale;
+void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    std::string error;
+    if (!fx::EnablePreSettings(memory.settings, scale, pixelBudget, fixedWidth, fixedHeight, &error)) {
+        fxgl::LogMessage(error);
+    }
 }
 
 void FXBase::EnableState(float scale, int iterations) {
-    stateEnabled = true;
-    stateScale = scale;
-    stateIterations = std::max(1, iterations);
+    std::string error;
+    if (!fx::EnableStateSettings(memory.settings, scale, iterations, &error)) {
+        fxgl::LogMessage(error);
+    }
 }
 
 void FXBase::EnableHistory(int frames, float scale, float interval) {
-    echoFrames = std::clamp(frames, 1, 4);
-    echoScale = scale;
-    echoInterval = interval;
+    std::string error;
+    if (!fx::EnableHistorySettings(memory.settings, frames, scale, interval, &error)) {
+        fxgl::LogMessage(error);
+    }
 }
 
 void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
@@ -120,10 +126,10 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
     flags.motionReveal = motionReveal;
     flags.brand = brandOverlay;
     SetFragmentShader(fx::ComposeMainText(source, flags));
-    if (preEnabled) {
+    if (memory.settings.preEnabled) {
         preSource = fx::ComposePreText(source);
     }
-    if (stateEnabled) {
+    if (memory.settings.stateEnabled) {
         stateSource = fx::ComposeStateText(source);
     }
     ResolveParams();
@@ -132,6 +138,11 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
 ffgl::FFUInt32 FXBase::Init() {
     if (!maskProgram.Compile(kPassVS, kMaskFS) || !blurProgram.Compile(kPassVS, kBlurFS) ||
         (motionEnabled && !motionProgram.Compile(kPassVS, kMotionFS))) {
+        return FF_FAIL;
+    }
+    // Memory, pre-pass and echo copy programs, for the facilities the effect enabled.
+    if (!memory.CompilePrograms(GetVertexShaderText(), CreateFragmentText(stateSource),
+                                CreateFragmentText(preSource))) {
         return FF_FAIL;
     }
     if (!physProgram.Compile(kPassVS, kPhysFS) || !stabProgram.Compile(kPassVS, kStabFS) ||
@@ -158,6 +169,7 @@ void FXBase::Clean() {
     fxgl::ReleaseSharedTarget(debrisFx);
     perf.ReleaseQueries();
     passTimer.Release();
+    memory.Clean();
 
     fieldWidth = fieldHeight = 0;
     stabWidth = stabHeight = 0;
@@ -261,6 +273,7 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     if (genericInertia) {
         pass.Uniform("fxInertiaPre", largeOutput ? 1.0f : 0.0f);
     }
+    memory.BindMain(pass, shader, GetHostTime());
     if (brandOverlay) {
         BrandUniforms(shader.GetProgram());
     }
@@ -270,6 +283,25 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     if (brandOverlay) {
         AfterBrand();
     }
+}
+
+fx::MemoryFrame FXBase::MemoryInputs(GLuint input, float maxU, float maxV, int renderWidth, int renderHeight) const {
+    fx::MemoryFrame f;
+    f.input = input;
+    f.maxU = maxU;
+    f.maxV = maxV;
+    f.maskField = maskHistory.Newest().Texture();
+    f.fieldTexelX = kFieldTexelX;
+    f.fieldTexelY = 1.0f / static_cast<float>(fieldHeight);
+    f.motionField = motionEnabled ? motionHistory.Newest().Texture() : 0u;
+    f.physField = physHistory.Newest().Texture(0);
+    f.host = hostBindings;
+    f.renderWidth = renderWidth;
+    f.renderHeight = renderHeight;
+    f.now = GetHostTime();
+    f.hasDelay = handles.delay != nullptr;
+    f.delay = handles.delay ? handles.delay->GetValue() : 0.0f;
+    return f;
 }
 
 ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
@@ -321,6 +353,8 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     AfterFields();
 
     passTimer.Begin(fx::kStageHist);
+    fx::MemoryFrame memoryFrame = MemoryInputs(input, maxU, maxV, sw, sh);
+    memory.RunHistory(memoryFrame, quad);
 
     // One beat clock per frame, the same in every pass.
     const float phase = GetBarPhase();
@@ -328,9 +362,12 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         barCount += 1.0f;
     }
     lastBarPhase = phase;
+    memoryFrame.beatClock = BeatClock();
 
     passTimer.Begin(fx::kStagePre);
+    memory.RunPre(memoryFrame, *this, quad);
     passTimer.Begin(fx::kStageState);
+    memory.RunState(memoryFrame, *this, quad);
 
     passTimer.Begin(fx::kStageMain);
     const bool scaled = s < 0.999f && EnsureBlitProgram() && fxgl::AcquireSharedTarget(scaledOutput, sw, sh);

@@ -10,6 +10,7 @@
 
 #include "ffgl/Effect.h"
 #include "fx/Pass.h"
+#include "fx/memory/EffectMemory.h"
 #include "fx/perf/PassTimer.h"
 #include "fx/perf/PerfLog.h"
 #include "gl/PingPong.h"
@@ -73,12 +74,18 @@ public:
     bool RevealReady() const { return revealHistory.IsValid(); }
     const fx::PerfLog& Perf() const { return perf; }
     const fx::PassTimer& PassTimes() const { return passTimer; }
+    // Memory pass, pre-pass and echo history, with their settings.
+    const fx::EffectMemory& Memory() const { return memory; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
     void ComposeEffect(const std::string& source, bool with3D, int autoMaterialPreset, int maskPreset);
-    void EnablePre(float scale = 0.5f);
+    // Effect memory, before ComposeEffect. Out-of-range values are logged and change nothing.
+    // The pre-pass: scale of the render size, largest pixel count, or a fixed size (width above 0).
+    void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+    // The memory pass: scale of the viewport, passes per frame (1 to 64).
     void EnableState(float scale = 1.0f, int iterations = 1);
+    // Echo history: frames kept (0 to 4), scale of the viewport, seconds between captures.
     void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f);
 
     ffgl::FFUInt32 Init() override;
@@ -107,6 +114,7 @@ private:
         const ffglqs::Param* motionSens = nullptr;
         const ffglqs::Param* motionDecay = nullptr;
         const ffglqs::Param* renderScale = nullptr;
+        const ffglqs::Param* delay = nullptr;
     };
 
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
@@ -128,23 +136,14 @@ private:
     // Draws the main program over the bound target.
     void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
     bool EnsureBlitProgram();
+    // What the memory stages read from this frame.
+    fx::MemoryFrame MemoryInputs(GLuint input, float maxU, float maxV, int renderWidth, int renderHeight) const;
 
     // Configuration.
     int autoMaterial = 0;
     bool motionEnabled = false;
     bool motionReveal = false;
     bool genericInertia = false;
-    bool stateEnabled = false;
-    float stateScale = 1.0f;
-    int stateIterations = 1;
-    bool preEnabled = false;
-    float preScale = 0.5f;
-    double prePixelBudget = 1036800.0;
-    int preFixedWidth = 0;
-    int preFixedHeight = 0;
-    int echoFrames = 0;
-    float echoScale = 0.5f;
-    float echoInterval = 0.1f;
     std::string stateSource;
     std::string preSource;
 
@@ -197,6 +196,7 @@ private:
     float lastBarPhase = 0.0f;
     fx::PerfLog perf;
     fx::PassTimer passTimer;
+    fx::EffectMemory memory;
     bool stabActive = false;
     bool revealActive = false;
 };

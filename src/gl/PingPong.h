@@ -23,6 +23,11 @@ public:
     bool Ensure(int width, int height, GLenum format, bool clear, int colours = 1);
     // Frees both targets; a history made again later warms up again.
     void Release();
+    // Clears both targets to transparent, keeping them.
+    void Clear() {
+        targets[0].Clear();
+        targets[1].Clear();
+    }
 
     bool IsValid() const { return targets[0].IsValid() && targets[1].IsValid(); }
     int Width() const { return width; }

@@ -425,3 +425,122 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud)
     if (na > 1e-4) col = (hud.rgb + col * alpha * (1.0 - hud.a)) / na;
     alpha = na;
 }
+
+// Brand overlay kit. The effect renders its text lines into brandTex (one horizontal band per line,
+// coverage in red) and loads a mipmapped, premultiplied logo; boxes are given by their bottom-left
+// corner org and height h in P space. The logo is read at an explicit level because it is drawn
+// inside per-pixel branches.
+uniform sampler2D brandTex;
+uniform vec4 brandRow[16];
+uniform int brandLines;
+uniform sampler2D brandLogo;
+uniform vec4 brandLogoInfo;
+uniform vec4 brandLogoPos;
+
+bool brandValid(int k) { return k >= 0 && k < min(brandLines, 16); }
+// Only ever indexes inside the array, whatever k the caller passes.
+vec4 brandRowAt(int k) { return brandRow[clamp(k, 0, 15)]; }
+float brandW(int k) { return brandValid(k) ? brandRowAt(k).w : 0.0; }
+
+float brandInk(int k, vec2 q)
+{
+    if (!brandValid(k)) return 0.0;
+    vec4 row = brandRowAt(k);
+    if (q.x < 0.0 || q.x > row.w || q.y < 0.0 || q.y > 1.0) return 0.0;
+    vec2 t = vec2(q.x / max(row.w, 1e-4) * row.x, mix(row.z, row.y, q.y));
+    return textureLod(brandTex, t, 0.0).r;
+}
+
+float brandText(int k, vec2 P, vec2 org, float h)
+{
+    // A zero height would give 0/0 and a NaN lookup.
+    if (!(h > 0.0)) return 0.0;
+    return brandInk(k, (P - org) / h);
+}
+
+float brandL(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org, h); }
+float brandR(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h, 0.0), h); }
+float brandC(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h * 0.5, 0.0), h); }
+
+float brandLB(int k, vec2 P, vec2 org, float h, float b)
+{
+    float t = brandL(k, P, org, h);
+    if (b <= 0.0) return t;
+    return max(t, brandL(k, P, org + vec2(b * 0.075 * h, 0.0), h));
+}
+
+float brandRB(int k, vec2 P, vec2 org, float h, float b)
+{
+    float t = brandR(k, P, org, h);
+    if (b <= 0.0) return t;
+    return max(t, brandR(k, P, org - vec2(b * 0.075 * h, 0.0), h));
+}
+
+bool brandHasLogo() { return brandLogoInfo.x > 0.5; }
+// Nearest integer with halves away from zero.
+int brandPlacement() { return int(sign(brandLogoInfo.z) * floor(abs(brandLogoInfo.z) + 0.5)); }
+bool brandWithText() { return brandHasLogo() && brandPlacement() == 1; }
+float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
+
+vec4 brandLogoPML(vec2 q, float lod)
+{
+    if (!brandHasLogo() || q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0) return vec4(0.0);
+    return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * brandLogoInfo.w;
+}
+
+vec4 brandLogoPM(vec2 q) { return brandLogoPML(q, 0.0); }
+
+// Level 0 while the logo is drawn at least as large as its reference length, one level per halving.
+float brandLogoLod(float h) { return max(0.0, log2(max(brandLogoPos.w, 1.0) / max(h * resolution.y, 1.0))); }
+
+vec4 brandLogoAt(vec2 P, vec2 org, float h)
+{
+    if (!(h > 0.0)) return vec4(0.0);
+    vec2 box = vec2(h * brandLogoAsp(), h);
+    return brandLogoPML((P - org) / box, brandLogoLod(h));
+}
+
+float brandLogoGap(float h)
+{
+    if (!brandWithText()) return 0.0;
+    return h * 1.25 * brandLogoPos.z * brandLogoAsp() + h * 0.35;
+}
+
+vec4 brandLogoBeside(vec2 P, vec2 textOrg, float h)
+{
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x - brandLogoGap(h), textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return brandLogoAt(P, org, lh);
+}
+
+vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW)
+{
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x + textW + h * 0.35, textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return brandLogoAt(P, org, lh);
+}
+
+// The logo anchored to the screen over the finished picture; never wider than 92 % of the screen.
+vec4 brandScreen(vec4 c, vec2 uv)
+{
+    int pl = brandPlacement();
+    if (!brandHasLogo() || pl < 2) return c;
+    float A = ASPECT();
+    float h = 0.16 * brandLogoPos.z;
+    float w = h * brandLogoAsp();
+    if (w > 0.92 * A) {
+        h *= 0.92 * A / w;
+        w = 0.92 * A;
+    }
+    float m = 0.045;
+    vec2 corner = vec2((A - w) * 0.5, (1.0 - h) * 0.5);
+    if (pl == 2) corner = vec2(m, 1.0 - m - h);
+    else if (pl == 3) corner = vec2(A - m - w, 1.0 - m - h);
+    else if (pl == 4) corner = vec2(m, m);
+    else if (pl == 5) corner = vec2(A - m - w, m);
+    corner += brandLogoPos.xy * vec2(A, 1.0);
+    vec4 l = brandLogoAt(toP(uv), corner, h);
+    return l + c * (1.0 - l.a);
+}

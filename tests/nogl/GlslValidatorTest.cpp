@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,43 @@ public:
     }
 };
 
+// Uses the brand kit, so the main text has FX_BRAND 1 and calls brandScreen.
+class BrandEffect : public FXBase {
+public:
+    explicit BrandEffect(const char* source) {
+        brandOverlay = true;
+        EnableHistory(4);
+        ComposeEffect(source, false, 0, 2);
+    }
+};
+
+const char* const kBrandSource =
+    "void main() { vec2 uv = i_uv / maxUV; vec2 P = toP(uv);\n"
+    "    float t = max(brandLB(0, P, vec2(0.1), 0.1, 1.0), brandRB(1, P, vec2(0.9, 0.1), 0.1, 0.5));\n"
+    "    vec4 l = brandLogoBeside(P, vec2(0.1), 0.1) + brandLogoAfter(P, vec2(0.1), 0.1, brandW(0) * 0.1);\n"
+    "    fragColor = safePM(over(l, vec4(vec3(t), t)) + brandLogoPM(uv) * brandLogoGap(0.1)\n"
+    "                       + echoAt(1, uv) * echoAge.y + vec4(brandC(0, P, vec2(0.5), 0.1))); }\n";
+
+// A sample plugin's GLSL, read from its source file, composed the way the sample composes it.
+class SampleEffect : public FXBase {
+public:
+    SampleEffect(const std::string& file, const std::vector<const char*>& params, bool state, bool pre, int echoes,
+                 bool brand) {
+        std::ifstream in(std::string(FX_SOURCE_DIR) + "/samples/" + file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t begin = text.find("R\"(");
+        const size_t end = text.find(")\"", begin);
+        if (begin != std::string::npos && end != std::string::npos) source = text.substr(begin + 3, end - begin - 3);
+        for (const char* name : params) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0.0f, 1.0f}));
+        if (state) EnableState();
+        if (pre) EnablePre();
+        if (echoes > 0) EnableHistory(echoes);
+        brandOverlay = brand;
+        ComposeEffect(source, false, 0, 2);
+    }
+    std::string source;
+};
+
 const char* const kSideSource =
     "vec4 fxPre(vec2 p) { return vec4(field(p).rgb, srcPM(p).a) * Amount; }\n"
     "vec4 fxState(vec2 p) { return stateAt(p) * 0.9 + preAt(p) * 0.1 + vec4(inertiaD(p), bodyVel(p)); }\n"
@@ -49,7 +87,29 @@ std::vector<ShaderText> AllTexts() {
         {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
         {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
         {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
+        {"echo_copy", "frag", kEchoCopyFS},
     };
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<const char*> params;
+        bool state, pre;
+        int echoes;
+        bool brand;
+    } samples[] = {{"sample_trail", "trail/Trail.cpp", {"Decay", "Amount"}, true, false, 0, false},
+                   {"sample_glow", "glow/Glow.cpp", {"Glow", "Threshold"}, false, true, 0, false},
+                   {"sample_echo", "echo/Echo.cpp", {"Fade", "Delay"}, false, false, 4, false},
+                   {"sample_brand", "brand/Brand.cpp", {"Text_Size", "Logo_Size"}, false, false, 0, true}};
+    for (const auto& sample : samples) {
+        SampleEffect fx(sample.file, sample.params, sample.state, sample.pre, sample.echoes, sample.brand);
+        EXPECT_NE(fx.source.find("void main()"), std::string::npos) << sample.file;
+        const std::string name = sample.name;
+        texts.push_back({name + "_main", "frag", fx.CreateFragmentText(fx.GetFragmentShader())});
+        if (sample.state) texts.push_back({name + "_state", "frag", fx.CreateFragmentText(fx.StateSource())});
+        if (sample.pre) texts.push_back({name + "_pre", "frag", fx.CreateFragmentText(fx.PreSource())});
+    }
+    BrandEffect brand(kBrandSource);
+    texts.push_back({"brand_main", "frag", brand.CreateFragmentText(brand.GetFragmentShader())});
     ZYNE_Dotweaver dotweaver;
     texts.push_back({"dotweaver_main", "frag", dotweaver.CreateFragmentText(dotweaver.GetFragmentShader())});
     FullEffect plain(false, true, kSideSource);
