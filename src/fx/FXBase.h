@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
 #include "fx/Pass.h"
 #include "fx/perf/PassTimer.h"
@@ -28,6 +29,10 @@ struct FrameSettings {
     float motionDecay = 0.92f;
     bool personScope = true;
     bool reveal = false;  // the motion reveal is asked for this frame
+    float debris = 0.0f;  // debris amount; the layer also needs a material
+    float material = 0.0f;
+    float collide = 1.0f;
+    float ground = 1.0f;
 };
 
 }  // namespace fx
@@ -68,6 +73,7 @@ public:
     bool RevealReady() const { return revealHistory.IsValid(); }
     const fx::PerfLog& Perf() const { return perf; }
     const fx::PassTimer& PassTimes() const { return passTimer; }
+    const fx::DebrisLayer& Debris() const { return debris; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
@@ -88,6 +94,8 @@ protected:
     virtual void AfterBrand() {}
 
     bool brandOverlay = false;
+    // The debris layer, drawn over the effect when a material is chosen.
+    fx::DebrisLayer debris;
 
 private:
     // The framework's parameters, resolved by name once after composition; null when absent.
@@ -102,6 +110,10 @@ private:
         const ffglqs::Param* motionSens = nullptr;
         const ffglqs::Param* motionDecay = nullptr;
         const ffglqs::Param* renderScale = nullptr;
+        const ffglqs::Param* debris = nullptr;
+        const ffglqs::Param* material = nullptr;
+        const ffglqs::Param* collide = nullptr;
+        const ffglqs::Param* ground = nullptr;
     };
 
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
@@ -155,7 +167,6 @@ private:
     fxgl::ShaderProgram blitProgram;
     bool blitBuildFailed = false;
     bool revealBuildFailed = false;
-    bool debrisBuildFailed = false;
 
     ParamHandles handles;
     // Read at the top of each Render; the passes of that frame use only this.
@@ -181,7 +192,6 @@ private:
 
     // Pooled output targets.
     fxgl::SharedTargetSlot scaledOutput = nullptr;
-    fxgl::SharedTargetSlot debrisFx = nullptr;
     int scaledWidth = 0;
     int scaledHeight = 0;
 
