@@ -445,8 +445,8 @@ TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
         {"Debris 0", static_cast<float>(kLeafPaper), 0.0f, nullptr, -1},
         {"a simulation program that does not compile", static_cast<float>(kSparks), 1.0f,
          "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = undefinedName; }\n", -1},
-        {"the first state target cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 0},
-        {"the last atlas target cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 9},
+        {"the first state pair cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 0},
+        {"the atlas pair cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -474,7 +474,7 @@ TEST(DebrisGL, FailuresAreRememberedOrRetried) {
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     fx.Set("Material", static_cast<float>(kSolid));
 
-    fx.Layer().FailTargetForTest(5);
+    fx.Layer().FailTargetForTest(2);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_FALSE(fx.Layer().TargetsReady());
     for (int copy = 0; copy < 2; ++copy) {
