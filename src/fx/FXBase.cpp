@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "debris/DebrisPresets.h"
 #include "fx/Compose.h"
 #include "gl/Log.h"
 #include "Shaders.h"
@@ -35,6 +36,10 @@ void FXBase::ResolveParams() {
     handles.motionDecay = find("Motion_Decay");
     handles.renderScale = find("Render_Scale");
     handles.delay = find("Delay");
+    handles.debris = find("Debris");
+    handles.material = find("Material");
+    handles.collide = find("Collide");
+    handles.ground = find("Ground");
 }
 
 fx::FrameSettings FXBase::ReadSettings() const {
@@ -49,6 +54,10 @@ fx::FrameSettings FXBase::ReadSettings() const {
     frame.inertia = value(handles.inertia, 1.0f);
     frame.motionSens = value(handles.motionSens, 0.6f);
     frame.motionDecay = value(handles.motionDecay, 0.92f);
+    frame.debris = value(handles.debris, 0.0f);
+    frame.material = value(handles.material, 0.0f);
+    frame.collide = value(handles.collide, 1.0f);
+    frame.ground = value(handles.ground, 1.0f);
     frame.reveal = motionReveal && value(handles.motionMode, 0.0f) > 0.5f && value(handles.motion, 1.0f) > 0.001f;
     return frame;
 }
@@ -166,7 +175,7 @@ void FXBase::Clean() {
         history->Release();
     }
     fxgl::ReleaseSharedTarget(scaledOutput);
-    fxgl::ReleaseSharedTarget(debrisFx);
+    debris.Release();
     perf.ReleaseQueries();
     passTimer.Release();
     memory.Clean();
@@ -175,7 +184,7 @@ void FXBase::Clean() {
     stabWidth = stabHeight = 0;
     scaledWidth = scaledHeight = 0;
     stabActive = revealActive = false;
-    revealBuildFailed = blitBuildFailed = debrisBuildFailed = false;
+    revealBuildFailed = blitBuildFailed = false;
 }
 
 float FXBase::RenderScale(float width, float height) const {
@@ -370,11 +379,16 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     memory.RunState(memoryFrame, *this, quad);
 
     passTimer.Begin(fx::kStageMain);
-    const bool scaled = s < 0.999f && EnsureBlitProgram() && fxgl::AcquireSharedTarget(scaledOutput, sw, sh);
-    if (scaled) {
-        scaledWidth = sw;
-        scaledHeight = sh;
-        glBindFramebuffer(GL_FRAMEBUFFER, scaledOutput->target.Framebuffer());
+    const bool debrisOn = fx::DebrisWanted(settings.material, settings.debris) && debris.Prepare(sw, sh);
+    const bool scaled =
+        !debrisOn && s < 0.999f && EnsureBlitProgram() && fxgl::AcquireSharedTarget(scaledOutput, sw, sh);
+    if (debrisOn || scaled) {
+        if (scaled) {
+            scaledWidth = sw;
+            scaledHeight = sh;
+        }
+        const fxgl::RenderTarget& offscreen = debrisOn ? debris.EffectTarget() : scaledOutput->target;
+        glBindFramebuffer(GL_FRAMEBUFFER, offscreen.Framebuffer());
         glViewport(0, 0, sw, sh);
         const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, transparent);
@@ -395,6 +409,19 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     }
 
     passTimer.Begin(fx::kStageDebris);
+    if (debrisOn) {
+        fx::DebrisFrame layer;
+        layer.physField = physHistory.Newest().Texture(0);
+        layer.maskField = maskHistory.Newest().Texture();
+        layer.motionField = motionEnabled ? motionHistory.Newest().Texture() : 0;
+        layer.dt = frameDt;
+        layer.amount = settings.debris;
+        layer.inertia = settings.inertia;
+        layer.collide = settings.collide;
+        layer.ground = settings.ground;
+        layer.materialRow = fx::DebrisMaterialRow(settings.material, autoMaterial);
+        debris.Run(layer, quad, hostBindings);
+    }
     passTimer.Collect();
     perf.EndFrame(vw, vh, s);
     hostBindings.RestoreViewport();

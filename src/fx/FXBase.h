@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
 #include "fx/Pass.h"
 #include "fx/memory/EffectMemory.h"
@@ -30,6 +31,10 @@ struct FrameSettings {
     float motionDecay = 0.92f;
     bool personScope = true;
     bool reveal = false;  // the motion reveal is asked for this frame
+    float debris = 0.0f;  // debris amount; the layer also needs a material
+    float material = 0.0f;
+    float collide = 1.0f;
+    float ground = 1.0f;
 };
 
 }  // namespace fx
@@ -76,6 +81,7 @@ public:
     const fx::PassTimer& PassTimes() const { return passTimer; }
     // Memory pass, pre-pass and echo history, with their settings.
     const fx::EffectMemory& Memory() const { return memory; }
+    const fx::DebrisLayer& Debris() const { return debris; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
@@ -100,6 +106,8 @@ protected:
     virtual void AfterBrand() {}
 
     bool brandOverlay = false;
+    // The debris layer, drawn over the effect when a material is chosen.
+    fx::DebrisLayer debris;
 
 private:
     // The framework's parameters, resolved by name once after composition; null when absent.
@@ -115,6 +123,10 @@ private:
         const ffglqs::Param* motionDecay = nullptr;
         const ffglqs::Param* renderScale = nullptr;
         const ffglqs::Param* delay = nullptr;
+        const ffglqs::Param* debris = nullptr;
+        const ffglqs::Param* material = nullptr;
+        const ffglqs::Param* collide = nullptr;
+        const ffglqs::Param* ground = nullptr;
     };
 
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
@@ -159,7 +171,6 @@ private:
     fxgl::ShaderProgram blitProgram;
     bool blitBuildFailed = false;
     bool revealBuildFailed = false;
-    bool debrisBuildFailed = false;
 
     ParamHandles handles;
     // Read at the top of each Render; the passes of that frame use only this.
@@ -185,7 +196,6 @@ private:
 
     // Pooled output targets.
     fxgl::SharedTargetSlot scaledOutput = nullptr;
-    fxgl::SharedTargetSlot debrisFx = nullptr;
     int scaledWidth = 0;
     int scaledHeight = 0;
 

@@ -1,0 +1,214 @@
+#include "debris/DebrisLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "debris/DebrisPresets.h"
+#include "gl/Log.h"
+#include "Shaders.h"
+
+namespace fx {
+
+namespace {
+
+// Turns blending off for the layer's passes, which replace every texel of their targets, and puts
+// back whatever the host had.
+class BlendOff {
+public:
+    BlendOff() : wasOn(glIsEnabled(GL_BLEND) == GL_TRUE) {
+        if (wasOn) glDisable(GL_BLEND);
+    }
+    ~BlendOff() {
+        if (wasOn) glEnable(GL_BLEND);
+    }
+    BlendOff(const BlendOff&) = delete;
+    BlendOff& operator=(const BlendOff&) = delete;
+
+private:
+    bool wasOn;
+};
+
+}  // namespace
+
+DebrisLayer::~DebrisLayer() { Release(); }
+
+void DebrisLayer::UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw) {
+    simSource = sim;
+    atlasSource = atlasFS;
+    drawSource = draw;
+}
+
+bool DebrisLayer::TargetsReady() const {
+    for (const auto& pair : state)
+        if (!pair.IsValid()) return false;
+    return atlas.IsValid();
+}
+
+const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
+    static const fxgl::RenderTarget kNone;
+    return effect ? effect->target : kNone;
+}
+
+bool DebrisLayer::BuildPrograms() {
+    if (simProgram.IsReady() && drawProgram.IsReady() && atlasProgram.IsReady()) {
+        return true;
+    }
+    if (buildFailed) {
+        return false;
+    }
+    const bool built = simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS) &&
+                       drawProgram.Compile(kPassVS, drawSource ? drawSource : kDebrisDrawFS) &&
+                       atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : kDebrisAtlasFS);
+    if (!built) {
+        simProgram.Release();
+        drawProgram.Release();
+        atlasProgram.Release();
+        // Not retried until the GL resources are released: a text that failed once fails again.
+        buildFailed = true;
+        fxgl::LogMessage("Debris layer off: its programs did not build");
+        return false;
+    }
+    return true;
+}
+
+bool DebrisLayer::CreateTargets() {
+    // All five pairs or none: a partial set is released at once, so no frame ever reads a missing
+    // copy. Creation is tried again on the next frame that wants the layer, like any stage target.
+    // Every slot starts dead, every tile transparent black.
+    bool made = true;
+    for (int stage = 0; stage < kStages && made; ++stage) {
+        made = failTarget != stage && state[stage].Ensure(kPieces, 1, GL_RGBA32F, true);
+    }
+    made = made && failTarget != kStages && atlas.Ensure(kAtlasWidth, kAtlasHeight, GL_RGBA8, true);
+    if (!made) {
+        ReleaseTargets();
+        if (!targetFailureLogged) {
+            fxgl::LogMessage("Debris layer off: its state or atlas targets could not be created");
+            targetFailureLogged = true;
+        }
+        return false;
+    }
+    targetFailureLogged = false;
+    return true;
+}
+
+void DebrisLayer::ReleaseTargets() {
+    for (auto& pair : state) pair.Release();
+    atlas.Release();
+}
+
+bool DebrisLayer::Prepare(int renderWidth, int renderHeight) {
+    if (renderWidth <= 0 || renderHeight <= 0) {
+        return false;
+    }
+    if (!BuildPrograms()) {
+        return false;
+    }
+    // Only this target follows the render size; the pieces keep flying across size changes.
+    if (!fxgl::AcquireSharedTarget(effect, renderWidth, renderHeight)) {
+        return false;
+    }
+    if (!TargetsReady() && !CreateTargets()) {
+        return false;
+    }
+    width = renderWidth;
+    height = renderHeight;
+    return true;
+}
+
+void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const HostBindings& host) {
+    if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady()) {
+        return;
+    }
+    const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.materialRow, 0, kDebrisMaterialCount - 1)];
+    const float aspect = height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
+    ++frames;
+    time = std::fmod(time + in.dt, 4096.0f);
+    const float seed = static_cast<float>(frames % 9973u) * 0.61803f + 1.0f;
+    const GLuint fxTexture = effect->target.Texture();
+
+    BlendOff blendOff;
+    for (int stage = 0; stage < kStages; ++stage) {
+        PassScope pass(simProgram, &state[stage].Older(), host);
+        pass.Texture(0, "fxTex", fxTexture);
+        pass.Texture(1, "s0Tex", state[0].Newest());
+        pass.Texture(2, "s1Tex", state[1].Newest());
+        pass.Texture(3, "s2Tex", state[2].Newest());
+        pass.Texture(4, "physTex", in.physField);
+        pass.Texture(5, "fieldTex", in.maskField);
+        pass.Texture(6, "motionTex", in.motionField ? in.motionField : in.maskField);
+        pass.Texture(7, "s3Tex", state[3].Newest());
+        pass.Uniform("useMotion", in.motionField ? 1.0f : 0.0f);
+        pass.Uniform("dt", in.dt);
+        pass.Uniform("amount", in.amount);
+        pass.Uniform("inertia", in.inertia);
+        pass.Uniform("seed", seed);
+        pass.Uniform("stage", static_cast<float>(stage));
+        pass.Uniform("aspect", aspect);
+        pass.Uniform("mG", m.mG);
+        pass.Uniform("mTau", m.mTau);
+        pass.Uniform("mInherit", m.mInherit);
+        pass.Uniform("mPop", m.mPop);
+        pass.Uniform("mSpin", m.mSpin);
+        pass.Uniform("mLife", m.mLife);
+        pass.Uniform("mSizeMin", m.mSizeMin);
+        pass.Uniform("mSizeMax", m.mSizeMax);
+        pass.Uniform("mSpawn", m.mSpawn);
+        pass.Uniform("mDrip", m.mDrip);
+        pass.Uniform("mTurb", m.mTurb);
+        pass.Uniform("mSizeBy", m.mSizeBy);
+        pass.Uniform("mRest", m.mRest);
+        pass.Uniform("mFric", m.mFric);
+        pass.Uniform("mCollide", in.collide * m.mCollide);
+        pass.Uniform("mFloor", in.ground);
+        pass.Draw(quad);
+    }
+    {
+        // Reads the stage-0 and stage-2 copies just written: tiles are cut at the birth point.
+        PassScope pass(atlasProgram, &atlas.Older(), host);
+        pass.Texture(0, "fxTex", fxTexture);
+        pass.Texture(1, "prevAtlas", atlas.Newest());
+        pass.Texture(2, "s0Tex", state[0].Older());
+        pass.Texture(3, "s2Tex", state[2].Older());
+        pass.Uniform("aspect", aspect);
+        pass.Draw(quad);
+    }
+    for (auto& pair : state) pair.Advance();
+    atlas.Advance();
+    current ^= 1;
+
+    host.RestoreViewport();
+    PassScope pass(drawProgram, nullptr, host);
+    pass.Texture(0, "fxTex", fxTexture);
+    pass.Texture(1, "atlasTex", atlas.Newest());
+    pass.Texture(2, "s0Tex", state[0].Newest());
+    pass.Texture(3, "s1Tex", state[1].Newest());
+    pass.Texture(4, "s2Tex", state[2].Newest());
+    pass.Texture(5, "s3Tex", state[3].Newest());
+    pass.Uniform("lastDt", in.dt);
+    pass.Uniform("aspect", aspect);
+    pass.Uniform("ptime", time);
+    pass.Uniform("mLife", m.mLife);
+    pass.Uniform("mStretch", m.mStretch);
+    pass.Uniform("mExpand", m.mExpand);
+    pass.Uniform("mTwinkle", m.mTwinkle);
+    pass.Uniform("mAdditive", m.mAdditive);
+    pass.Uniform("mQuant", m.mQuant);
+    pass.Uniform("mFlutA", m.mFlutA);
+    pass.Uniform("mFlutW", m.mFlutW);
+    pass.UniformInt("mShape", m.mShape);
+    pass.Draw(quad);
+}
+
+void DebrisLayer::Release() {
+    simProgram.Release();
+    drawProgram.Release();
+    atlasProgram.Release();
+    fxgl::ReleaseSharedTarget(effect);
+    ReleaseTargets();
+    width = height = 0;
+    buildFailed = false;
+    targetFailureLogged = false;
+}
+
+}  // namespace fx

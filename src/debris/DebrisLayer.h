@@ -1,0 +1,97 @@
+// The debris layer: 96 pieces that break off the moving silhouette, simulated and drawn on the GPU.
+// The layer owns its three programs, the pooled effect target the main pass draws into while the
+// layer is on, the piece state (four double-buffered 96 x 1 float textures) and the tile atlas.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "fx/Pass.h"
+#include "gl/PingPong.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+#include "gl/SharedTarget.h"
+
+namespace fx {
+
+// What the layer takes from the frame pipeline each frame.
+struct DebrisFrame {
+    GLuint physField = 0;    // body velocity (rg, uv/s)
+    GLuint maskField = 0;    // crisp mask, small and large blur
+    GLuint motionField = 0;  // motion history; 0 when the effect has no motion field
+    float dt = 1.0f / 60.0f;
+    float amount = 0.0f;     // "Debris"
+    float inertia = 1.0f;    // "Inertia"
+    float collide = 1.0f;    // "Collide"
+    float ground = 1.0f;     // "Ground"
+    int materialRow = 0;
+};
+
+class DebrisLayer {
+public:
+    static constexpr int kPieces = 96;
+    static constexpr int kStages = 4;
+    static constexpr int kAtlasWidth = 384;
+    static constexpr int kAtlasHeight = 256;
+
+    DebrisLayer() = default;
+    ~DebrisLayer();
+    DebrisLayer(const DebrisLayer&) = delete;
+    DebrisLayer& operator=(const DebrisLayer&) = delete;
+
+    // Makes everything the layer needs at this render size; false leaves the frame without the layer.
+    bool Prepare(int width, int height);
+    // The target the main pass draws into; valid after Prepare returned true.
+    const fxgl::RenderTarget& EffectTarget() const;
+    // Advances the pieces, captures newborn tiles and draws the final picture into the host's
+    // framebuffer at the host viewport. Blending is off for its passes and restored afterwards.
+    void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const HostBindings& host);
+    // Drops every GL object; the piece clock and frame count survive.
+    void Release();
+
+    bool BuildFailed() const { return buildFailed; }
+    bool TargetsReady() const;
+    int Width() const { return width; }
+    int Height() const { return height; }
+    int Current() const { return current; }
+    unsigned Frames() const { return frames; }
+    float Time() const { return time; }
+    // Copy `current` is the newest of every pair, the other the one before.
+    const fxgl::RenderTarget& State(int stage, int copy) const { return Copy(state[stage & 3], copy); }
+    const fxgl::RenderTarget& Atlas(int copy) const { return Copy(atlas, copy); }
+
+    // Test seams: other fragment texts (one that does not compile stands for a driver failure), and
+    // a failing creation of a pair (stage 0..3, the atlas 4; -1 for none).
+    void UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw);
+    void FailTargetForTest(int index) { failTarget = index; }
+
+private:
+    const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
+        return (copy & 1) == current ? pair.Newest() : pair.Older();
+    }
+    bool BuildPrograms();
+    bool CreateTargets();
+    void ReleaseTargets();
+
+    const char* simSource = nullptr;
+    const char* atlasSource = nullptr;
+    const char* drawSource = nullptr;
+    fxgl::ShaderProgram simProgram;
+    fxgl::ShaderProgram drawProgram;
+    fxgl::ShaderProgram atlasProgram;
+    bool buildFailed = false;
+    bool targetFailureLogged = false;
+    int failTarget = -1;
+
+    fxgl::SharedTargetSlot effect = nullptr;
+    // Every pair advances in the same frame, so one index names the current copy of all five.
+    fxgl::PingPong state[kStages];
+    fxgl::PingPong atlas;
+    int current = 0;
+    int width = 0;
+    int height = 0;
+    float time = 0.0f;
+    unsigned frames = 0;
+};
+
+}  // namespace fx

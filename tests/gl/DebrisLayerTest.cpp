@@ -1,0 +1,620 @@
+// The debris layer in-process on small synthetic scenes: an alpha-matted disc that moves or stands
+// still, driven frame by frame with host time. The piece state is read back from the GPU after each
+// frame and checked against the layer's rules; the final picture is checked for validity and
+// against the same scene rendered without the layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fx/FXBase.h"
+#include "GLTestSupport.h"
+#include "Shaders.h"
+#include "debris/DebrisLayer.h"
+#include "debris/DebrisPresets.h"
+#include "gl/ShaderProgram.h"
+#include "gl/SharedTarget.h"
+#include "hostkit/GLStateSnapshot.h"
+
+namespace {
+
+using fxtest::Rgba;
+
+// Material option indices: 0 None, 1 Auto, 2 + preset row.
+enum Option { kNone = 0, kFragment = 2, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
+
+const char* OptionName(int option) {
+    static const char* const names[] = {"None",     "Auto",  "Fragment", "Solid",  "Leaf Paper", "Water",
+                                        "Viscous",  "Gas Fire", "Light", "Sparks", "Sand Dust",  "Digital"};
+    return option >= 0 && option < 12 ? names[option] : "?";
+}
+
+// The effect shows its input unchanged, so the effect picture is the matted body itself. With
+// ownMotion it declares its own motion sensitivity, so the framework keeps no motion field and the
+// emission does not ask for recent motion.
+class DebrisProbe : public FXBase {
+public:
+    explicit DebrisProbe(bool ownMotion = false) {
+        if (ownMotion) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        ComposeEffect("void main() {\n    fragColor = srcPM(i_uv / maxUV);\n}\n", false, 2, 0);
+        Set("Scope", 1.0f);
+        Set("Edge_Smooth", 0.0f);
+        Set("Debris", 1.0f);
+        Set("Material", 0.0f);
+    }
+    void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
+    fx::DebrisLayer& Layer() { return debris; }
+};
+
+// Host side: an input texture of the output's size and a float "host framebuffer" read back exactly.
+class InProcessHost {
+public:
+    InProcessHost(DebrisProbe& fx, int width, int height) : effect(fx), w(width), h(height) {}
+    ~InProcessHost() { Release(); }
+    bool Init(const std::vector<unsigned char>& rgba, int inW, int inH) {
+        input = fxtest::MakeTexture8(inW, inH, rgba);
+        record = {static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH), static_cast<ffgl::FFUInt32>(inW),
+                  static_cast<ffgl::FFUInt32>(inH), input};
+        if (!output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F)) return false;
+        const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)};
+        initialised = effect.InitGL(&viewport) == ffgl::FF_SUCCESS;
+        return initialised;
+    }
+    void SetInput(const std::vector<unsigned char>& rgba) {
+        glBindTexture(GL_TEXTURE_2D, input);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(record.Width), static_cast<GLsizei>(record.Height),
+                        GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    // With stateDiff, the GL state right before and right after the plugin's call is compared.
+    ffgl::FFUInt32 Frame(double hostTime, std::string* stateDiff = nullptr) {
+        effect.SetTime(hostTime);
+        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+        glViewport(0, 0, w, h);
+        ffgl::FFGLTextureStruct* inputs[] = {&record};
+        ffgl::ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
+        const GLStateSnapshot before = stateDiff ? GLStateSnapshot::Capture() : GLStateSnapshot();
+        const ffgl::FFUInt32 status = effect.ProcessOpenGL(&frame);
+        if (stateDiff) *stateDiff = before.Diff(GLStateSnapshot::Capture());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return status;
+    }
+    std::vector<Rgba> Pixels() const { return fxtest::ReadTarget(output); }
+    void Release() {
+        if (initialised) effect.DeInitGL();
+        initialised = false;
+        output.Release();
+        if (input) fxtest::DeleteTexture(input);
+        input = 0;
+    }
+
+private:
+    DebrisProbe& effect;
+    int w, h;
+    GLuint input = 0;
+    ffgl::FFGLTextureStruct record{};
+    fxgl::RenderTarget output;
+    bool initialised = false;
+};
+
+// Holds the three debris programs in the process's program cache for the whole test run, so each
+// fresh instance finds them linked instead of compiling them again.
+void KeepDebrisProgramsCached() {
+    static fxgl::ShaderProgram programs[3];
+    if (!programs[0].IsReady()) {
+        programs[0].Compile(kPassVS, kDebrisSimFS);
+        programs[1].Compile(kPassVS, kDebrisDrawFS);
+        programs[2].Compile(kPassVS, kDebrisAtlasFS);
+    }
+}
+
+// One piece as the four state textures hold it.
+struct Piece {
+    float px, py, vx, vy, life, grav, angle, spin, size, sd, spawned, lifeS, z, vz, tilt, tiltSpeed;
+};
+
+std::vector<Piece> ReadPieces(const fx::DebrisLayer& layer, int copy) {
+    std::vector<Rgba> s[4];
+    for (int k = 0; k < 4; ++k) s[k] = fxtest::ReadTarget(layer.State(k, copy));
+    std::vector<Piece> pieces(fx::DebrisLayer::kPieces);
+    for (int i = 0; i < fx::DebrisLayer::kPieces; ++i) {
+        const auto u = static_cast<size_t>(i);
+        pieces[u] = {s[0][u].r, s[0][u].g, s[0][u].b, s[0][u].a, s[1][u].r, s[1][u].g, s[1][u].b, s[1][u].a,
+                     s[2][u].r, s[2][u].g, s[2][u].b, s[2][u].a, s[3][u].r, s[3][u].g, s[3][u].b, s[3][u].a};
+    }
+    return pieces;
+}
+
+// An opaque textured disc on transparent black; centre and radius in pixels, rows bottom first.
+std::vector<unsigned char> Disc(int w, int h, float cx, float cy, float radius) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
+            const float a = std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
+            if (a <= 0.0f) continue;
+            unsigned char* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
+            const bool stripe = (int(std::floor((float(x) - cx) / 3.0f)) & 1) != 0;
+            p[0] = static_cast<unsigned char>(std::lround(a * (stripe ? 230 : 90)));
+            p[1] = static_cast<unsigned char>(std::lround(a * 120));
+            p[2] = static_cast<unsigned char>(std::lround(a * (stripe ? 60 : 200)));
+            p[3] = static_cast<unsigned char>(std::lround(a * 255));
+        }
+    return bytes;
+}
+
+// A disc scene: W x H output and input, the disc moving at vx, vy (uv per second) or standing.
+struct Scene {
+    static constexpr int W = 96, H = 32;
+    static constexpr float kRadius = 10.0f;
+    float cx = 30.0f, cy = 16.0f;
+    double t = 0.0;
+    double dt = 1.0 / 60.0;
+
+    std::vector<unsigned char> Picture() const { return Disc(W, H, cx, cy, kRadius); }
+    // Moves the disc by one frame of (vx, vy) and renders the frame.
+    ffgl::FFUInt32 Step(InProcessHost& host, float vx, float vy, std::string* stateDiff = nullptr) {
+        cx += static_cast<float>(vx * dt * W);
+        cy += static_cast<float>(vy * dt * H);
+        host.SetInput(Picture());
+        return host.Frame(t += dt, stateDiff);
+    }
+};
+
+bool InsideRegion(const Piece& p) { return p.px >= -0.2f && p.px <= 1.2f && p.py >= -0.2f && p.py <= 1.35f; }
+
+// Free flight of one step: the exact drag and gravity solution, as the piece's position follows it.
+struct Flight {
+    float px, py, vx, vy;
+};
+Flight FreeFlight(const Piece& p, const fx::DebrisMaterial& m, float dt) {
+    const float sizeMid = 0.5f * (m.mSizeMin + m.mSizeMax);
+    const float tau = std::max(m.mTau * std::clamp(p.size / std::max(sizeMid, 1e-4f), 0.35f, 2.8f), 1e-4f);
+    const float k = std::exp(-dt / tau);
+    const float gvy = -p.grav * tau;
+    return {p.px + p.vx * tau * (1.0f - k), p.py + gvy * dt + (p.vy - gvy) * tau * (1.0f - k), p.vx * k,
+            gvy + (p.vy - gvy) * k};
+}
+
+bool ValidPremultiplied(const std::vector<Rgba>& pixels, std::string* where) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const Rgba& p = pixels[i];
+        const bool ok = std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) && std::isfinite(p.a) &&
+                        p.a >= 0.0f && p.a <= 1.0f && p.r >= 0.0f && p.g >= 0.0f && p.b >= 0.0f &&
+                        p.r <= p.a + 1e-6f && p.g <= p.a + 1e-6f && p.b <= p.a + 1e-6f;
+        if (!ok) {
+            *where = "pixel " + std::to_string(i) + " = (" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " +
+                     std::to_string(p.b) + ", " + std::to_string(p.a) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A disc moving fast to the right sheds pieces, for every material: each is born on the body's
+// edge band inside the opaque picture, the newborns as a group carry the body's direction, no live
+// piece is ever outside the region, and the picture stays valid premultiplied colour (the glow
+// materials included).
+TEST(DebrisGL, MovingBodyShedsFromItsSilhouette) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    for (int option : {kLeafPaper, kSolid, kWater, kGasFire, kLight, kSparks, kDigital}) {
+        SCOPED_TRACE(OptionName(option));
+        DebrisProbe fx;
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        for (int f = 0; f < 4; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+        fx.Set("Material", static_cast<float>(option));
+        int born = 0;
+        double bornVx = 0.0;
+        float worstOutside = 0.0f, worstInside = 0.0f;
+        for (int f = 0; f < 6; ++f) {
+            ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+            const fx::DebrisLayer& layer = fx.Layer();
+            ASSERT_EQ(layer.Frames(), static_cast<unsigned>(f + 1));
+            for (const Piece& p : ReadPieces(layer, layer.Current())) {
+                if (p.life > 0.0f) {
+                    EXPECT_TRUE(InsideRegion(p)) << "live piece at " << p.px << ", " << p.py;
+                }
+                if (p.spawned < 0.5f) continue;
+                ++born;
+                bornVx += p.vx;
+                EXPECT_EQ(p.life, 1.0f);
+                // Distance from the disc's edge in pixels: positive outside.
+                const float d = std::hypot(p.px * Scene::W - scene.cx, p.py * Scene::H - scene.cy) - Scene::kRadius;
+                worstOutside = std::max(worstOutside, d);
+                worstInside = std::min(worstInside, d);
+            }
+            std::string where;
+            EXPECT_TRUE(ValidPremultiplied(host.Pixels(), &where)) << "frame " << f << ": " << where;
+        }
+        EXPECT_GT(born, 5) << "a fast body sheds pieces";
+        EXPECT_GT(bornVx, 0.0) << "newborns move with the body, to the right";
+        // Alpha at least 0.6 of a picture that lags the body a little (generic inertia): on or just
+        // inside the rim, never in the open or deep inside.
+        EXPECT_LT(worstOutside, 2.5f);
+        EXPECT_GT(worstInside, -0.6f * Scene::kRadius);
+    }
+}
+
+// Between two frames a piece that meets nothing follows the exact drag and gravity solution. "Light"
+// has no collisions at all: every live piece, also over the body and at the frame's sides, moves by
+// that solution (its position does not depend on the turbulence, which acts on the velocity only).
+// "Solid" (no turbulence) follows it in velocity too wherever it is clear of body, floor and sides,
+// and its pieces fall: gravity pulls their vertical speed down.
+TEST(DebrisGL, FreeFlightIsTheExactSolution) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const struct {
+        int option;
+        bool everywhere;  // no collision anywhere
+    } cases[] = {{kLight, true}, {kSolid, false}, {kLeafPaper, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(OptionName(c.option));
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[c.option - 2];
+        DebrisProbe fx;
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        fx.Set("Material", static_cast<float>(c.option));
+        int checked = 0, falling = 0;
+        for (int f = 0; f < 24; ++f) {
+            ASSERT_EQ(scene.Step(host, 0.6f, f < 12 ? 0.3f : -0.3f), ffgl::FF_SUCCESS);
+            const fx::DebrisLayer& layer = fx.Layer();
+            const std::vector<Piece> before = ReadPieces(layer, layer.Current() ^ 1);
+            const std::vector<Piece> after = ReadPieces(layer, layer.Current());
+            const float dt = fx.FrameDt();
+            for (size_t i = 0; i < after.size(); ++i) {
+                const Piece& p = before[i];
+                const Piece& q = after[i];
+                if (p.life <= 0.0f || q.spawned > 0.5f || q.life <= 0.0f) continue;
+                const Flight free = FreeFlight(p, m, dt);
+                const float fy = 0.03f + p.size * 0.5f;
+                const float bodyGap =
+                    std::hypot(free.px * Scene::W - scene.cx, free.py * Scene::H - scene.cy) - Scene::kRadius;
+                const bool clear = free.px > 0.0f && free.px < 1.0f && free.py > fy + 0.01f && bodyGap > 6.0f;
+                if (!c.everywhere && !clear) continue;
+                ++checked;
+                EXPECT_NEAR(q.px, free.px, 2e-5f) << "piece " << i;
+                EXPECT_NEAR(q.py, free.py, 2e-5f) << "piece " << i;
+                EXPECT_NEAR(q.life, p.life - dt / (m.mLife * p.lifeS), 2e-6f) << "piece " << i;
+                if (m.mTurb == 0.0f) {
+                    EXPECT_NEAR(q.vx, free.vx, 2e-5f) << "piece " << i;
+                    EXPECT_NEAR(q.vy, free.vy, 2e-5f) << "piece " << i;
+                    if (q.vy < p.vy) ++falling;
+                }
+            }
+        }
+        EXPECT_GT(checked, 10);
+        if (m.mTurb == 0.0f) {
+            EXPECT_GT(falling, checked / 2) << "gravity pulls pieces down";
+        }
+    }
+}
+
+// Falling pieces stop at the floor and settle on it with Ground above 0.5; with Ground at 0.5 or
+// below they fall through, and leave (die) once below the region.
+TEST(DebrisGL, FloorHoldsPiecesOnlyWithGround) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const struct {
+        float ground;
+        bool floor;
+    } cases[] = {{1.0f, true}, {0.51f, true}, {0.5f, false}, {0.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ground);
+        DebrisProbe fx;
+        fx.Set("Ground", c.ground);
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        scene.dt = 1.0 / 30.0;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        fx.Set("Material", static_cast<float>(kSolid));
+        int onFloor = 0, below = 0;
+        for (int f = 0; f < 36; ++f) {
+            ASSERT_EQ(scene.Step(host, f < 8 ? 0.8f : 0.0f, 0.0f), ffgl::FF_SUCCESS);
+            const fx::DebrisLayer& layer = fx.Layer();
+            for (const Piece& p : ReadPieces(layer, layer.Current())) {
+                if (p.life <= 0.0f) continue;
+                EXPECT_TRUE(InsideRegion(p));
+                const float fy = 0.03f + p.size * 0.5f;
+                if (c.floor) {
+                    EXPECT_GE(p.py, fy - 1e-5f) << "a piece sank into the floor";
+                }
+                if (std::abs(p.py - fy) < 1e-5f && p.vy == 0.0f) ++onFloor;
+                if (p.py < 0.02f) ++below;
+            }
+        }
+        if (c.floor) {
+            EXPECT_GT(onFloor, 0) << "pieces come to rest on the floor";
+            EXPECT_EQ(below, 0);
+        } else {
+            EXPECT_EQ(onFloor, 0);
+            EXPECT_GT(below, 0) << "pieces fall through where the floor would be";
+        }
+    }
+}
+
+// A body that stands still sheds nothing, except drips from its underside for the materials that
+// drip. Emission also asks for recent motion where the effect keeps a motion field, so there a still
+// body sheds nothing at all; without one the drips show. Materials are switched on one instance.
+TEST(DebrisGL, StillBodyShedsOnlyDrips) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    for (bool motionField : {false, true}) {
+        SCOPED_TRACE(motionField ? "with a motion field" : "without a motion field");
+        DebrisProbe fx(!motionField);
+        ASSERT_EQ(fx.MotionEnabled(), motionField);
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        for (int f = 0; f < 16; ++f) ASSERT_EQ(scene.Step(host, 0.0f, 0.0f), ffgl::FF_SUCCESS);
+        for (int option = kFragment; option <= kDigital; ++option) {
+            SCOPED_TRACE(OptionName(option));
+            const bool drips = !motionField && fx::kDebrisMaterials[option - 2].mDrip > 0.0f;
+            fx.Set("Material", static_cast<float>(option));
+            int born = 0;
+            for (int f = 0; f < 6; ++f) {
+                ASSERT_EQ(scene.Step(host, 0.0f, 0.0f), ffgl::FF_SUCCESS);
+                const fx::DebrisLayer& layer = fx.Layer();
+                for (const Piece& p : ReadPieces(layer, layer.Current())) {
+                    if (p.spawned < 0.5f) continue;
+                    ++born;
+                    EXPECT_TRUE(drips) << "a still body shed a piece at " << p.px << ", " << p.py;
+                    EXPECT_EQ(p.vx, 0.0f);
+                    EXPECT_EQ(p.vy, -0.05f);
+                    EXPECT_EQ(p.vz, 0.0f);
+                    EXPECT_LT(p.py * Scene::H, scene.cy) << "drips come from the underside";
+                }
+            }
+            if (drips) {
+                EXPECT_GT(born, 0) << "the underside drips";
+            }
+        }
+    }
+}
+
+// Full-frame scope makes the mask 1 everywhere: there is no silhouette, so nothing is ever shed,
+// however the picture moves.
+TEST(DebrisGL, FullFrameMaskShedsNothing) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    DebrisProbe fx;
+    fx.Set("Scope", 0.0f);
+    fx.Set("Material", static_cast<float>(kSandDust));
+    InProcessHost host(fx, Scene::W, Scene::H);
+    Scene scene;
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    for (int f = 0; f < 16; ++f) {
+        ASSERT_EQ(scene.Step(host, 0.8f, 0.2f), ffgl::FF_SUCCESS);
+        const fx::DebrisLayer& layer = fx.Layer();
+        ASSERT_EQ(layer.Frames(), static_cast<unsigned>(f + 1)) << "the layer runs";
+        for (const Piece& p : ReadPieces(layer, layer.Current())) ASSERT_LE(p.life, 0.0f);
+    }
+}
+
+// Renders the same moving scene twice: once as given, once with the layer switched off by
+// "None". Returns both last pictures.
+struct TwoRuns {
+    std::vector<Rgba> with, without;
+    unsigned layerFrames = 0;
+};
+template <typename Setup>
+TwoRuns RenderBoth(Setup setup, int frames, int w = Scene::W, int h = Scene::H) {
+    TwoRuns runs;
+    for (int pass = 0; pass < 2; ++pass) {
+        DebrisProbe fx;
+        InProcessHost host(fx, w, h);
+        Scene scene;
+        EXPECT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        if (pass == 0) setup(fx);
+        for (int f = 0; f < frames; ++f) EXPECT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+        (pass == 0 ? runs.with : runs.without) = host.Pixels();
+        if (pass == 0) runs.layerFrames = fx.Layer().Frames();
+    }
+    return runs;
+}
+
+bool SamePixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a) return false;
+    return true;
+}
+
+// "None", or an amount at or below 0.001, runs no debris pass, makes no debris target and changes
+// no pixel; a broken program or a target that cannot be made leaves the frame as without the layer.
+TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const struct {
+        const char* why;
+        float material, amount;
+        const char* simSource;  // a replacement text for the simulation program, or null
+        int failTarget;
+    } cases[] = {
+        {"None with Debris 1", 0.0f, 1.0f, nullptr, -1},
+        {"Debris 0.001", static_cast<float>(kSparks), 0.001f, nullptr, -1},
+        {"Debris 0", static_cast<float>(kLeafPaper), 0.0f, nullptr, -1},
+        {"a simulation program that does not compile", static_cast<float>(kSparks), 1.0f,
+         "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = undefinedName; }\n", -1},
+        {"the first state pair cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 0},
+        {"the atlas pair cannot be made", static_cast<float>(kSparks), 1.0f, nullptr, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TwoRuns runs = RenderBoth(
+            [&c](DebrisProbe& fx) {
+                fx.Set("Material", c.material);
+                fx.Set("Debris", c.amount);
+                if (c.simSource) fx.Layer().UseSourcesForTest(c.simSource, nullptr, nullptr);
+                fx.Layer().FailTargetForTest(c.failTarget);
+            },
+            8);
+        EXPECT_EQ(runs.layerFrames, 0u) << "no debris pass ran";
+        EXPECT_TRUE(SamePixels(runs.with, runs.without));
+    }
+}
+
+// A failed build is remembered until the GL resources are released; a failed target creation
+// leaves no partial set behind and is tried again on the next frame.
+TEST(DebrisGL, FailuresAreRememberedOrRetried) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    DebrisProbe fx;
+    InProcessHost host(fx, Scene::W, Scene::H);
+    Scene scene;
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    fx.Set("Material", static_cast<float>(kSolid));
+
+    fx.Layer().FailTargetForTest(2);
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_FALSE(fx.Layer().TargetsReady());
+    for (int copy = 0; copy < 2; ++copy) {
+        EXPECT_FALSE(fx.Layer().Atlas(copy).IsValid());
+        for (int stage = 0; stage < 4; ++stage) EXPECT_FALSE(fx.Layer().State(stage, copy).IsValid());
+    }
+    fx.Layer().FailTargetForTest(-1);
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_TRUE(fx.Layer().TargetsReady());
+    EXPECT_EQ(fx.Layer().Frames(), 1u);
+
+    static const char* const kBroken = "#version 410 core\nvoid main() { broken }\n";
+    fx.Layer().UseSourcesForTest(nullptr, nullptr, kBroken);
+    host.Release();  // releases the layer's programs too
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_TRUE(fx.Layer().BuildFailed());
+    fx.Layer().UseSourcesForTest(nullptr, nullptr, nullptr);
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_TRUE(fx.Layer().BuildFailed()) << "no new attempt before the resources are released";
+    EXPECT_EQ(fx.Layer().Frames(), 1u);
+    host.Release();
+    EXPECT_FALSE(fx.Layer().BuildFailed());
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_FALSE(fx.Layer().BuildFailed());
+    EXPECT_EQ(fx.Layer().Frames(), 2u) << "the frame count survives the release";
+}
+
+// While the layer is off nothing runs and nothing is cleared: the pieces continue where they
+// stopped. A render-size change re-acquires only the effect target: the pieces keep flying.
+TEST(DebrisGL, PiecesSurvivePausesAndSizeChanges) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    DebrisProbe fx;
+    InProcessHost host(fx, Scene::W, Scene::H);
+    Scene scene;
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    fx.Set("Material", static_cast<float>(kLeafPaper));
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    const fx::DebrisLayer& layer = fx.Layer();
+    const std::vector<Piece> beforePause = ReadPieces(layer, layer.Current());
+    const int current = layer.Current();
+
+    fx.Set("Material", 0.0f);
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_EQ(layer.Frames(), 8u);
+    EXPECT_EQ(layer.Current(), current);
+    const std::vector<Piece> afterPause = ReadPieces(layer, layer.Current());
+    int alive = 0;
+    for (size_t i = 0; i < beforePause.size(); ++i) {
+        EXPECT_EQ(afterPause[i].px, beforePause[i].px);
+        EXPECT_EQ(afterPause[i].life, beforePause[i].life);
+        alive += beforePause[i].life > 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(alive, 0);
+
+    fx.Set("Material", static_cast<float>(kLeafPaper));
+    fx.Set("Render_Scale", 3.0f);  // 50%
+    ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    EXPECT_EQ(layer.Width(), Scene::W / 2);
+    EXPECT_EQ(layer.Height(), Scene::H / 2);
+    const std::vector<Piece> resumed = ReadPieces(layer, layer.Current());
+    int continued = 0;
+    for (size_t i = 0; i < beforePause.size(); ++i)
+        if (beforePause[i].life > 0.05f && resumed[i].life > 0.0f && resumed[i].life < beforePause[i].life) ++continued;
+    EXPECT_GE(continued, alive / 2) << "live pieces went on ageing instead of starting over";
+}
+
+// At render scale 50 % the effect target is a quarter of the viewport; the draw pass still writes
+// every pixel of the viewport. A flat opaque picture (no silhouette) shows unchanged everywhere.
+TEST(DebrisGL, HalfRenderScaleCoversTheViewport) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    DebrisProbe fx;
+    fx.Set("Render_Scale", 3.0f);
+    fx.Set("Material", static_cast<float>(kSparks));
+    InProcessHost host(fx, 64, 32);
+    std::vector<unsigned char> flat;
+    for (int i = 0; i < 64 * 32; ++i) flat.insert(flat.end(), {200, 100, 50, 255});
+    ASSERT_TRUE(host.Init(flat, 64, 32));
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(host.Frame(f / 60.0), ffgl::FF_SUCCESS);
+    EXPECT_EQ(fx.Layer().Frames(), 3u);
+    EXPECT_EQ(fx.Layer().Width(), 32);
+    for (const Rgba& p : host.Pixels()) {
+        ASSERT_NEAR(p.r, 200.0f / 255.0f, 2.0f / 255.0f);
+        ASSERT_NEAR(p.g, 100.0f / 255.0f, 2.0f / 255.0f);
+        ASSERT_NEAR(p.b, 50.0f / 255.0f, 2.0f / 255.0f);
+        ASSERT_NEAR(p.a, 1.0f, 1e-6f);
+    }
+}
+
+// With the layer on, every frame hands the GL state back as the host set it, blending included,
+// and instance lifecycles leave no GL object, pooled target or cached program behind.
+TEST(DebrisGL, HostStateAndLifecycles) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const int pooled = fxgl::SharedTargetCount();
+    const int cached = fxgl::ProgramCacheSize();
+    const fxtest::GLObjectCounts objects = fxtest::CountGLObjects();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        DebrisProbe fx;
+        fx.Set("Material", static_cast<float>(kGasFire));
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        for (int f = 0; f < 4; ++f) {
+            std::string diff;
+            ASSERT_EQ(scene.Step(host, 0.6f, 0.0f, &diff), ffgl::FF_SUCCESS);
+            EXPECT_EQ(diff, "") << "frame " << f;
+        }
+        glDisable(GL_BLEND);
+        EXPECT_EQ(fx.Layer().Frames(), 4u);
+        host.Release();
+    }
+    EXPECT_EQ(fxgl::SharedTargetCount(), pooled);
+    EXPECT_EQ(fxgl::ProgramCacheSize(), cached);
+    EXPECT_TRUE(objects == fxtest::CountGLObjects()) << fxtest::Describe(fxtest::CountGLObjects());
+}
+
+// Every debris text passes the reference compiler, so no driver leniency hides an error.
+TEST(DebrisShaders, TextsPassTheReferenceCompiler) {
+    if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)";
+    }
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {{"debris_sim", kDebrisSimFS}, {"debris_atlas", kDebrisAtlasFS}, {"debris_draw", kDebrisDrawFS}};
+    for (const auto& t : texts) {
+        const std::string path = testing::TempDir() + t.name + ".frag";
+        std::ofstream(path, std::ios::binary) << t.text;
+        const std::string command = "glslangValidator -S frag '" + path + "' > '" + path + ".log' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream logFile(path + ".log");
+        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 0) << t.name << ":\n" << log;
+    }
+}
+
+}  // namespace
