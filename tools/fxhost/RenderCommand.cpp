@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "JobSupport.h"
+#include "hostkit/AsyncReadback.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
@@ -125,6 +126,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
+    cmd->add_flag("--check-state", o.checkState,
+                  "Compare the GL state before and after every process call (default: the first frame only)");
 }
 
 int RunRender(const RenderOptions& o) {
@@ -182,8 +185,13 @@ int RunRender(const RenderOptions& o) {
     if (!sink) return Fail(kExitRuntime, error);
 
     InstallInterruptHandler();
-    renderer.SetChecksState(true);
     bool stateWarned = false;
+    // Frame N is read back while frame N+1 renders, so frames reach the sink one frame late.
+    AsyncReadback readback;
+    Image output;
+    auto writeOldest = [&]() {
+        return readback.Take(&output, &error) && sink->Write(output, &error);
+    };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
     std::int64_t done = 0;
@@ -203,6 +211,9 @@ int RunRender(const RenderOptions& o) {
             }
         }
         plan.ApplyFrame(renderer, frame);
+        // Two state snapshots cost more than a small plugin's frame: the first frame is checked, every
+        // frame only on request.
+        renderer.SetChecksState(o.checkState || frame == 0);
         if (!renderer.RenderFrame(timeline.At(frame), &error)) {
             progress.Finish();
             return Fail(kExitRuntime, error);
@@ -214,7 +225,8 @@ int RunRender(const RenderOptions& o) {
                  renderer.LastStateDiff());
             stateWarned = true;
         }
-        if (!sink->Write(renderer.ReadBackUpright(), &error)) {
+        if (!readback.Queue(renderer.OutputFramebuffer(), renderer.OutputWidth(), renderer.OutputHeight(), &error) ||
+            (readback.Pending() == AsyncReadback::kDepth && !writeOldest())) {
             progress.Finish();
             return Fail(kExitRuntime, error);
         }
@@ -227,6 +239,13 @@ int RunRender(const RenderOptions& o) {
             return kExitInterrupted;
         }
     }
+    while (readback.Pending() > 0) {
+        if (!writeOldest()) {
+            progress.Finish();
+            return Fail(kExitRuntime, error);
+        }
+    }
+    readback.Release();
     progress.Finish();
     if (const GLenum glError = glGetError(); glError != GL_NO_ERROR) {
         char buf[96];

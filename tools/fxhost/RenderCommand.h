@@ -22,11 +22,12 @@ struct RenderOptions {
     std::string codec;
     std::string preset;
     bool quiet = false;
+    bool checkState = false;
     std::vector<std::string> sets;
 };
 
 // fxhost render PLUGIN --in INPUT --out OUTPUT [--size WxH] [--frames N] [--fps F] [--time T]
-//                      [--bpm B] [--pad N] [--codec C] [--preset FILE] [--set NAME=VALUE ...] [--quiet]
+//                      [--bpm B] [--pad N] [--codec C] [--preset FILE] [--set NAME=VALUE ...] [--quiet] [--check-state]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);
 int RunRender(const RenderOptions& options);
 

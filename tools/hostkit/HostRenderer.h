@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 class PluginLibrary;
 struct ParamAssignment;
@@ -110,4 +111,6 @@ private:
     std::map<ffgl::FFUInt32, float> sentValues;
     std::map<ffgl::FFUInt32, std::string> pendingTexts;
     std::map<ffgl::FFUInt32, std::string> sentTexts;
+    // Reused by every upload so a frame allocates nothing; scratch, so moves leave it behind.
+    std::vector<std::uint8_t> uploadScratch;
 };

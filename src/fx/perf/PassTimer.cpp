@@ -11,9 +11,19 @@ const char* const kStageNames[kStageCount] = {"stab", "fields", "hist", "pre", "
 
 namespace {
 
+// FX_PASS_TIMES=N averages over N frames (1 to 1000; a benchmark asks for every frame); any other value: 30.
+int ReportInterval() {
+    const char* text = std::getenv("FX_PASS_TIMES");
+    if (!text) return 30;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && n >= 1 && n <= 1000 ? static_cast<int>(n) : 30;
+}
+
 // Shared by all instances; the queries live as long as the process.
 struct PassTimes {
     bool on = std::getenv("FX_PASS_TIMES") != nullptr;
+    int every = ReportInterval();
     bool created = false;
     GLuint queries[kStageCount] = {};
     bool pending[kStageCount] = {};
@@ -70,12 +80,12 @@ void CollectPassTimes() {
         }
     }
     ++t.frames;
-    if (t.frames % 30 != 0) {
+    if (t.frames % t.every != 0) {
         return;
     }
     std::fprintf(stderr, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                 t.totals[0] / 30.0, t.totals[1] / 30.0, t.totals[2] / 30.0, t.totals[3] / 30.0,
-                 t.totals[4] / 30.0, t.totals[5] / 30.0, t.totals[6] / 30.0, t.totals[7] / 30.0);
+                 t.totals[0] / t.every, t.totals[1] / t.every, t.totals[2] / t.every, t.totals[3] / t.every,
+                 t.totals[4] / t.every, t.totals[5] / t.every, t.totals[6] / t.every, t.totals[7] / t.every);
     for (double& total : t.totals) {
         total = 0.0;
     }
