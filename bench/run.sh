@@ -36,6 +36,8 @@ if [ "$SHADERS" = 1 ]; then
     [ -e /usr/share/vulkan/icd.d/radeon_icd.x86_64.json ] || need+=(mesa-vulkan-drivers)
     [ -e /usr/include/vulkan/vulkan.h ] || need+=(libvulkan-dev)
     command -v glslangValidator >/dev/null || need+=(glslang-tools)
+    command -v spirv-dis >/dev/null || need+=(spirv-tools)
+    command -v apitrace >/dev/null || need+=(apitrace apitrace-tracers)
 fi
 if [ ${#need[@]} -gt 0 ]; then
     echo "== installing ${need[*]}"
@@ -47,6 +49,7 @@ fi
 echo "== building"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver passthrough fxhost fxbench >/dev/null
+[ "$SHADERS" = 1 ] && cmake --build "$BUILD_DIR" -j "$(nproc)" --target vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
 PT="$BUILD_DIR/plugins/passthrough.so"
 BENCH="$BUILD_DIR/bench/fxbench"

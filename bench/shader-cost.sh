@@ -25,7 +25,8 @@ fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver fxbench vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
-rm -rf "$WORK"
+# SHADER_COST_REUSE=1 keeps the traces of an earlier run and only recompiles and reports.
+[ "${SHADER_COST_REUSE:-0}" = 1 ] || rm -rf "$WORK"
 mkdir -p "$WORK"
 
 # key|label|settings: traced at 640x360 (the fixed-width field passes are 480 wide)
@@ -54,12 +55,16 @@ for entry in "${SETTINGS[@]}"; do
         done
     fi
     mkdir -p "$WORK/capture-$key"
-    echo "   tracing $label"
-    MESA_SHADER_CAPTURE_PATH="$WORK/capture-$key" FX_DEMO_CLOCK=1 \
-        apitrace trace --api egl -o "$WORK/$key.trace" "$BUILD_DIR/bench/fxbench" "$FX" --size 640x360 \
-        --warmup 2 --frames 1 "${args[@]}" >/dev/null 2>"$WORK/$key.log"
-    apitrace dump --color=never "$WORK/$key.trace" >"$WORK/$key.dump"
-    json+="$([ "$json" = "[" ] || echo ,)[\"$key\",\"$label\"]"
+    if [ "${SHADER_COST_REUSE:-0}" != 1 ] || [ ! -s "$WORK/$key.dump" ]; then
+        echo "   tracing $label"
+        MESA_SHADER_CAPTURE_PATH="$WORK/capture-$key" FX_DEMO_CLOCK=1 \
+            apitrace trace --api gl -o "$WORK/$key.trace" "$BUILD_DIR/bench/fxbench" "$FX" --size 640x360 \
+            --warmup 2 --frames 1 "${args[@]}" >/dev/null 2>"$WORK/$key.log"
+        apitrace dump --color=never "$WORK/$key.trace" >"$WORK/$key.dump"
+        rm -f "$WORK/$key.trace"
+    fi
+    sets_json=$(printf '%s\n' "${args[@]}" | /usr/bin/python3 -c 'import json,sys; a=sys.stdin.read().split("\n")[:-1]; print(json.dumps([v for i, v in enumerate(a) if i % 2 == 1]))')
+    json+="$([ "$json" = "[" ] || echo ,)[\"$key\",\"$label\",$sets_json]"
 done
 echo "$json]" >"$WORK/settings.json"
 /usr/bin/python3 "$ROOT/bench/shader_cost.py" --work "$WORK" --vkstats "$BUILD_DIR/bench/vkstats" \
