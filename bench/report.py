@@ -62,6 +62,10 @@ def main():
     out.append("Made by `bench/run.sh` on %s.\n" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"))
     out.append("- Machine: %s" % machine())
     out.append("- GL: %s" % renderer)
+    load = os.getloadavg()
+    out.append("- Load average when the report was written: %.1f / %.1f / %.1f (1 / 5 / 15 min). Other "
+               "processes on the machine slow the wall times (llvmpipe waits for cores); CPU time is the "
+               "steadier figure, ratios within one run the most comparable." % load)
     out.append("- Input: the built-in demo scenes (the moving figure unless the setting names the still), "
                "parameters at their defaults except those named; `FX_DEMO_CLOCK` set.")
     out.append("- Each setting runs in a fresh process: the plugin is loaded, instantiated, warmed up, then "
@@ -132,11 +136,12 @@ set output '%s'
 set title 'Frame time through plugMain against output pixels (%s)'
 set logscale xy
 set xlabel 'output pixels'
-set ylabel 'ms per frame (median wall time)'
+set ylabel 'ms per frame, median (solid: wall time, dashed: CPU time)'
 set key top left
 set grid
-plot for [i=0:%d] '%s' index i using 1:2 with linespoints title columnheader(1)
-""" % (png, renderer.split("(")[0].strip() or "GL", len(series) - 1, data)
+plot for [i=0:%d] '%s' index i using 1:2 with linespoints lc i+1 title columnheader(1), \
+     for [i=0:%d] '%s' index i using 1:3 with lines lc i+1 dt 2 notitle
+""" % (png, renderer.split("(")[0].strip() or "GL", len(series) - 1, data, len(series) - 1, data)
     try:
         subprocess.run(["gnuplot"], input=script.encode(), check=True)
         out.append("\n![Frame time against output pixels](frame-time.png)\n")
