@@ -3,6 +3,7 @@
 #include "CliSupport.h"
 #include "FrameLoop.h"
 #include "JobSupport.h"
+#include "hostkit/AsyncReadback.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
@@ -292,6 +293,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
     AddHostOptions(cmd, o.host);
+    cmd->add_flag("--check-state", o.checkState,
+                  "Compare the GL state before and after every process call (default: the first frame only)");
 }
 
 int RunRender(const RenderOptions& o) {
@@ -401,7 +404,10 @@ int RunRender(const RenderOptions& o) {
     if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
 
     InstallInterruptHandler();
-    renderer.SetChecksState(true);
+    // Frame N is read back while frame N+1 renders, so frames reach the sink one frame late.
+    AsyncReadback readback;
+    Image output;
+    auto writeOldest = [&](std::string* e) { return readback.Take(&output, e) && sink->Write(output, e); };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
@@ -421,10 +427,23 @@ int RunRender(const RenderOptions& o) {
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
         return clock;
     };
-    loop.applyValues = [&](HostRenderer& r, std::int64_t frame) { values.ApplyFrame(r, frame); };
-    loop.useOutput = [&](HostRenderer& r, std::int64_t, std::string* e) { return sink->Write(r.ReadBackUpright(), e); };
+    loop.applyValues = [&](HostRenderer& r, std::int64_t frame) {
+        values.ApplyFrame(r, frame);
+        // Two state snapshots cost more than a small plugin's frame: the first frame is checked,
+        // every frame only on request.
+        r.SetChecksState(o.checkState || frame == 0);
+    };
+    loop.useOutput = [&](HostRenderer& r, std::int64_t, std::string* e) {
+        return readback.Queue(r.OutputFramebuffer(), r.OutputWidth(), r.OutputHeight(), e) &&
+               (readback.Pending() < AsyncReadback::kDepth || writeOldest(e));
+    };
     std::int64_t done = 0;
-    const FrameLoop::Result result = loop.Run(&done, &error);
+    const FrameLoop::Result loopResult = loop.Run(&done, &error);
+    FrameLoop::Result result = loopResult;
+    while (result == FrameLoop::Result::Done && readback.Pending() > 0) {
+        if (!writeOldest(&error)) result = FrameLoop::Result::Failed;
+    }
+    readback.Release();
     progress.Finish();
     if (result != FrameLoop::Result::Done) {
         sink->Abort();

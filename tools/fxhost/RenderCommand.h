@@ -24,6 +24,7 @@ struct RenderOptions {
     std::string codec;
     std::string preset;
     bool quiet = false;
+    bool checkState = false;
     std::vector<std::string> sets;
     bool wallClock = false;
     bool overwrite = false;
@@ -45,7 +46,7 @@ struct RenderOptions {
 //               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
 //               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio]
 //               [--crf N] [--bitrate B] [--encoder-preset P] [--pix-fmt F] [--ffmpeg-args "..."]
-//               [--wall-clock]
+//               [--wall-clock] [--check-state]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);
 int RunRender(const RenderOptions& options);
 

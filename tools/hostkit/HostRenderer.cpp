@@ -1,5 +1,6 @@
 #include "hostkit/HostRenderer.h"
 
+#include "hostkit/AsyncReadback.h"
 #include "hostkit/GLStateSnapshot.h"
 #include "hostkit/ParamTable.h"
 #include "hostkit/PluginLibrary.h"
@@ -172,20 +173,12 @@ bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error)
     InputSlot& in = inputs[static_cast<size_t>(slot)];
 
     // GL rows run bottom to top: the picture's last row goes first, the pad sits above and to the right.
-    std::vector<std::uint8_t> texels(static_cast<size_t>(hw) * hh * 4);
+    std::vector<std::uint8_t>& texels = uploadScratch;
+    texels.resize(static_cast<size_t>(hw) * hh * 4);
     std::uint8_t padTexel[4];
     for (int c = 0; c < 3; ++c) padTexel[c] = Image::PremultiplyChannel(options.padColour[c], options.padColour[3]);
     padTexel[3] = options.padColour[3];
-    for (size_t i = 0; i < texels.size(); i += 4)
-        for (int c = 0; c < 4; ++c) texels[i + c] = padTexel[c];
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = input.Pixel(0, h - 1 - y);
-        std::uint8_t* dst = texels.data() + static_cast<size_t>(y) * hw * 4;
-        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
-            for (int c = 0; c < 3; ++c) dst[c] = Image::PremultiplyChannel(src[c], src[3]);
-            dst[3] = src[3];
-        }
-    }
+    PremultiplyFlipInto(input, padTexel, texels.data(), hw, hh);
 
     GLint previousUnpack = 0;
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &previousUnpack);

@@ -163,4 +163,6 @@ private:
     SentState sent;
     ParamTable params;
     std::vector<ffgl::ParamEventStruct> lastEvents;
+    // Reused by every upload so a frame allocates nothing; scratch, so moves leave it behind.
+    std::vector<std::uint8_t> uploadScratch;
 };

@@ -9,6 +9,17 @@ const char* const kStageNames[kStageCount] = {"stab", "fields", "hist", "pre", "
 
 namespace {
 
+// FX_PASS_TIMES=N averages over N frames (1 to 1000; a benchmark asks for every frame); any other value: 30.
+int ReportInterval() {
+    const char* text = std::getenv("FX_PASS_TIMES");
+    if (!text) return 30;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && n >= 1 && n <= 1000 ? static_cast<int>(n) : 30;
+}
+
+const int kReportEvery = ReportInterval();
+
 // The switch is read when the library is loaded, not at the first frame.
 const bool kPassTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
 
@@ -52,14 +63,14 @@ void PassTimer::Collect() {
         }
     }
     ++frames;
-    if (frames % 30 != 0) {
+    if (frames % kReportEvery != 0) {
         return;
     }
     char line[256];
     int used = std::snprintf(line, sizeof(line), "passes ms:");
     for (int i = 0; i < kStageCount && used > 0 && used < static_cast<int>(sizeof(line)); ++i) {
         used += std::snprintf(line + used, sizeof(line) - static_cast<size_t>(used), " %s %.3f", kStageNames[i],
-                              totals[i] / 30.0);
+                              totals[i] / kReportEvery);
         totals[i] = 0.0;
     }
     std::fprintf(stderr, "%s\n", line);

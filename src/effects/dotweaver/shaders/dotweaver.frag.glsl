@@ -112,6 +112,12 @@ void main()
     float cs = Size / 1080.0;
     vec3 c = vec3(contrastF(s.r, Contrast), contrastF(s.g, Contrast), contrastF(s.b, Contrast));
     vec3 col = c;
+    // One cell pattern serves both the Crackle look and the thin cracks over the other looks: where
+    // branches are not skipped (CPU rasterisers) or cost code size (GPUs), it is evaluated once.
+    vec2 dv = vec2(0.0);
+    if (mode == 2 || Crack > 0.0) {
+        dv = vor(mode == 2 ? P * 18.0 + (L - 0.5) * 2.0 : P * 10.0);
+    }
 
     if (mode == 0) {
         // Cyan from red, magenta from green, yellow from blue; the square root makes the inked
@@ -131,15 +137,13 @@ void main()
         col = ln >= (1.0 - v) * 0.5 ? paper : inkCol;
     } else {
         col = c * 0.55;
-        // The pattern drifts with the input luma; it does not depend on Size.
-        vec2 dv = vor(P * 18.0 + (L - 0.5) * 2.0);
+        // The pattern (dv) drifts with the input luma; it does not depend on Size.
         float cr = 1.0 - smoothstep(0.0, 0.03, dv.y - dv.x);
         col = mix(col, vec3(0.95), cr * Crack * smoothstep(0.2, 0.6, L));
         col = mix(col, hueRGB(0.7, 0.6) * L * 1.4, 0.25 * Chroma);
     }
 
     if (Crack > 0.0 && mode != 2) {
-        vec2 dv = vor(P * 10.0);
         float line = 1.0 - smoothstep(0.0, 0.015, dv.y - dv.x);
         // Decided per 0.1 x 0.1 square of P space, drawn anew twice per second.
         float flicker = hash21(floor(P * 10.0) + floor(time * 2.0)) >= 0.5 ? 1.0 : 0.0;

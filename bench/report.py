@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Turns bench/run.sh's measurements into bench/RESULTS.md and bench/frame-time.png (standard library
+and gnuplot only)."""
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+
+STAGES = ["stab", "fields", "hist", "pre", "state", "main", "blit", "debris"]
+
+
+def machine():
+    cpu = platform.processor() or "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores, %s %s" % (cpu, os.cpu_count() or 0, platform.system(), platform.release())
+
+
+def spread(values):
+    """min-max range as a share of the median"""
+    m = statistics.median(values)
+    return 100.0 * (max(values) - min(values)) / m if m > 0 else 0.0
+
+
+def stage_split(stages):
+    med = {k: statistics.median(v) for k, v in stages.items() if v and k in STAGES}
+    total = sum(med.values())
+    if total <= 0:
+        return "", 0.0
+    parts = ["%s %d%%" % (k, round(100 * med[k] / total)) for k in STAGES if med.get(k, 0) / total >= 0.02]
+    return ", ".join(parts), total
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--results", required=True)
+    ap.add_argument("--video", default="")
+    ap.add_argument("--out-dir", required=True)
+    ap.add_argument("--work", required=True)
+    a = ap.parse_args()
+
+    rows = [json.loads(line) for line in open(a.results) if line.strip()]
+    if not rows:
+        raise SystemExit("report.py: no results")
+    renderer = rows[0].get("renderer", "")
+    passthrough = {}
+    for r in rows:
+        if r["label"] == "pass-through":
+            passthrough[(r["width"], r["height"])] = statistics.median(r["cpu_ms"])
+
+    out = []
+    out.append("# Benchmark results\n")
+    out.append("Made by `bench/run.sh` on %s.\n" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"))
+    out.append("- Machine: %s" % machine())
+    out.append("- GL: %s" % renderer)
+    load = os.getloadavg()
+    out.append("- Load average when the report was written: %.1f / %.1f / %.1f (1 / 5 / 15 min). Other "
+               "processes on the machine slow the wall times (llvmpipe waits for cores); CPU time is the "
+               "steadier figure, ratios within one run the most comparable." % load)
+    out.append("- Input: the built-in demo scenes (the moving figure unless the setting names the still), "
+               "parameters at their defaults except those named; `FX_DEMO_CLOCK` set.")
+    out.append("- Each setting runs in a fresh process: the plugin is loaded, instantiated, warmed up, then "
+               "each measured frame is timed from the process call (code 17) to `glFinish`. CPU time is the "
+               "process's (it includes llvmpipe's worker threads), so on this machine it can exceed wall time.")
+    out.append("- Spread: (max - min) / median of the measured frames. Ratio: the setting's median CPU time "
+               "over the pass-through plugin's at the same size. Stages: GPU time per stage from the plugin's "
+               "pass timer (`FX_PASS_TIMES=1`), as shares of their sum.\n")
+    out.append("| Setting | Size | Frames | CPU ms (median) | spread | Wall ms (median) | spread | x pass-through | "
+               "Stages (GPU ms total: split) |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        size = (r["width"], r["height"])
+        cpu = statistics.median(r["cpu_ms"])
+        wall = statistics.median(r["wall_ms"])
+        pt = passthrough.get(size)
+        ratio = "%.1f" % (cpu / pt) if pt and r["label"] != "pass-through" else "1" if r["label"] == "pass-through" else ""
+        split, total = stage_split(r.get("stages", {}))
+        stages = "%.1f: %s" % (total, split) if split else ""
+        out.append("| %s | %dx%d | %d | %.1f | %.0f%% | %.1f | %.0f%% | %s | %s |" % (
+            r["label"], r["width"], r["height"], len(r["cpu_ms"]), cpu, spread(r["cpu_ms"]), wall,
+            spread(r["wall_ms"]), ratio, stages))
+
+    def med(label, w, h, key="wall_ms"):
+        for r in rows:
+            if r["label"] == label and r["width"] == w and r["height"] == h:
+                return statistics.median(r[key])
+        return None
+
+    out.append("\n## 8K against 4K under Render Scale Auto\n")
+    out.append("Auto renders outputs above 3840x2160 at that pixel count, so 8K should cost little more than 4K.\n")
+    out.append("| Look | 4K wall ms | 8K wall ms | 8K / 4K | 8K / 4K (CPU) |")
+    out.append("|---|---|---|---|---|")
+    for look in ["pass-through", "Hex Color", "Line Screen", "Crackle"]:
+        k4, k8 = med(look, 3840, 2160), med(look, 7680, 4320)
+        c4, c8 = med(look, 3840, 2160, "cpu_ms"), med(look, 7680, 4320, "cpu_ms")
+        if k4 and k8:
+            out.append("| %s | %.0f | %.0f | %.2f | %.2f |" % (look, k4, k8, k8 / k4, c8 / c4))
+
+    if a.video and os.path.exists(a.video):
+        v = json.load(open(a.video))
+        ff, fx = statistics.median(v["ffmpeg_s"]), statistics.median(v["fxhost_s"])
+        out.append("\n## Host tool against a plain transcode\n")
+        out.append("Clip: %s, encoded by both with the same H.264 settings (libx264 veryfast, CRF 18, yuv420p). "
+                   "fxhost decodes through ffmpeg, renders every frame through the pass-through plugin and "
+                   "encodes through ffmpeg; the plain transcode is ffmpeg alone. Three runs each, medians.\n" % v["clip"])
+        out.append("| Path | Seconds (median) | runs | Throughput vs plain ffmpeg |")
+        out.append("|---|---|---|---|")
+        out.append("| ffmpeg transcode | %.2f | %s | 100%% |" % (ff, ", ".join("%.2f" % x for x in v["ffmpeg_s"])))
+        out.append("| fxhost + pass-through | %.2f | %s | %.0f%% |" % (fx, ", ".join("%.2f" % x for x in v["fxhost_s"]),
+                                                                       100.0 * ff / fx))
+
+    # Plot: median wall time against output pixels, one line per look and the pass-through.
+    series = ["pass-through", "Hex Color", "Line Screen", "Crackle"]
+    data = os.path.join(a.work, "frame-time.dat")
+    with open(data, "w") as f:
+        for s in series:
+            f.write('"%s"\n' % s)
+            for r in rows:
+                if r["label"] == s:
+                    f.write("%d %.3f %.3f\n" % (r["width"] * r["height"], statistics.median(r["wall_ms"]),
+                                                statistics.median(r["cpu_ms"])))
+            f.write("\n\n")
+    png = os.path.join(a.out_dir, "frame-time.png")
+    script = """
+set terminal pngcairo size 900,560 font ",10" noenhanced
+set output '%s'
+set title 'Frame time through plugMain against output pixels (%s)'
+set logscale xy
+set xlabel 'output pixels'
+set ylabel 'ms per frame, median (solid: wall time, dashed: CPU time)'
+set key top left
+set grid
+plot for [i=0:%d] '%s' index i using 1:2 with linespoints lc i+1 title columnheader(1), \
+     for [i=0:%d] '%s' index i using 1:3 with lines lc i+1 dt 2 notitle
+""" % (png, renderer.split("(")[0].strip() or "GL", len(series) - 1, data, len(series) - 1, data)
+    try:
+        subprocess.run(["gnuplot"], input=script.encode(), check=True)
+        out.append("\n![Frame time against output pixels](frame-time.png)\n")
+    except (OSError, subprocess.CalledProcessError) as e:
+        out.append("\n(no plot: gnuplot failed: %s)\n" % e)
+
+    with open(os.path.join(a.out_dir, "RESULTS.md"), "w") as f:
+        f.write("\n".join(out) + "\n")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()

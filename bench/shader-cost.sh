@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Writes bench/SHADER-COST.md: the plugin's fragment programs as the GL driver compiled them, compiled
+# again by Mesa's AMD Vulkan compiler (null device, RDNA2 and GCN families), with an estimated frame
+# time per setting. Needs the packages bench/run.sh installs (mesa-vulkan-drivers, libvulkan-dev,
+# glslang-tools, spirv-tools, apitrace).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR="${BUILD_DIR:-build}"
+WORK="${BENCH_OUT:-$BUILD_DIR/bench}/shader-cost"
+
+need=()
+[ -e /usr/share/vulkan/icd.d/radeon_icd.x86_64.json ] || need+=(mesa-vulkan-drivers)
+[ -e /usr/include/vulkan/vulkan.h ] || need+=(libvulkan-dev)
+command -v glslangValidator >/dev/null || need+=(glslang-tools)
+command -v spirv-dis >/dev/null || need+=(spirv-tools)
+command -v apitrace >/dev/null || need+=(apitrace apitrace-tracers)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "== installing ${need[*]}"
+    SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver fxbench vkstats >/dev/null
+FX="$BUILD_DIR/plugins/QorDotweaver.so"
+# SHADER_COST_REUSE=1 keeps the traces of an earlier run and only recompiles and reports.
+[ "${SHADER_COST_REUSE:-0}" = 1 ] || rm -rf "$WORK"
+mkdir -p "$WORK"
+
+# key|label|settings: traced at 640x360 (the fixed-width field passes are 480 wide)
+SETTINGS=(
+    "default|Hex Color (default look)|"
+    "line|Line Screen|--set Mode=Line Screen"
+    "crackle|Crackle|--set Mode=Crackle"
+    "motion|Motion_Mode=Motion|--set Motion_Mode=Motion"
+    "studio|Studio_3D=1|--set Studio_3D=1"
+    "person|Scope=Person|--set Scope=Person"
+    "volume|Volume_3D=1|--set Volume_3D=1"
+    "debris|Material=Auto (debris)|--set Motion_Mode=Motion --set Material=Auto"
+)
+json="["
+for entry in "${SETTINGS[@]}"; do
+    IFS='|' read -r key label sets <<<"$entry"
+    args=()
+    if [ -n "$sets" ]; then
+        # "--set A=B --set C=D" -> one argument per value (values may hold spaces)
+        rest="${sets#--set }"
+        while [ -n "$rest" ]; do
+            value="${rest%% --set *}"
+            args+=(--set "$value")
+            [ "$value" = "$rest" ] && break
+            rest="${rest#* --set }"
+        done
+    fi
+    mkdir -p "$WORK/capture-$key"
+    if [ "${SHADER_COST_REUSE:-0}" != 1 ] || [ ! -s "$WORK/$key.dump" ]; then
+        echo "   tracing $label"
+        MESA_SHADER_CAPTURE_PATH="$WORK/capture-$key" FX_DEMO_CLOCK=1 \
+            apitrace trace --api gl -o "$WORK/$key.trace" "$BUILD_DIR/bench/fxbench" "$FX" --size 640x360 \
+            --warmup 2 --frames 1 "${args[@]}" >/dev/null 2>"$WORK/$key.log"
+        apitrace dump --color=never "$WORK/$key.trace" >"$WORK/$key.dump"
+        rm -f "$WORK/$key.trace"
+    fi
+    sets_json=$(printf '%s\n' "${args[@]}" | /usr/bin/python3 -c 'import json,sys; a=sys.stdin.read().split("\n")[:-1]; print(json.dumps([v for i, v in enumerate(a) if i % 2 == 1]))')
+    json+="$([ "$json" = "[" ] || echo ,)[\"$key\",\"$label\",$sets_json]"
+done
+echo "$json]" >"$WORK/settings.json"
+/usr/bin/python3 "$ROOT/bench/shader_cost.py" --work "$WORK" --vkstats "$BUILD_DIR/bench/vkstats" \
+    --settings "$WORK/settings.json" --out "$ROOT/bench/SHADER-COST.md" >/dev/null
+echo "   wrote bench/SHADER-COST.md"

@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Shader cost on AMD compilers, from the programs the plugin really builds.
+
+Input (made by bench/shader-cost.sh):
+  - Mesa's capture of every linked GL program (MESA_SHADER_CAPTURE_PATH: NAME.shader_test files),
+  - an API trace dump of the last frame of each setting (which program draws into which viewport).
+Each fragment program is rewritten mechanically for Vulkan (GLSL 450: loose uniforms into one
+uniform block, explicit locations and bindings), compiled to SPIR-V by glslangValidator and built
+into a pipeline by Mesa's RADV on its null device for each chosen GPU family; the compiler's own
+statistics (VK_KHR_pipeline_executable_properties) are read by bench/vkstats. The estimate
+multiplies the per-wave cost by the fragments each draw covers.
+"""
+import argparse
+import datetime
+import glob
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+
+SRC_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shaders")
+
+# The card each compiler family stands for: compute units, SIMDs per CU, clock (GHz), texels per clock per CU.
+FIELD_WIDTH = 480          # the plugin's fixed field-pass width
+AUTO_CAP = 3840 * 2160     # Render Scale Auto renders larger outputs at this pixel count
+
+CARDS = {
+    "navi21": {"card": "RDNA2 mid-range (RX 6700 XT class: 40 CUs, 2.4 GHz)", "cus": 40, "simds": 2,
+               "ghz": 2.4, "tex": 4},
+    "polaris10": {"card": "GCN4 (RX 480 class: 36 CUs, 1.27 GHz)", "cus": 36, "simds": 4, "ghz": 1.266,
+                  "tex": 4},
+}
+
+
+def read_sections(path):
+    """[vertex shader] / [fragment shader] texts of a shader_test file."""
+    sections, current = {}, None
+    for line in open(path, errors="replace"):
+        m = re.match(r"^\[(.+)\]\s*$", line)
+        if m:
+            current = m.group(1)
+            sections[current] = ""
+            continue
+        if current:
+            sections[current] += line
+    return sections
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+# The effect's parameters at their defaults (values as the shaders see them: options as their index).
+PARAM_DEFAULTS = {
+    "Mode": 0, "Size": 14, "Chroma": 0.6, "Crack": 0.5, "Contrast": 0.4, "Volume_3D": 0, "Mix": 1,
+    "Motion_Mode": 0, "Motion": 1, "Motion_Sens": 0.6, "Motion_Decay": 0.92, "Studio_3D": 0, "Debris": 0.35,
+    "Collide": 1, "Ground": 1, "Material": 0, "Edge_Smooth": 0.8, "Inertia": 1, "Scope": 0, "Mask_Source": 0,
+    "Luma_Key": 0.12, "Render_Scale": 0,
+}
+OPTION_LABELS = {
+    "Mode": ["Hex Color", "Line Screen", "Crackle"], "Motion_Mode": ["No Motion", "Motion"],
+    "Scope": ["Full Frame", "Person"], "Material": ["None", "Auto"],
+}
+
+
+def setting_values(sets):
+    values = dict(PARAM_DEFAULTS)
+    for assignment in sets:
+        name, value = assignment.split("=", 1)
+        labels = OPTION_LABELS.get(name, [])
+        values[name] = labels.index(value) if value in labels else float(value)
+    return values
+
+
+def to_vulkan(frag, consts=None):
+    """GLSL 410 fragment text -> GLSL 450 for Vulkan, plus the binding kinds and output count.
+    consts: uniform values to write in as constants, so the compiler drops the branches a setting
+    never takes (as a GPU skips branches on uniform values); loops are marked for full unrolling so
+    the static statistics count every iteration."""
+    consts = consts or {}
+    text = strip_comments(frag)
+    text = re.sub(r"^\s*#version[^\n]*\n", "", text, count=1)
+    lines = text.split("\n")
+    block, bindings, out_lines = [], [], []
+    in_loc = out_loc = 0
+    block_at = None
+    depth = 0
+    for line in lines:
+        stripped = line.strip()
+        top = depth == 0
+        depth += line.count("{") - line.count("}")
+        if top and re.match(r"^(layout\s*\([^)]*\)\s*)?uniform\s+", stripped) and stripped.endswith(";"):
+            decl = re.sub(r"^(layout\s*\([^)]*\)\s*)?uniform\s+", "", stripped)
+            if re.match(r"^(sampler|isampler|usampler)\w*\s", decl):
+                out_lines.append("layout(set = 0, binding = %d) uniform %s" % (len(bindings) + 1, decl))
+                bindings.append("s")
+            else:
+                decl = re.sub(r"\s*=[^;]*;", ";", decl)  # initialisers are not allowed in a block
+                m = re.match(r"^float\s+(\w+)\s*;$", decl)
+                if m and m.group(1) in consts:
+                    out_lines.append("const float %s = %s;" % (m.group(1), repr(float(consts[m.group(1)]))))
+                    continue
+                block.append("    " + decl)
+                if block_at is None:
+                    block_at = len(out_lines)
+                    out_lines.append("")
+            continue
+        m = re.match(r"^(layout\s*\([^)]*\)\s*)?((?:flat|smooth|noperspective)\s+)?(in|out)\s+(\w+)\s+(\w+)\s*;$", stripped)
+        if top and m:
+            interp, kind, typ, name = m.group(2) or "", m.group(3), m.group(4), m.group(5)
+            loc = in_loc if kind == "in" else out_loc
+            if kind == "in":
+                in_loc += 1
+            else:
+                out_loc += 1
+            out_lines.append("layout(location = %d) %s%s %s %s;" % (loc, interp, kind, typ, name))
+            continue
+        out_lines.append(line)
+    if block_at is not None:
+        out_lines[block_at] = "layout(std140, set = 0, binding = 0) uniform FxUniforms {\n%s\n};" % "\n".join(block)
+    kinds = ["u" if block_at is not None else "s"] + bindings
+    if block_at is None:
+        # Keep binding numbers as written (samplers from 1): binding 0 becomes an unused block.
+        out_lines.insert(0, "layout(std140, set = 0, binding = 0) uniform FxUnused { float fxUnused; };")
+        kinds[0] = "u"
+    body = "\n".join(out_lines)
+    body = re.sub(r"\bfor\s*\(", "[[unroll]] for (", body)
+    out_lines = body.split("\n")
+    varyings = re.findall(r"layout\(location = (\d+)\) (?:\w+ )?in (\w+) (\w+);", "\n".join(out_lines))
+    return "#version 450\n#extension GL_EXT_control_flow_attributes : require\n" + "\n".join(out_lines), kinds, max(out_loc, 1), varyings
+
+
+def vertex_for(varyings):
+    """A vertex stage that feeds every fragment input from the vertex attribute (never a constant,
+    so no input is folded into the fragment program)."""
+    src = ["#version 450", "layout(location = 0) in vec4 a;"]
+    body = ["    gl_Position = vec4(a.xy, 0.0, 1.0);"]
+    swz = {"float": "a.z", "vec2": "a.zw", "vec3": "a.yzw", "vec4": "a"}
+    for loc, typ, name in varyings:
+        src.append("layout(location = %s) out %s v%s;" % (loc, typ, loc))
+        body.append("    v%s = %s;" % (loc, swz.get(typ, "a")))
+    return "\n".join(src + ["void main()", "{"] + body + ["}"]) + "\n"
+
+
+def pass_name(frag):
+    """Names a program by the source files whose text it contains."""
+    if "fxMainQor" in frag:
+        return "main (composed effect)"
+    if "fxPre(" in frag and "void main" in frag and "fxPre(i_uv" in frag:
+        return "pre (composed)"
+    if "fxState(i_uv" in frag:
+        return "state (composed)"
+    for path in sorted(glob.glob(os.path.join(SRC_SHADERS, "*.frag.glsl"))):
+        body = strip_comments(open(path).read())
+        body = re.sub(r"^\s*#version[^\n]*\n", "", body).strip()
+        key = re.sub(r"\s+", " ", body)[:400]
+        if key and key in re.sub(r"\s+", " ", strip_comments(frag)):
+            return os.path.basename(path).replace(".frag.glsl", "")
+    return "other"
+
+
+def parse_draws(dump_path):
+    """(program, viewport w*h, draw call) of each draw in the last frame of an apitrace dump; frames end
+    at glFinish (the bench driver calls it after every frame)."""
+    frames, current = [], []
+    program, viewport = 0, (0, 0)
+    for line in open(dump_path, errors="replace"):
+        m = re.search(r"glUseProgram\(program = (\d+)\)", line)
+        if m:
+            program = int(m.group(1))
+            continue
+        m = re.search(r"glViewport\(x = -?\d+, y = -?\d+, width = (\d+), height = (\d+)\)", line)
+        if m:
+            viewport = (int(m.group(1)), int(m.group(2)))
+            continue
+        if re.search(r"\bglDraw(Arrays|Elements)\w*\(", line):
+            current.append((program, viewport[0] * viewport[1], viewport))
+            continue
+        if "glFinish()" in line:
+            if current:
+                frames.append(current)
+            current = []
+    if current:
+        frames.append(current)
+    return frames[-1] if frames else []
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True, help="folder with capture-SETTING/ and SETTING.dump")
+    ap.add_argument("--vkstats", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--settings", required=True, help="JSON list of [key, label, [NAME=VALUE...]]")
+    a = ap.parse_args()
+    settings = json.loads(open(a.settings).read())
+
+    programs = {}  # hash of the captured text -> {name, frag}
+    per_setting = []
+    for key, label, sets in settings:
+        ids = {}
+        for path in glob.glob(os.path.join(a.work, "capture-" + key, "*.shader_test")):
+            frag = read_sections(path).get("fragment shader")
+            if not frag:
+                continue
+            h = hashlib.sha1(frag.encode()).hexdigest()[:10]
+            ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
+            programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
+        draws = parse_draws(os.path.join(a.work, key + ".dump"))
+        per_setting.append((key, label, setting_values(sets), [(ids.get(p), n, vp) for p, n, vp in draws]))
+
+    os.makedirs(os.path.join(a.work, "spv"), exist_ok=True)
+    failures = []
+    cache = {}
+
+    def compile_stats(h, consts):
+        """{family: stats} of program h with the given uniforms written in as constants (cached)."""
+        p = programs[h]
+        vk, kinds, outputs, varyings = to_vulkan(p["frag"], consts)
+        vh = hashlib.sha1(vk.encode()).hexdigest()[:10]
+        if vh in cache:
+            return cache[vh]
+        base = os.path.join(a.work, "spv", vh)
+        open(base + ".frag", "w").write(vk)
+        open(base + ".vert", "w").write(vertex_for(varyings))
+        result = {"samples": 0}
+        for stage in ("frag", "vert"):
+            r = subprocess.run(["glslangValidator", "-V", "--target-env", "vulkan1.1", base + "." + stage, "-o",
+                                base + "." + stage + ".spv"], capture_output=True, text=True)
+            if r.returncode != 0:
+                failures.append("%s (%s): glslangValidator: %s" % (p["name"], vh, r.stdout.strip()[-400:]))
+                cache[vh] = result
+                return result
+        dis = subprocess.run(["spirv-dis", base + ".frag.spv"], capture_output=True, text=True).stdout
+        result["samples"] = len(re.findall(r"OpImage(Sample|Fetch)\w*", dis))
+        for family in CARDS:
+            env = dict(os.environ, RADV_FORCE_FAMILY=family,
+                       VK_ICD_FILENAMES="/usr/share/vulkan/icd.d/radeon_icd.x86_64.json")
+            r = subprocess.run([a.vkstats, base + ".vert.spv", base + ".frag.spv", str(outputs)] + kinds,
+                               capture_output=True, text=True, env=env)
+            if r.returncode != 0:
+                failures.append("%s (%s) on %s: %s" % (p["name"], vh, family, r.stderr.strip()[-300:]))
+                continue
+            result[family] = json.loads(r.stdout)["stats"]
+        cache[vh] = result
+        return result
+
+    def wave_cost(stats, family, frags):
+        c = CARDS[family]
+        waves = -(-frags // 64)
+        return waves * stats["Inverse Throughput"] / (c["cus"] * c["simds"]) / (c["ghz"] * 1e6)
+
+    out = ["# Shader cost on AMD compilers\n",
+           "Made by `bench/shader-cost.sh` on %s (`bench/run.sh` runs it too)." % datetime.date.today().isoformat(), "",
+           "## Method\n",
+           "- Every program the plugin links is captured as the GL driver compiled it (Mesa's "
+           "`MESA_SHADER_CAPTURE_PATH`) while the bench driver renders each setting below; an API trace "
+           "(apitrace) of the same run gives, for the last frame, which program draws into which viewport.",
+           "- Each fragment program is rewritten mechanically for Vulkan: `#version 450`, loose uniforms into "
+           "one std140 uniform block (binding 0), samplers at bindings 1.., explicit input and output "
+           "locations, every loop marked `[[unroll]]` so the static statistics count each iteration. A "
+           "vertex stage feeds every fragment input from the vertex attribute, so no input is folded to a "
+           "constant. glslangValidator compiles it to SPIR-V.",
+           "- Per setting, the effect's parameters are written in as constants (their values in that "
+           "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
+           "on uniform values. The programs table also shows each program with every parameter left a "
+           "uniform (every branch compiled).",
+           "- Mesa's RADV (Debian's `mesa-vulkan-drivers`) builds a graphics pipeline on its null device "
+           "(`RADV_FORCE_FAMILY`, no GPU needed) and reports the ACO compiler's statistics through "
+           "`VK_KHR_pipeline_executable_properties` (bench/vkstats.cpp).",
+           "- Estimate per draw: waves = fragments / 64; time = waves x `Inverse Throughput` (ACO's estimated "
+           "cycles per wave on a busy SIMD) / (CUs x SIMDs per CU) / clock. It assumes full occupancy, "
+           "every wave full, texture fetches hidden as ACO's model hides them, and no cost for the "
+           "rasteriser, blending, bandwidth or cache misses: a lower bound of the shading cost.",
+           "- Cards assumed:"]
+    for fam, c in CARDS.items():
+        out.append("  - `%s`: %s, %d SIMDs per CU, wave64 for fragment shaders, %d texels per clock per CU "
+                   "(the texture rate is not part of the estimate)." % (fam, c["card"], c["simds"], c["tex"]))
+    out.append("- Fragments per draw: the viewport of each draw in the traced frame (640x360 output). Draws "
+               "480 wide are the field passes, whose size does not follow the output (480 wide, height by "
+               "the aspect); the others scale with the output's pixels, capped at 3840x2160 as Render Scale "
+               "Auto renders larger outputs at that pixel count. The 8K column leaves out the final "
+               "enlarging blit (one bilinear fetch per output pixel).\n")
+
+    out.append("## Programs, every parameter a uniform (all branches compiled)\n")
+    out.append("| Program | RDNA2 instr | VGPRs | waves/SIMD | latency | inv. throughput | GCN instr | VGPRs | "
+               "inv. throughput | texture ops in SPIR-V (static) |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|")
+    for h, p in sorted(programs.items(), key=lambda kv: kv[1]["name"]):
+        st = compile_stats(h, {})
+        n, g = st.get("navi21"), st.get("polaris10")
+        if not n or not g:
+            out.append("| %s | (failed) ||||||||| " % p["name"])
+            continue
+        out.append("| %s | %d | %d | %d | %d | %d | %d | %d | %d | %d |" % (
+            p["name"], n["Instructions"], n["VGPRs"], n["Subgroups per SIMD"], n["Latency"],
+            n["Inverse Throughput"], g["Instructions"], g["VGPRs"], g["Inverse Throughput"], st["samples"]))
+
+    main_hash = next((h for h, p in programs.items() if p["name"].startswith("main")), None)
+    if main_hash:
+        out.append("\n## Main pass: what each feature adds when it is off\n")
+        out.append("The main program with the default parameters written in, then with "
+                   "one parameter left a uniform, so its branch is compiled although unused. A GPU skips a "
+                   "branch on a uniform value; a CPU rasteriser (llvmpipe) runs every branch under a mask, "
+                   "so it pays the whole program, every feature included, whatever the parameters.\n")
+        out.append("| Main program | RDNA2 instr | inv. throughput | latency | GCN instr |")
+        out.append("|---|---|---|---|---|")
+        variants = [("every parameter a uniform (what llvmpipe runs)", {}),
+                    ("defaults written in", dict(PARAM_DEFAULTS))]
+        for name in ["Studio_3D", "Volume_3D", "Mode", "Motion_Mode", "Crack", "Inertia", "Scope"]:
+            consts = dict(PARAM_DEFAULTS)
+            del consts[name]
+            variants.append(("defaults, %s left a uniform" % name, consts))
+        for name, consts in variants:
+            st = compile_stats(main_hash, consts)
+            n, g = st.get("navi21"), st.get("polaris10")
+            if n and g:
+                out.append("| %s | %d | %d | %d | %d |" % (name, n["Instructions"], n["Inverse Throughput"],
+                                                          n["Latency"], g["Instructions"]))
+
+    sizes = [("1080p", 1920 * 1080), ("4K", 3840 * 2160), ("8K", 7680 * 4320)]
+
+    def fragments(n, vp, traced, px):
+        """Fragments of a traced draw at an output of px pixels: field passes keep their fixed width
+        (FIELD_WIDTH, height by the output's aspect), the rest scale with the output, capped at 4K
+        pixels as Render Scale Auto renders larger outputs."""
+        if vp[0] == FIELD_WIDTH:
+            return n
+        return int(n * min(px, AUTO_CAP) / traced)
+    table = ["\n## Estimated frame time per setting (parameters as constants)\n",
+             "| Setting | draws | main pass RDNA2 instr | RDNA2 1080p ms | RDNA2 4K ms | RDNA2 8K ms | GCN 1080p ms | "
+             "GCN 4K ms | GCN 8K ms |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    detail = []
+    for key, label, values, draws in per_setting:
+        if not draws:
+            table.append("| %s | (no trace) ||||||||" % label)
+            continue
+        traced = max(n for _, n, _ in draws)  # the largest viewport is the output
+        cells, main_instr, rows = [], "", {}
+        for fam in ("navi21", "polaris10"):
+            for size_name, px in sizes:
+                total = 0.0
+                for h, n, vp in draws:
+                    if h is None:
+                        continue
+                    st = compile_stats(h, values).get(fam)
+                    if not st:
+                        continue
+                    ms = wave_cost(st, fam, fragments(n, vp, traced, px))
+                    total += ms
+                    if fam == "navi21" and size_name == "1080p":
+                        name = programs[h]["name"]
+                        r = rows.setdefault(name, [0, 0, 0.0, st["Instructions"]])
+                        r[0] += 1
+                        r[1] += n
+                        r[2] += ms
+                        if name.startswith("main"):
+                            main_instr = str(st["Instructions"])
+                cells.append("%.3f" % total)
+        table.append("| %s | %d | %s | %s |" % (label, len(draws), main_instr, " | ".join(cells)))
+        detail.append((label, rows))
+    out.extend(table)
+    for label, rows in detail:
+        out.append("\n### Per pass: %s (RDNA2, 1080p)\n" % label)
+        out.append("| Pass | draws | fragments at 640x360 | RDNA2 instr | ms at 1080p |")
+        out.append("|---|---|---|---|---|")
+        for name, (d, n, ms, instr) in sorted(rows.items(), key=lambda kv: -kv[1][2]):
+            out.append("| %s | %d | %d | %d | %.4f |" % (name, d, n, instr, ms))
+    if failures:
+        out.append("\n## Not compiled\n")
+        out.extend("- " + f.replace("\n", " ") for f in failures)
+    out.append("\nTargets: at or below 0.25 ms at 1080p and 1 ms at 4K on an RDNA2 mid-range card.")
+    open(a.out, "w").write("\n".join(out) + "\n")
+    print("\n".join(out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
