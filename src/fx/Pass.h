@@ -40,6 +40,7 @@ public:
     }
     void Uniform(const char* name, float x) { program.Set(name, x); }
     void Uniform(const char* name, float x, float y) { program.Set(name, x, y); }
+    void UniformInt(const char* name, int value) { program.SetInt(name, value); }
     void Draw(const fxgl::ScreenQuad& quad) { quad.Draw(); }
 
 private:

@@ -225,6 +225,10 @@ void ShaderProgram::SetAt(GLint location, float x, float y) {
     if (location >= 0 && program != 0) glProgramUniform2f(program, location, x, y);
 }
 
+void ShaderProgram::SetAt(GLint location, float x, float y, float z, float w) {
+    if (location >= 0 && program != 0) glProgramUniform4f(program, location, x, y, z, w);
+}
+
 void ShaderProgram::SetIntAt(GLint location, int value) {
     if (location >= 0 && program != 0) glProgramUniform1i(program, location, value);
 }

@@ -44,9 +44,11 @@ public:
     // Setters write into this program; a uniform the compiler removed (location -1) is ignored.
     void Set(const char* name, float x) { SetAt(Location(name), x); }
     void Set(const char* name, float x, float y) { SetAt(Location(name), x, y); }
+    void Set(const char* name, float x, float y, float z, float w) { SetAt(Location(name), x, y, z, w); }
     void SetInt(const char* name, int value) { SetIntAt(Location(name), value); }
     void SetAt(GLint location, float x);
     void SetAt(GLint location, float x, float y);
+    void SetAt(GLint location, float x, float y, float z, float w);
     void SetIntAt(GLint location, int value);
     // From the table read after linking; -1 for a name that is no active uniform. Asks GL nothing.
     GLint Location(const char* name) const;
