@@ -42,9 +42,9 @@ done
     --set Motion_Mode=Motion
 # Debris breaks off the moving silhouette, so it needs the person mask and a moving figure.
 DEBRIS=(--set Scope=Person --set "Material=Leaf Paper" --set Debris=1)
-"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-debris.mp4" \
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-debris.mp4" \
     "${DEBRIS[@]}"
-"$FXHOST" render "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 30 --out "$OUT/still-debris.png" \
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 30 --out "$OUT/still-debris.png" \
     "${DEBRIS[@]}"
 "$FXHOST" sheet "$PLUGIN" --in demo:figure --size 160x90 --fps 30 --frames 30 --rows Material --cols Debris=1 \
     --set Scope=Person --out "$OUT/sheet-materials.png"
@@ -60,7 +60,7 @@ if [ "$docs" -eq 1 ]; then
     "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 480x270 --fps 30 --frames 66 --out "$IMAGES/figure-motion.png" \
         --set Motion_Mode=Motion --set Size=24 -q
     "$FXHOST" sheet "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
-    "$FXHOST" render "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 30 --out "$IMAGES/figure-debris.png" \
+    "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 30 --out "$IMAGES/figure-debris.png" \
         "${DEBRIS[@]}" -q
 fi
 

@@ -45,15 +45,7 @@ private:
     std::shared_ptr<ffglqs::ParamBuffer> spectrum;
 };
 
-ffgl::FFUInt32 Create(CFFGLPlugin** instance) {
-    if (!instance) {
-        return ffgl::FF_FAIL;
-    }
-    *instance = new (std::nothrow) TestGenerator();
-    return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
-}
-
-const ffgl::CFFGLPluginInfo kPluginInfo(Create, "QTGN", "Test Generator", 2, 1, 1, 0, ffgl::FF_SOURCE,
-                                        "Ramp, level and spectrum bins for host tests.", "");
-
 }  // namespace
+
+FX_REGISTER_PLUGIN(TestGenerator, "QTGN", "Test Generator", ffgl::FF_SOURCE, 1, 0,
+                   "Ramp, level and spectrum bins for host tests.", "");

@@ -18,15 +18,7 @@ public:
     }
 };
 
-ffgl::FFUInt32 Create(CFFGLPlugin** instance) {
-    if (!instance) {
-        return ffgl::FF_FAIL;
-    }
-    *instance = new (std::nothrow) TestMixer();
-    return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
-}
-
-const ffgl::CFFGLPluginInfo kPluginInfo(Create, "QTMX", "Test Mixer", 2, 1, 1, 0, ffgl::FF_MIXER,
-                                        "Destination left, source right, for host tests.", "");
-
 }  // namespace
+
+FX_REGISTER_PLUGIN(TestMixer, "QTMX", "Test Mixer", ffgl::FF_MIXER, 1, 0,
+                   "Destination left, source right, for host tests.", "");

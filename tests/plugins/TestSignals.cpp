@@ -58,15 +58,7 @@ private:
     int lastStyle = -1;
 };
 
-ffgl::FFUInt32 Create(CFFGLPlugin** instance) {
-    if (!instance) {
-        return ffgl::FF_FAIL;
-    }
-    *instance = new (std::nothrow) TestSignals();
-    return *instance ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
-}
-
-const ffgl::CFFGLPluginInfo kPluginInfo(Create, "QTSG", "Test Signals", 2, 1, 1, 0, ffgl::FF_EFFECT,
-                                        "Event, groups and parameter events, for host tests.", "");
-
 }  // namespace
+
+FX_REGISTER_PLUGIN(TestSignals, "QTSG", "Test Signals", ffgl::FF_EFFECT, 1, 0,
+                   "Event, groups and parameter events, for host tests.", "");
