@@ -5,6 +5,7 @@
 # Needs the packages of scripts/install-win-deps.sh and scripts/install-deps.sh (header-only libraries).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/ccache.sh
 BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
 JOBS="${JOBS:-2}"
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git ccache
     libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
     libstb-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest
     glslang-tools binutils ffmpeg

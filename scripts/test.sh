@@ -5,6 +5,7 @@
 # Arguments go to the first ctest run. FX_SANITIZER_RUN=0 leaves the second build out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/ccache.sh
 scripts/install-deps.sh
 scripts/install-win-deps.sh
 scripts/build.sh

@@ -15,11 +15,9 @@ const ffgl::FFGLTextureStruct* Effect::InputOf(const ffgl::ProcessOpenGLStruct* 
         return nullptr;
     }
     const ffgl::FFGLTextureStruct* input = frame->inputTextures[0];
-    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero;
-    // one of another kind, or without storage of the stated size, would draw black.
+    // A texture that does not cover its own picture would give maxUV outside 0..1 or a division by zero.
     if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
-        input->HardwareHeight < input->Height ||
-        !ffglex::IsUsable2DTexture(input->Handle, input->HardwareWidth, input->HardwareHeight)) {
+        input->HardwareHeight < input->Height) {
         return nullptr;
     }
     return input;
@@ -27,7 +25,9 @@ const ffgl::FFGLTextureStruct* Effect::InputOf(const ffgl::ProcessOpenGLStruct* 
 
 const ffgl::FFGLTextureStruct* Effect::UsableInput(const ffgl::ProcessOpenGLStruct* frame) {
     const ffgl::FFGLTextureStruct* input = InputOf(frame);
-    return input && glIsTexture(input->Handle) ? input : nullptr;
+    // One of another kind, or without storage of the stated size, would draw black.
+    return input && ffglex::IsUsable2DTexture(input->Handle, input->HardwareWidth, input->HardwareHeight) ? input
+                                                                                                         : nullptr;
 }
 
 ffgl::FFUInt32 Effect::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frame) {

@@ -55,12 +55,14 @@ ffgl::FFUInt32 Mixer::Render(ffgl::ProcessOpenGLStruct* frame) {
     SetMaxUV(shader, "maxUVSrc", src);
     shader.SetInt("textureDest", 0);
     shader.SetInt("textureSrc", 1);
+    glUseProgram(shader.GetProgram());
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, src.Handle);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, dest.Handle);
     quad.Draw();
-    // Hosts expect no texture left on the units we used and unit 0 active.
+    glUseProgram(0);
+    // Hosts expect no program, no texture left on the units we used and unit 0 active.
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);

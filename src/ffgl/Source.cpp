@@ -11,7 +11,10 @@ std::string Source::GetPreambleAddition() const { return "in vec2 i_uv;\n"; }
 
 ffgl::FFUInt32 Source::Render(ffgl::ProcessOpenGLStruct*) {
     shader.Set("maxUV", 1.0f, 1.0f);
+    // Hosts expect no program bound afterwards.
+    glUseProgram(shader.GetProgram());
     quad.Draw();
+    glUseProgram(0);
     return ffgl::FF_SUCCESS;
 }
 

@@ -145,6 +145,10 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
 }
 
 ffgl::FFUInt32 FXBase::Init() {
+    // Asked once: the instance lives in one context, whose limit does not change.
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    maxTextureSize = std::max(16, limit);
     if (!maskProgram.Compile(kPassVS, kMaskFS) || !blurProgram.Compile(kPassVS, kBlurFS) ||
         (motionEnabled && !motionProgram.Compile(kPassVS, kMotionFS))) {
         return FF_FAIL;
@@ -319,9 +323,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         return FF_FAIL;
     }
     const ffgl::FFGLViewportStruct& stored = GetViewport();
-    GLint textureLimit = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
-    textureLimit = std::max(16, textureLimit);
+    const GLint textureLimit = maxTextureSize;
     if (!EnsureFieldTargets(kFieldWidth, FieldHeightFor(stored.width, stored.height, textureLimit))) {
         return FF_FAIL;
     }

@@ -186,6 +186,7 @@ private:
     fxgl::PingPong physHistory;
     fxgl::RenderTarget inertiaTarget;
     int fieldWidth = 0;
+    int maxTextureSize = 16;
     int fieldHeight = 0;
 
     // Stabilised input and reveal trail, at the stab size.

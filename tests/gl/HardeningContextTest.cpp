@@ -43,8 +43,9 @@ TEST(HardeningContext, AnInstanceSurvivesTheOtherContextsTeardown) {
     const std::vector<unsigned char> picture = home.Read8();
     const AllObjectCounts homeObjects = CountAllObjects();
 
-    // A frame for an instance of the other context is refused here, and without any context.
-    EXPECT_EQ(away.Frame(), FF_FAIL);
+    // A frame for an instance of the other context is refused here, and without any context. The
+    // process call alone: the other context's framebuffer name means nothing in this one.
+    EXPECT_EQ(away.Process(), FF_FAIL);
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
     MakeNoContextCurrent();
     {

@@ -275,7 +275,9 @@ TEST(MotionGL, RevealShowsTheInputWhereNothingMoves) {
 
 // A target that cannot be made skips the stage for that frame (the host texture is the input) and is
 // tried again on the next frame.
-TEST(MotionGL, StabTargetFailureSkipsTheStageAndRetries) {
+// The stabilised copy is as large as the host's texture says it is; a host that claims more than its
+// texture holds is refused before anything is made, and the next honest frame builds the stage.
+TEST(MotionGL, OverstatedInputIsRefusedAndTheStageFollowsTheHonestFrame) {
     FX_REQUIRE_GL();
     ProbeEffect fx("fragColor = srcPM(uv);\n");
     fx.Set("Scope", 1.0f);
@@ -283,13 +285,11 @@ TEST(MotionGL, StabTargetFailureSkipsTheStageAndRetries) {
     ASSERT_TRUE(host.Init(Flat(16, 16, 10, 200, 30, 255), 16, 16));
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    // A host that claims an allocation beyond what GL can make.
     const ffgl::FFGLTextureStruct honest = host.Record();
     host.Record().HardwareWidth = static_cast<ffgl::FFUInt32>(maxSize) * 2;
-    ASSERT_EQ(host.Frame(0.0), ffgl::FF_SUCCESS);
+    EXPECT_EQ(host.Frame(0.0), ffgl::FF_FAIL);
     EXPECT_FALSE(fx.StabReady());
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     host.Record() = honest;
     ASSERT_EQ(host.Frame(1.0 / 60.0), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.StabReady());

@@ -288,7 +288,7 @@ TEST(HostGLFxhostPlugins, MixerTakesTwoSourcesOfDifferentSizesAndLengths) {
     ASSERT_TRUE(src.WritePng(dir.File("src.png"), &error)) << error;
     for (const auto& args : {std::vector<std::string>{"--in", dest, "--in2", dir.File("src.png")},
                              std::vector<std::string>{"--in", dest, "--in", dir.File("src.png")}}) {
-        std::vector<std::string> all = {"render", TEST_MIXER_PATH, "--out", dir.File("m.png")};
+        std::vector<std::string> all = {"render", "-y", TEST_MIXER_PATH, "--out", dir.File("m.png")};
         all.insert(all.end(), args.begin(), args.end());
         const ProcessResult r = Fxhost(all);
         if (NoGL(r)) GTEST_SKIP() << r.err;
