@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -161,6 +163,23 @@ std::string Describe(const GLObjectCounts& c) {
         << ", shaders " << c.shaders << ", buffers " << c.buffers << ", vertex arrays " << c.vertexArrays
         << ", queries " << c.queries;
     return out.str();
+}
+
+std::vector<unsigned char> Disc(int w, int h, float cx, float cy, float radius) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
+            const float a = std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
+            if (a <= 0.0f) continue;
+            unsigned char* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
+            const bool stripe = (int(std::floor((float(x) - cx) / 3.0f)) & 1) != 0;
+            p[0] = static_cast<unsigned char>(std::lround(a * (stripe ? 230 : 90)));
+            p[1] = static_cast<unsigned char>(std::lround(a * 120));
+            p[2] = static_cast<unsigned char>(std::lround(a * (stripe ? 60 : 200)));
+            p[3] = static_cast<unsigned char>(std::lround(a * 255));
+        }
+    return bytes;
 }
 
 }  // namespace fxtest

@@ -65,4 +65,8 @@ struct GLObjectCounts {
 GLObjectCounts CountGLObjects(GLuint limit = 4096);
 std::string Describe(const GLObjectCounts& counts);
 
+// An opaque, striped disc on transparent black (straight RGBA8); centre and radius in pixels, rows
+// bottom first. The stripes give the optical flow texture to follow.
+std::vector<unsigned char> Disc(int w, int h, float cx, float cy, float radius);
+
 }  // namespace fxtest
