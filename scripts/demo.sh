@@ -36,7 +36,7 @@ slug() { echo "$1" | tr 'A-Z ' 'a-z-'; }
 for look in "Hex Color" "Line Screen" "Crackle"; do
     "$FXHOST" render -y "$PLUGIN" --in demo:still --out "$OUT/still-$(slug "$look").png" --set "Mode=$look"
 done
-"$FXHOST" sheet "$PLUGIN" --in demo:still --size 320x180 --out "$OUT/sheet.png"
+"$FXHOST" sheet -y "$PLUGIN" --in demo:still --size 320x180 --out "$OUT/sheet.png"
 "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure.mp4"
 "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-motion.mp4" \
     --set Motion_Mode=Motion
@@ -46,7 +46,7 @@ DEBRIS=(--set Scope=Person --set "Material=Leaf Paper" --set Debris=1)
     "${DEBRIS[@]}"
 "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 30 --out "$OUT/still-debris.png" \
     "${DEBRIS[@]}"
-"$FXHOST" sheet "$PLUGIN" --in demo:figure --size 160x90 --fps 30 --frames 30 --rows Material --cols Debris=1 \
+"$FXHOST" sheet -y "$PLUGIN" --in demo:figure --size 160x90 --fps 30 --frames 30 --rows Material --cols Debris=1 \
     --set Scope=Person --out "$OUT/sheet-materials.png"
 
 if [ "$docs" -eq 1 ]; then
@@ -59,7 +59,7 @@ if [ "$docs" -eq 1 ]; then
     done
     "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 480x270 --fps 30 --frames 66 --out "$IMAGES/figure-motion.png" \
         --set Motion_Mode=Motion --set Size=24 -q
-    "$FXHOST" sheet "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
+    "$FXHOST" sheet -y "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
     "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 30 --out "$IMAGES/figure-debris.png" \
         "${DEBRIS[@]}" -q
 fi

@@ -122,10 +122,9 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
         return ffgl::FF_FAIL;
     }
     LocateUniforms();
-    if (!quad.Initialise()) {
-        return ffgl::FF_FAIL;
-    }
-    if (Init() != ffgl::FF_SUCCESS) {
+    // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.
+    if (!quad.Initialise() || Init() != ffgl::FF_SUCCESS) {
+        DeInitGL();
         return ffgl::FF_FAIL;
     }
     currentViewport = *viewport;

@@ -104,15 +104,28 @@ private:
 };
 
 // Holds the three debris programs in the process's program cache for the whole test run, so each
-// fresh instance finds them linked instead of compiling them again.
-void KeepDebrisProgramsCached() {
-    static fxgl::ShaderProgram programs[3];
-    if (!programs[0].IsReady()) {
-        programs[0].Compile(kPassVS, kDebrisSimFS);
-        programs[1].Compile(kPassVS, kDebrisDrawFS);
-        programs[2].Compile(kPassVS, kDebrisAtlasFS);
+// fresh instance finds them linked instead of compiling them again; released when the run ends.
+class DebrisProgramKeeper : public ::testing::Environment {
+public:
+    void Keep() {
+        if (!programs[0].IsReady()) {
+            programs[0].Compile(kPassVS, kDebrisSimFS);
+            programs[1].Compile(kPassVS, kDebrisDrawFS);
+            programs[2].Compile(kPassVS, kDebrisAtlasFS);
+        }
     }
-}
+    void TearDown() override {
+        for (fxgl::ShaderProgram& program : programs) program.Release();
+    }
+
+private:
+    fxgl::ShaderProgram programs[3];
+};
+
+DebrisProgramKeeper* const debrisPrograms =
+    static_cast<DebrisProgramKeeper*>(::testing::AddGlobalTestEnvironment(new DebrisProgramKeeper));
+
+void KeepDebrisProgramsCached() { debrisPrograms->Keep(); }
 
 // One piece as the four state textures hold it.
 struct Piece {

@@ -1,5 +1,6 @@
 // The host's streaming paths: the input conversion against the per-pixel reference, and the
 // pixel-buffer read-back against a plain glReadPixels, on a real context (skipped without one).
+#include "HostTestSupport.h"
 #include "hostkit/AsyncReadback.h"
 #include "hostkit/EglContext.h"
 
@@ -55,7 +56,7 @@ class HostGLAsyncReadback : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!context.Create(&why)) GTEST_SKIP() << "no GL context: " << why;
+        if (!context.Create(&why)) FX_SKIP_WITHOUT_GL("no GL context: " + why);
     }
     void TearDown() override {
         if (fbo) glDeleteFramebuffers(1, &fbo);

@@ -44,7 +44,7 @@ TEST(HostDotweaver, GlobalTableReadsThroughPlugMain) {
 TEST(HostGLDotweaver, DisplayNamesComeFromAnInstance) {
     EglContext context;
     std::string error;
-    if (!context.Create(&error)) GTEST_SKIP() << "no GL context: " << error;
+    if (!context.Create(&error)) FX_SKIP_WITHOUT_GL("no GL context: " + error);
     PluginSession session;
     ASSERT_TRUE(session.Open(DOTWEAVER_PATH, &error)) << error;
     HostRenderer renderer(session.Library());
@@ -64,7 +64,7 @@ TEST(HostGLDotweaver, FxhostRendersWithNamedSettings) {
     const ProcessResult r = RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"),
                                                      "--frames", "3", "--set", "Mode=Line Screen", "--set",
                                                      "Volume 3D=0.5", "--set", "Render_Scale=1"});
-    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    if (Contains(r.err, "no GL context")) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
     Image out;
@@ -79,7 +79,7 @@ TEST(HostGLDotweaver, FxhostStatesTheRangeOfAValueOutside) {
     const std::string input = WriteInput(dir);
     const ProcessResult r =
         RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "Size=50"});
-    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    if (Contains(r.err, "no GL context")) FX_SKIP_WITHOUT_GL(r.err);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Contains(r.err, "3 to 40")) << r.err;
     EXPECT_FALSE(PathExists(dir.File("o.png")));
@@ -90,7 +90,7 @@ TEST(HostGLDotweaver, FxhostListsTheLabelsOfAnUnknownOption) {
     const std::string input = WriteInput(dir);
     const ProcessResult r = RunProcess(
         FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "Mode=Blur"});
-    if (Contains(r.err, "no GL context")) GTEST_SKIP() << r.err;
+    if (Contains(r.err, "no GL context")) FX_SKIP_WITHOUT_GL(r.err);
     EXPECT_EQ(r.exitCode, 2);
     for (const char* label : {"Hex Color", "Line Screen", "Crackle"}) EXPECT_TRUE(Contains(r.err, label)) << r.err;
 }

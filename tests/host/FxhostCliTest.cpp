@@ -147,7 +147,7 @@ TEST(HostGLFxhostCli, RenderWritesAnUprightPicture) {
     const std::string input = WriteInput(dir);
     ProcessResult r;
     if (!RenderOrSkip({"render", PASSTHROUGH_PATH, "--in", input, "--out", dir.File("o.png"), "--frames", "2"}, &r))
-        GTEST_SKIP() << r.err;
+        FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Image out;
     std::string error;
@@ -166,7 +166,7 @@ TEST(HostGLFxhostCli, RenderUnknownParameterListsTheParameters) {
     ProcessResult r;
     if (!RenderOrSkip({"render", PASSTHROUGH_PATH, "--in", input, "--out", dir.File("o.png"), "--set", "NoSuchThing=1"},
                       &r))
-        GTEST_SKIP() << r.err;
+        FX_SKIP_WITHOUT_GL(r.err);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Contains(r.err, "unknown parameter 'NoSuchThing'")) << r.err;
     EXPECT_TRUE(Contains(r.err, "parameters are:")) << r.err;

@@ -88,6 +88,7 @@ TEST(HostFxhostJobs, BadCommandLinesAreRefusedAndWriteNothing) {
         {"sheet size", {"sheet", "{plugin}", "--in", "{in}", "--out", "{dir}/s.png", "--size", "0x5"}, 2, "bad --size"},
         {"sheet missing input", {"sheet", "{plugin}", "--in", "{dir}/no.png", "--out", "{dir}/s.png"}, 2, "input image not found"},
         {"sheet missing plugin", {"sheet", "{dir}/no.so", "--in", "{in}", "--out", "{dir}/s.png"}, 2, "plugin file not found"},
+        {"sheet over its input", {"sheet", "{plugin}", "--in", "{in}", "--out", "{in}", "-y"}, 2, "is the input file"},
     };
     for (const ErrorCase& c : cases) {
         TempDir dir;
@@ -144,7 +145,7 @@ TEST(HostGLFxhostJobs, DemoStillRendersEachLookToPng) {
         const std::string out = dir.File(std::string("still ") + mode + ".png");
         const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "192x108", "--out",
                                         out, "--set", std::string("Mode=") + mode});
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Contains(r.out, "wrote " + out)) << r.out;
         EXPECT_TRUE(Contains(r.out, "1 frame in")) << r.out;
@@ -163,7 +164,7 @@ TEST(HostGLFxhostJobs, DemoFigureRendersToAVideoAndASequence) {
     const std::string video = dir.File("figure; \"take 1\".mp4");
     const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", "demo:figure", "--size", "96x54", "--frames",
                                     "8", "--fps", "24", "--out", video, "--set", "Motion_Mode=Motion"});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "8 frames")) << r.out;
     EXPECT_EQ(dir.List().size(), 1u) << "temporary files left behind";
@@ -195,7 +196,7 @@ TEST(HostGLFxhostJobs, PresetKeyframesDriveARenderAndBadKeysAreNamed) {
                   R"({"values": {"Mode": "Line Screen"}, "keyframes": [{"frame": 0, "Size": 5}, {"frame": 3, "Size": 30}]})");
     const ProcessResult r = Fxhost(
         {"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("s%d.png"), "--preset", dir.File("sweep.json")});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Without --frames a still input runs up to the last keyframe.
     EXPECT_TRUE(Contains(r.out, "(4 files)")) << r.out;
@@ -233,7 +234,7 @@ TEST(HostGLFxhostJobs, MissingOrFailingFfmpegLeavesNoOutput) {
     for (const auto& c : cases) {
         const ProcessResult r =
             Fxhost({"render", DOTWEAVER_PATH, "--in", input, "--out", dir.File("o.mp4"), "--frames", "3"}, {c.env});
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         std::vector<std::string> names = dir.List();
@@ -247,7 +248,7 @@ TEST(HostGLFxhostJobs, SheetLaysOutTheDefaultAndChosenGrids) {
     const std::string input = WriteInput(dir);
     const ProcessResult r =
         Fxhost({"sheet", DOTWEAVER_PATH, "--in", "demo:still", "--size", "64x36", "--out", dir.File("sheet.png")});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Mode's three looks down, four sizes across.
     EXPECT_TRUE(Contains(r.out, "3 x 4 cells of 64x36")) << r.out;

@@ -264,7 +264,7 @@ TEST(HostGLFxhostVideo, HostTimeMakesRendersRepeatAndTimeChangesThePicture) {
         const std::string out = dir.File(std::string("t") + std::to_string(bytes.size()) + ".png");
         const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "64x36", "--time",
                                         time, "--out", out, "--set", "Crack=1"});
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         bytes.push_back(ReadBytes(out));
     }
@@ -296,7 +296,7 @@ TEST(HostGLFxhostVideo, AudioTagsAndRangesCarryOver) {
         std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File(c.out)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = Fxhost(args);
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
         const std::string video = Probe(dir.File(c.out), "v:0",
                                         "stream=sample_aspect_ratio,color_primaries,color_transfer,color_space,nb_read_frames", true);
@@ -328,7 +328,7 @@ TEST(HostGLFxhostVideo, VariableRateTimestampsSurvive) {
     ASSERT_EQ(inTimes, "0.000 0.067 0.100 0.167 0.200 0.267 ");
     for (const char* out : {"v.mp4", "v.mkv"}) {
         const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File(out)});
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(PacketTimes(dir.File(out)), inTimes) << out;
     }
@@ -353,7 +353,7 @@ TEST(HostGLFxhostVideo, SequencesFromAnyStartNumberAndInJpeg) {
         std::vector<std::string> args = {"render", DOTWEAVER_PATH, "-q"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = Fxhost(args);
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << c.firstOut << ": " << r.err;
         EXPECT_TRUE(PathExists(dir.File(c.firstOut)) && PathExists(dir.File(c.lastOut))) << r.out;
         EXPECT_FALSE(PathExists(dir.File(c.missing))) << r.out;
@@ -412,7 +412,7 @@ TEST(HostGLFxhostVideo, AFullDiskFailsAndLeavesNothing) {
                                          "--out", dir.File(std::string("disk/") + c.out)};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ProcessResult r = Fxhost(args);
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         EXPECT_EQ(r.exitCode, 1) << c.out << ": " << r.out << r.err;
         EXPECT_TRUE(Contains(r.err, "No space left on device")) << c.out << ": " << r.err;
         std::vector<std::string> left;
@@ -439,7 +439,7 @@ TEST(HostGLFxhostVideo, AHangUpStopsTheJobAndLeavesNothing) {
     }
     if (!started) {
         const int code = job.Wait();
-        if (Contains(job.ErrorText(), "no GL context")) GTEST_SKIP() << job.ErrorText();
+        if (Contains(job.ErrorText(), "no GL context")) FX_SKIP_WITHOUT_GL(job.ErrorText());
         FAIL() << "the render never started (exit " << code << "): " << job.ErrorText();
     }
     ASSERT_TRUE(job.Signal(SIGHUP));

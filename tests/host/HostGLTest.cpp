@@ -1,4 +1,5 @@
 // Host-kit checks on a real context (llvmpipe on CI). Without a context every test here is skipped.
+#include "HostTestSupport.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/GLStateSnapshot.h"
 #include "hostkit/HostRenderer.h"
@@ -15,7 +16,7 @@ class HostGLFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!context.Create(&why)) GTEST_SKIP() << "no GL context: " << why;
+        if (!context.Create(&why)) FX_SKIP_WITHOUT_GL("no GL context: " + why);
     }
 
     EglContext context;

@@ -53,7 +53,7 @@ class HostGLPlugins : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!context.Create(&why)) GTEST_SKIP() << "no GL context: " << why;
+        if (!context.Create(&why)) FX_SKIP_WITHOUT_GL("no GL context: " + why);
     }
     EglContext context;
 };
@@ -254,7 +254,7 @@ TEST_F(HostGLPlugins, MixerGetsBothInputsInOrder) {
 TEST(HostGLFxhostPlugins, GeneratorRendersWithoutAnInput) {
     TempDir dir;
     ProcessResult r = Fxhost({"render", TEST_GENERATOR_PATH, "--size", "40x20", "--out", dir.File("g.png")});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Image g = ReadPngOrFail(dir.File("g.png"));
     EXPECT_EQ(g.Width(), 40);
@@ -291,7 +291,7 @@ TEST(HostGLFxhostPlugins, MixerTakesTwoSourcesOfDifferentSizesAndLengths) {
         std::vector<std::string> all = {"render", "-y", TEST_MIXER_PATH, "--out", dir.File("m.png")};
         all.insert(all.end(), args.begin(), args.end());
         const ProcessResult r = Fxhost(all);
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Image m = ReadPngOrFail(dir.File("m.png"));
         // The output takes the first input's size; the source is scaled to it.
@@ -347,7 +347,7 @@ TEST(HostGLFxhostPlugins, EventPulsesAsOneThenZeroAndHoldKeepsItDown) {
                                          dir.File(std::string(c.what) + "%d.png")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = Fxhost(args);
-        if (NoGL(r)) GTEST_SKIP() << r.err;
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
         for (int i = 0; i < 4; ++i) {
             const Image o = ReadPngOrFail(dir.File(std::string(c.what) + std::to_string(i) + ".png"));
@@ -361,7 +361,7 @@ TEST(HostGLFxhostPlugins, EventPulsesAsOneThenZeroAndHoldKeepsItDown) {
 
 TEST(HostGLFxhostPlugins, PluginChangedNamesShowInInfoAndInTheProgressLine) {
     const ProcessResult info = Fxhost({"info", TEST_SIGNALS_PATH});
-    if (NoGL(info) || Contains(info.out, "no instance")) GTEST_SKIP() << info.out;
+    if (NoGL(info) || Contains(info.out, "no instance")) FX_SKIP_WITHOUT_GL(info.out);
     ASSERT_EQ(info.exitCode, 0) << info.err;
     // The name the plugin gave after its first frame, its groups, the separator and the hidden parameter.
     EXPECT_TRUE(Contains(info.out, "Amount (Soft)")) << info.out;
@@ -387,7 +387,7 @@ TEST(HostGLFxhostPlugins, BufferFromAFileOrAGeneratedSignal) {
     WriteFloats(dir.File("bins.raw"), {0.25f, 0.5f, 0.75f});
     ProcessResult r = Fxhost({"render", TEST_GENERATOR_PATH, "--size", "16x8", "--set", "Spectrum=" + dir.File("bins.raw"),
                               "--out", dir.File("f.png")});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Image f = ReadPngOrFail(dir.File("f.png"));
     EXPECT_NEAR(f.Pixel(3, 7)[0], 63.75, 1.0);

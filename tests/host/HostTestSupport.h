@@ -1,7 +1,22 @@
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+// A host test that finds no GL context is reported as skipped, and fails under CI=true, since CI
+// exists to run it.
+#define FX_SKIP_WITHOUT_GL(why)                                                        \
+    do {                                                                               \
+        const char* fxCi = std::getenv("CI");                                          \
+        if (fxCi && std::strcmp(fxCi, "true") == 0) {                                  \
+            GTEST_FAIL() << "no GL context under CI=true: " << (why);                  \
+        }                                                                              \
+        GTEST_SKIP() << (why);                                                         \
+    } while (0)
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TempDir {

@@ -102,7 +102,7 @@ TEST(HostGLShipped, SavedPresetRendersLikeTheCommandLineItCameFrom) {
                                       dir.File("mine.json"), "--out", dir.File("a.png")};
     first.insert(first.end(), common.begin(), common.end());
     const ProcessResult r = Fxhost(first, kRepeatable);
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::ifstream saved(dir.File("mine.json"));
     std::stringstream text;
@@ -138,7 +138,7 @@ TEST(HostGLShipped, ReadmePresetExampleShowsLineScreenBeforeItsFirstModeKeyframe
         return Fxhost(args, kRepeatable);
     };
     const ProcessResult r = render("readme.png", {"--preset", dir.File("readme.json")});
-    if (NoGL(r)) GTEST_SKIP() << r.err;
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Frame 0: the values entry (Line Screen, Chroma 0.8), Size from its keyframe at 0, Volume 3D at
     // its default until its own first keyframe.

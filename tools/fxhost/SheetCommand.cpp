@@ -6,6 +6,7 @@
 #include "JobSupport.h"
 #include "RenderCommand.h"
 #include "hostkit/ContactSheet.h"
+#include "hostkit/FrameSink.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
@@ -44,6 +45,9 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
         return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
+    if (SameFile(o.input, o.output))
+        return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
+    if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) return Fail(kExitUsage, error);
     return kExitOk;
 }
 
@@ -70,6 +74,7 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
+    cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing sheet");
 }
 
 int RunSheet(const SheetOptions& o) {

@@ -20,11 +20,12 @@ struct SheetOptions {
     double bpm = 120.0;
     std::string preset;
     bool quiet = false;
+    bool overwrite = false;
     std::vector<std::string> sets;
 };
 
 // fxhost sheet PLUGIN --in INPUT --out SHEET.png [--rows NAME[=v,...]] [--cols NAME[=v,...]]
 //                     [--size WxH] [--frames N] [--fps F] [--time T] [--bpm B] [--preset FILE]
-//                     [--set NAME=VALUE ...] [--quiet]
+//                     [--set NAME=VALUE ...] [--quiet] [-y]
 void AddSheetCommand(CLI::App& app, SheetOptions& options);
 int RunSheet(const SheetOptions& options);
