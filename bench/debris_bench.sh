@@ -22,7 +22,7 @@ export FX_DEMO_CLOCK=1 FX_PASS_TIMES=1
 run() {
     local size="$1" material="$2" log="$OUT/log" start end
     start=$(date +%s.%N)
-    "$FXHOST" render "$PLUGIN" --in demo:figure --size "$size" --fps 30 --frames "$FRAMES" \
+    "$FXHOST" render -y "$PLUGIN" --in demo:figure --size "$size" --fps 30 --frames "$FRAMES" \
         --out "$OUT/frame.png" --set Scope=Person --set "Material=$material" --set Debris=1 -q 2>"$log" >/dev/null
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" -v n="$FRAMES" '

@@ -105,7 +105,7 @@ rm -f "$VIDEO_JSON"
 if [ "$VIDEO" = 1 ]; then
     echo "== video: fxhost with the pass-through plugin against a plain ffmpeg transcode"
     CLIP="$OUT/clip-720p.mp4"
-    [ -s "$CLIP" ] || "$BUILD_DIR/tools/fxhost" render "$PT" --in demo:figure --size 1280x720 --fps 30 \
+    [ -s "$CLIP" ] || "$BUILD_DIR/tools/fxhost" render -y "$PT" --in demo:figure --size 1280x720 --fps 30 \
         --frames 300 --out "$CLIP" --quiet >/dev/null
     # The encoder settings fxhost uses for H.264 (tools/hostkit/VideoIO.cpp).
     enc=(-an -vf "pad=ceil(iw/2)*2:ceil(ih/2)*2" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p
@@ -114,7 +114,7 @@ if [ "$VIDEO" = 1 ]; then
     ff=(); fx=()
     for i in 1 2 3; do
         ff+=("$(secs ffmpeg -v error -nostdin -y -i "$CLIP" "${enc[@]}" "$OUT/plain.mp4")")
-        fx+=("$(secs "$BUILD_DIR/tools/fxhost" render "$PT" --in "$CLIP" --out "$OUT/host.mp4" --quiet)")
+        fx+=("$(secs "$BUILD_DIR/tools/fxhost" render -y "$PT" --in "$CLIP" --out "$OUT/host.mp4" --quiet)")
         echo "   run $i: ffmpeg ${ff[-1]} s, fxhost ${fx[-1]} s"
     done
     printf '{"clip":"1280x720, 300 frames (10 s at 30 fps), H.264","ffmpeg_s":[%s],"fxhost_s":[%s]}\n' \

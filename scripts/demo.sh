@@ -40,13 +40,15 @@ done
 "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure.mp4"
 "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-motion.mp4" \
     --set Motion_Mode=Motion
-# Debris breaks off the moving silhouette, so it needs the person mask and a moving figure.
+# Debris breaks off the moving silhouette, so it needs the person mask and a moving figure. Its draw
+# pass visits all 96 pieces in every pixel, which a machine without a GPU feels: these renders are
+# smaller than the others.
 DEBRIS=(--set Scope=Person --set "Material=Leaf Paper" --set Debris=1)
-"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 90 --out "$OUT/figure-debris.mp4" \
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 90 --out "$OUT/figure-debris.mp4" \
     "${DEBRIS[@]}"
-"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 640x360 --fps 30 --frames 30 --out "$OUT/still-debris.png" \
+"$FXHOST" render -y "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 30 --out "$OUT/still-debris.png" \
     "${DEBRIS[@]}"
-"$FXHOST" sheet -y "$PLUGIN" --in demo:figure --size 160x90 --fps 30 --frames 30 --rows Material --cols Debris=1 \
+"$FXHOST" sheet -y "$PLUGIN" --in demo:figure --size 128x72 --fps 30 --frames 20 --rows Material --cols Debris=1 \
     --set Scope=Person --out "$OUT/sheet-materials.png"
 
 if [ "$docs" -eq 1 ]; then
