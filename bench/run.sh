@@ -28,23 +28,11 @@ while [ $# -gt 0 ]; do
 done
 case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole number from 1" >&2; exit 2 ;; esac
 
-# What the bench needs beyond the build: a plotter, and for the shader cost the AMD Vulkan driver.
-need=()
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-command -v ffmpeg >/dev/null || need+=(ffmpeg)
-if [ "$SHADERS" = 1 ]; then
-    [ -e /usr/share/vulkan/icd.d/radeon_icd.x86_64.json ] || need+=(mesa-vulkan-drivers)
-    [ -e /usr/include/vulkan/vulkan.h ] || need+=(libvulkan-dev)
-    command -v glslangValidator >/dev/null || need+=(glslang-tools)
-    command -v spirv-dis >/dev/null || need+=(spirv-tools)
-    command -v apitrace >/dev/null || need+=(apitrace apitrace-tracers)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-    echo "== installing ${need[*]}"
-    SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# What the bench needs beyond the build: a plotter, and Vulkan's headers to build vkstats
+# (bench/shader-cost.sh installs the rest of its own packages).
+. "$ROOT/scripts/lib/ensure-packages.sh"
+ensure_packages "benchmark" gnuplot-nox ffmpeg
+[ "$SHADERS" = 1 ] && ensure_packages "shader-cost build" libvulkan-dev
 
 echo "== building"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

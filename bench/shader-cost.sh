@@ -1,26 +1,16 @@
 #!/usr/bin/env bash
 # Writes bench/SHADER-COST.md: the plugin's fragment programs as the GL driver compiled them, compiled
 # again by Mesa's AMD Vulkan compiler (null device, RDNA2 and GCN families), with an estimated frame
-# time per setting. Needs the packages bench/run.sh installs (mesa-vulkan-drivers, libvulkan-dev,
-# glslang-tools, spirv-tools, apitrace).
+# time per setting. Installs what it needs (mesa-vulkan-drivers, libvulkan-dev, glslang-tools,
+# spirv-tools, apitrace) when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR="${BUILD_DIR:-build}"
 WORK="${BENCH_OUT:-$BUILD_DIR/bench}/shader-cost"
 
-need=()
-[ -e /usr/share/vulkan/icd.d/radeon_icd.x86_64.json ] || need+=(mesa-vulkan-drivers)
-[ -e /usr/include/vulkan/vulkan.h ] || need+=(libvulkan-dev)
-command -v glslangValidator >/dev/null || need+=(glslang-tools)
-command -v spirv-dis >/dev/null || need+=(spirv-tools)
-command -v apitrace >/dev/null || need+=(apitrace apitrace-tracers)
-if [ ${#need[@]} -gt 0 ]; then
-    echo "== installing ${need[*]}"
-    SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+. "$ROOT/scripts/lib/ensure-packages.sh"
+ensure_packages "shader-cost" mesa-vulkan-drivers libvulkan-dev glslang-tools spirv-tools apitrace apitrace-tracers
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver fxbench vkstats >/dev/null

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fx/FXBase.h"
+#include "FrameworkHarness.h"
 #include "GLTestSupport.h"
 #include "Shaders.h"
 #include "debris/DebrisLayer.h"
@@ -51,57 +52,7 @@ public:
     fx::DebrisLayer& Layer() { return debris; }
 };
 
-// Host side: an input texture of the output's size and a float "host framebuffer" read back exactly.
-class InProcessHost {
-public:
-    InProcessHost(DebrisProbe& fx, int width, int height) : effect(fx), w(width), h(height) {}
-    ~InProcessHost() { Release(); }
-    bool Init(const std::vector<unsigned char>& rgba, int inW, int inH) {
-        input = fxtest::MakeTexture8(inW, inH, rgba);
-        record = {static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH), static_cast<ffgl::FFUInt32>(inW),
-                  static_cast<ffgl::FFUInt32>(inH), input};
-        if (!output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F)) return false;
-        const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)};
-        initialised = effect.InitGL(&viewport) == ffgl::FF_SUCCESS;
-        return initialised;
-    }
-    void SetInput(const std::vector<unsigned char>& rgba) {
-        glBindTexture(GL_TEXTURE_2D, input);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(record.Width), static_cast<GLsizei>(record.Height),
-                        GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    // With stateDiff, the GL state right before and right after the plugin's call is compared.
-    ffgl::FFUInt32 Frame(double hostTime, std::string* stateDiff = nullptr) {
-        effect.SetTime(hostTime);
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
-        glViewport(0, 0, w, h);
-        ffgl::FFGLTextureStruct* inputs[] = {&record};
-        ffgl::ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
-        const GLStateSnapshot before = stateDiff ? GLStateSnapshot::Capture() : GLStateSnapshot();
-        const ffgl::FFUInt32 status = effect.ProcessOpenGL(&frame);
-        if (stateDiff) *stateDiff = before.Diff(GLStateSnapshot::Capture());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return status;
-    }
-    std::vector<Rgba> Pixels() const { return fxtest::ReadTarget(output); }
-    void Release() {
-        if (initialised) effect.DeInitGL();
-        initialised = false;
-        output.Release();
-        if (input) fxtest::DeleteTexture(input);
-        input = 0;
-    }
-
-private:
-    DebrisProbe& effect;
-    int w, h;
-    GLuint input = 0;
-    ffgl::FFGLTextureStruct record{};
-    fxgl::RenderTarget output;
-    bool initialised = false;
-};
+using fxtest::InProcessHost;
 
 // Holds the three debris programs in the process's program cache for the whole test run, so each
 // fresh instance finds them linked instead of compiling them again; released when the run ends.
@@ -160,7 +111,7 @@ struct Scene {
         cx += static_cast<float>(vx * dt * W);
         cy += static_cast<float>(vy * dt * H);
         host.SetInput(Picture());
-        return host.Frame(t += dt, stateDiff);
+        return host.Frame(t += dt, 0.0f, stateDiff);
     }
 };
 

@@ -17,18 +17,7 @@
 
 namespace {
 
-Image Flat(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    Image img(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = img.Pixel(x, y);
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = 255;
-        }
-    return img;
-}
+Image Flat(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Image::Filled(w, h, r, g, b); }
 
 // Black with a white square of side n at (x0, y0), rows top to bottom.
 Image Square(int w, int h, int x0, int y0, int n) {

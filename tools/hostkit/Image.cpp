@@ -30,6 +30,17 @@ Image::Image(int w, int h) : width(w > 0 ? w : 0), height(h > 0 ? h : 0) {
     pixels.assign(static_cast<size_t>(width) * height * 4, 0);
 }
 
+Image Image::Filled(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    Image img(w, h);
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        img.pixels[i] = r;
+        img.pixels[i + 1] = g;
+        img.pixels[i + 2] = b;
+        img.pixels[i + 3] = a;
+    }
+    return img;
+}
+
 bool Image::Decode(const std::string& path, const char* what, Image* out, std::string* error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {

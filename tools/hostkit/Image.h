@@ -10,6 +10,8 @@ class Image {
 public:
     Image() = default;
     Image(int width, int height);  // transparent black
+    // Every pixel the same straight RGBA colour.
+    static Image Filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
 
     int Width() const { return width; }
     int Height() const { return height; }
