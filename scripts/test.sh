@@ -18,15 +18,12 @@ if [ "${FX_SANITIZER_RUN:-1}" != "0" ]; then
     JOBS="${JOBS:-$(nproc)}"
     cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_WERROR=ON -DFX_SANITIZE=address,undefined >/dev/null
     cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests
-    # Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else.
-    # The GL suites run without the leak checker for now: each GL process ends with two 56-byte
-    # blocks whose stack stops inside the sanitizer runtime, so no suppression can name them.
+    # Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else;
+    # the GL tests keep the driver mapped to the end so its frames can be named.
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
-        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^nogl$'
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
-        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^gl$'
+        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl)$'
 fi
 
 # ThreadSanitizer: the two-thread test in its own Debug build folder; only its binary is built.

@@ -1,6 +1,7 @@
 #include "GLTestSupport.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,9 @@ public:
     void SetUp() override {
         // The plugins keep process-lifetime state (program cache, dispatcher) reachable only from their
         // statics; once unloaded, the leak checker of a sanitizer build would see it as lost. Loaded
-        // with RTLD_NODELETE here, they stay mapped until the process ends.
-        for (const char* path : {FX_PLUGIN_PATH, FX_PASSTHROUGH_PATH}) {
+        // with RTLD_NODELETE here, every plugin the tests open stays mapped until the process ends.
+        for (const char* path :
+             {FX_PLUGIN_PATH, FX_PASSTHROUGH_PATH, FX_TRAIL_PATH, FX_GLOW_PATH, FX_ECHO_PATH, FX_BRAND_PATH}) {
             dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         }
         std::string why;
@@ -64,6 +66,21 @@ private:
 [[maybe_unused]] ::testing::Environment* const kWarmPrograms =
     ::testing::AddGlobalTestEnvironment(new WarmPrograms);
 
+// Mesa unloads its driver when the last display goes at exit; the leak checker then sees the driver's
+// own blocks with frames it can no longer name, so its suppressions cannot excuse them. Keeping every
+// loaded driver mapped until the process ends lets them be named.
+void PinGLDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos) {
+                dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 }  // namespace
 
 bool ContextRequired() {
@@ -80,6 +97,7 @@ bool ContextAvailable(std::string* why) {
         auto candidate = std::make_unique<EglContext>();
         if (candidate->Create(&failure)) {
             context = std::move(candidate);
+            PinGLDrivers();
         }
     }
     if (!context) {
