@@ -317,7 +317,7 @@ BodySample SampleBody(const std::vector<Rgba>& pixels, int w, int h, float cx, f
 // the left) while it speeds up and swings past 0 to the right when it stops; it never leaves ±0.08.
 TEST(PhysicsGL, MovingBodyBuildsVelocityAndTheSpringOvershoots) {
     FX_REQUIRE_GL();
-    const int w = 160, h = 40;  // wide, so the 480-wide field is only 120 rows
+    const int w = 320, h = 32;  // wide, so the 480-wide field is only 48 rows
     ProbeEffect fx("fragColor = textureLod(physField, uv, 0.0);\n");
     fx.Set("Scope", 1.0f);
     fx.Set("Edge_Smooth", 0.0f);
@@ -325,7 +325,7 @@ TEST(PhysicsGL, MovingBodyBuildsVelocityAndTheSpringOvershoots) {
     InProcessHost host(fx, w, h);
     const float radius = 10.0f, speed = 0.35f;  // uv of the width per second
     float cx = 40.0f;
-    const float cy = 20.0f;
+    const float cy = 16.0f;
     ASSERT_TRUE(host.Init(Disc(w, h, cx, cy, radius), w, h));
     double t = 0.0;
     const double dt = 1.0 / 60.0;
@@ -384,7 +384,7 @@ TEST(PhysicsGL, UniformFieldGivesNoVelocity) {
 // stops and comes to rest.
 TEST(PhysicsGL, GenericInertiaMovesTheEffectPictureWithTheBody) {
     FX_REQUIRE_GL();
-    const int w = 160, h = 40;
+    const int w = 320, h = 32;  // a 48-row field
     // The effect shows the coordinate it was given; the difference from the pixel's own is the shift.
     ProbeEffect fx("fragColor = vec4(i_uv / maxUV, 0.0, 1.0);\n");
     fx.Set("Scope", 1.0f);
@@ -392,7 +392,7 @@ TEST(PhysicsGL, GenericInertiaMovesTheEffectPictureWithTheBody) {
     fx.Set("Inertia", 2.0f);
     InProcessHost host(fx, w, h);
     float cx = 40.0f;
-    const float cy = 20.0f, radius = 12.0f;
+    const float cy = 16.0f, radius = 10.0f;
     ASSERT_TRUE(host.Init(Disc(w, h, cx, cy, radius), w, h));
     double t = 0.0;
     double minShift = 0, maxShiftAfterStop = 0, worst = 0;
@@ -418,6 +418,8 @@ TEST(PhysicsGL, GenericInertiaMovesTheEffectPictureWithTheBody) {
 // moves differs from the one lit at rest.
 TEST(PhysicsGL, StudioKeyLightFollowsTheBodyVelocity) {
     FX_REQUIRE_GL();
+    // The key light leans with the large blur of the mask, which needs a body much wider than the
+    // blur: a 120-row field here.
     const int w = 128, h = 32;
     auto render = [&](bool moving) {
         ProbeEffect fx("fragColor = srcPM(uv);\n");
