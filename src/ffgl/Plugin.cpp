@@ -1,8 +1,12 @@
 #include "ffgl/Plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "gl/Log.h"
 
 namespace ffglqs {
 
@@ -58,9 +62,8 @@ void Plugin::SetParamVisibility(unsigned index, bool visible, bool notifyHost) {
     }
 }
 
-std::string Plugin::CreateFragmentText(const std::string& body) const {
-    std::string text =
-        "#version 410 core\n"
+std::string Plugin::CreateFragmentText(const std::string& body, const std::string& defines) const {
+    std::string text = "#version 410 core\n" + defines +
         "out vec4 fragColor;\n"
         "uniform vec2 resolution;\n"
         "uniform float time;\n"
@@ -112,14 +115,82 @@ void Plugin::SendParams() {
     }
 }
 
+bool Plugin::CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const {
+    const std::string fragmentText =
+        CreateFragmentText(fragmentShaderBody, key == kGeneralVariant ? std::string() : VariantDefines(key));
+    return into->Compile(GetVertexShaderText().c_str(), fragmentText.c_str());
+}
+
+void Plugin::SelectVariant() {
+    const std::uint32_t wanted = ProgramVariant();
+    if (wanted == activeVariant) {
+        return;
+    }
+    auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
+                              [wanted](const SpareVariant& v) { return v.key == wanted; });
+    std::unique_ptr<fxgl::ShaderProgram> next;
+    std::uint32_t nextKey = wanted;
+    if (spare != spareVariants.end()) {
+        next = std::move(spare->program);
+        spareVariants.erase(spare);
+    } else {
+        next = std::make_unique<fxgl::ShaderProgram>();
+        const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
+        if (failedBefore || !CompileVariant(wanted, next.get())) {
+            if (!failedBefore) {
+                failedVariants.push_back(wanted);
+                fxgl::LogMessage("Program variant " + std::to_string(wanted) + " did not build; the full program draws instead");
+            }
+            // The full program draws every combination.
+            nextKey = kGeneralVariant;
+            if (activeVariant == kGeneralVariant) {
+                return;
+            }
+            auto general = std::find_if(spareVariants.begin(), spareVariants.end(),
+                                        [](const SpareVariant& v) { return v.key == kGeneralVariant; });
+            if (general != spareVariants.end()) {
+                next = std::move(general->program);
+                spareVariants.erase(general);
+            } else if (!CompileVariant(kGeneralVariant, next.get())) {
+                return;
+            }
+        }
+    }
+    shader.Swap(*next);
+    spareVariants.push_back({activeVariant, std::move(next)});
+    if (spareVariants.size() > kSpareVariants) {
+        spareVariants.front().program->Release();
+        spareVariants.erase(spareVariants.begin());
+    }
+    activeVariant = nextKey;
+    LocateUniforms();
+}
+
+void Plugin::ReleaseVariants() {
+    for (SpareVariant& spare : spareVariants) {
+        spare.program->Release();
+    }
+    spareVariants.clear();
+    failedVariants.clear();
+}
+
 ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
     if (!viewport) {
         return ffgl::FF_FAIL;
     }
-    const std::string fragmentText = CreateFragmentText(fragmentShaderBody);
-    const std::string vertexText = GetVertexShaderText();
-    if (!shader.Compile(vertexText.c_str(), fragmentText.c_str())) {
-        return ffgl::FF_FAIL;
+    activeVariant = ProgramVariant();
+    if (!CompileVariant(activeVariant, &shader)) {
+        if (activeVariant == kGeneralVariant) {
+            return ffgl::FF_FAIL;
+        }
+        failedVariants.push_back(activeVariant);
+        fxgl::LogMessage("Program variant " + std::to_string(activeVariant) +
+                         " did not build; the full program draws instead");
+        activeVariant = kGeneralVariant;
+        if (!CompileVariant(activeVariant, &shader)) {
+            failedVariants.clear();
+            return ffgl::FF_FAIL;
+        }
     }
     LocateUniforms();
     // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.
@@ -133,6 +204,7 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
 
 ffgl::FFUInt32 Plugin::DeInitGL() {
     shader.Release();
+    ReleaseVariants();
     paramUniforms.clear();
     quad.Release();
     Clean();
@@ -167,6 +239,7 @@ ffgl::FFUInt32 Plugin::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frameRecord) {
     }
     UpdateClock();
 
+    SelectVariant();
     SendParams();
     Update();
     return Render(frameRecord);

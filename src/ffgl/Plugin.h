@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ public:
 
     void SetFragmentShader(std::string body) { fragmentShaderBody = std::move(body); }
     const std::string& GetFragmentShader() const { return fragmentShaderBody; }
-    // Preamble, one uniform per parameter, then the body.
-    std::string CreateFragmentText(const std::string& body) const;
+    // Preamble (with the variant's defines after the version line), one uniform per parameter, then
+    // the body.
+    std::string CreateFragmentText(const std::string& body, const std::string& defines = std::string()) const;
     // Standard uniforms, and every parameter whose value changed since this instance last sent it,
     // into the instance's program.
     void SendParams();
@@ -54,6 +56,17 @@ public:
 protected:
     virtual std::string GetVertexShaderText() const = 0;
     virtual std::string GetPreambleAddition() const = 0;
+
+    // Program variants: a plugin whose parameters switch whole parts of its program on and off may
+    // name the current combination with a key; each key gets its own program, compiled from the same
+    // text with VariantDefines(key) in front, so the switched-off parts cost nothing where every
+    // branch is paid (software rasterisers) or occupies registers (GPUs). The key must depend only on
+    // values the program itself tests, so that every variant draws what the full program draws.
+    // kGeneralVariant is the full program without defines, also the fallback when a variant fails.
+    static constexpr std::uint32_t kGeneralVariant = 0xFFFFFFFFu;
+    virtual std::uint32_t ProgramVariant() const { return kGeneralVariant; }
+    virtual std::string VariantDefines(std::uint32_t /*key*/) const { return std::string(); }
+    std::uint32_t ActiveVariant() const { return activeVariant; }
 
     virtual ffgl::FFUInt32 Init() { return ffgl::FF_SUCCESS; }
     virtual void Update() {}
@@ -77,6 +90,20 @@ private:
 
     void UpdateClock();
     void LocateUniforms();
+    bool CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const;
+    // Makes the program of ProgramVariant() the instance's; keeps the current one if it cannot.
+    void SelectVariant();
+    void ReleaseVariants();
+
+    // Programs of recently used variants, so switching back and forth compiles each once.
+    struct SpareVariant {
+        std::uint32_t key = 0;
+        std::unique_ptr<fxgl::ShaderProgram> program;
+    };
+    static constexpr size_t kSpareVariants = 6;
+    std::vector<SpareVariant> spareVariants;
+    std::vector<std::uint32_t> failedVariants;
+    std::uint32_t activeVariant = kGeneralVariant;
 
     std::vector<std::shared_ptr<Param>> params;
     std::vector<ParamUniform> paramUniforms;

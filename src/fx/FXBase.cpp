@@ -40,6 +40,25 @@ void FXBase::ResolveParams() {
     handles.material = find("Material");
     handles.collide = find("Collide");
     handles.ground = find("Ground");
+    handles.studio = find("Studio_3D");
+}
+
+std::uint32_t FXBase::ProgramVariant() const {
+    if (!programVariants) {
+        return kGeneralVariant;
+    }
+    // The same tests, on the same float values, as the main wrapper makes.
+    auto value = [](const ffglqs::Param* param) { return param ? param->GetValue() : 0.0f; };
+    const bool inertiaOn = genericInertia && value(handles.inertia) > 0.0f;
+    const bool studioOn = make3D && value(handles.studio) > 0.001f;
+    const bool revealOn = motionReveal && value(handles.motionMode) > 0.5f && value(handles.motion) > 0.001f;
+    return (inertiaOn ? 1u : 0u) | (studioOn ? 2u : 0u) | (revealOn ? 4u : 0u) | (EffectVariant() & 0xFFFFFFu) << 3;
+}
+
+std::string FXBase::VariantDefines(std::uint32_t key) const {
+    auto define = [](const char* name, bool on) { return std::string("#define ") + name + (on ? " 1\n" : " 0\n"); };
+    return "#define FX_VARIANT 1\n" + define("FX_ON_INERTIA", (key & 1u) != 0) + define("FX_ON_STUDIO", (key & 2u) != 0) +
+           define("FX_ON_REVEAL", (key & 4u) != 0) + EffectVariantDefines(key >> 3);
 }
 
 fx::FrameSettings FXBase::ReadSettings() const {
@@ -132,6 +151,7 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
     fx::MainTextFlags flags;
     flags.genericInertia = genericInertia;
     flags.make3D = with3D;
+    make3D = with3D;
     flags.motionReveal = motionReveal;
     flags.brand = brandOverlay;
     SetFragmentShader(fx::ComposeMainText(source, flags));

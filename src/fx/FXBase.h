@@ -98,6 +98,16 @@ protected:
     ffgl::FFUInt32 Render(ffgl::ProcessOpenGLStruct* frame) override;
     void Clean() override;
 
+    // The main program's variant: the framework's stages (generic inertia, studio look, motion
+    // reveal) that are off this frame are left out of it, and so are the effect's own parts that
+    // EffectVariant() names (at most 24 bits; EffectVariantDefines turns them into defines the
+    // effect's text tests). Tests switch variants off to compare with the full program.
+    std::uint32_t ProgramVariant() const override;
+    std::string VariantDefines(std::uint32_t key) const override;
+    virtual std::uint32_t EffectVariant() const { return 0; }
+    virtual std::string EffectVariantDefines(std::uint32_t /*bits*/) const { return std::string(); }
+    bool programVariants = true;
+
     // Hooks for effects; all empty here.
     virtual void BeforeMainDraw() {}
     virtual void AfterMainDraw() {}
@@ -127,6 +137,7 @@ private:
         const ffglqs::Param* material = nullptr;
         const ffglqs::Param* collide = nullptr;
         const ffglqs::Param* ground = nullptr;
+        const ffglqs::Param* studio = nullptr;
     };
 
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
@@ -156,6 +167,7 @@ private:
     bool motionEnabled = false;
     bool motionReveal = false;
     bool genericInertia = false;
+    bool make3D = false;
     std::string stateSource;
     std::string preSource;
 

@@ -157,6 +157,13 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
     return true;
 }
 
+void ShaderProgram::Swap(ShaderProgram& other) noexcept {
+    std::swap(vertexShader, other.vertexShader);
+    std::swap(fragmentShader, other.fragmentShader);
+    std::swap(program, other.program);
+    std::swap(cacheEntry, other.cacheEntry);
+}
+
 void ShaderProgram::Release() {
     if (cacheEntry) {
         ProgramCacheEntry* entry = cacheEntry;

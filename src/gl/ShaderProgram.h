@@ -37,6 +37,8 @@ public:
 
     bool Compile(const char* vertexSource, const char* fragmentSource);
     void Release();
+    // Exchanges the linked programs of two holders (both in the same context).
+    void Swap(ShaderProgram& other) noexcept;
 
     bool IsReady() const { return program != 0; }
     GLuint GetProgram() const { return program; }

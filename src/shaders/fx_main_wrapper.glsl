@@ -7,7 +7,7 @@ void main()
     fxUV = i_uv;
     fxUV0 = i_uv;
 
-#if FX_GENERIC_INERTIA
+#if FX_GENERIC_INERTIA && FX_ON_INERTIA
     if (Inertia > 0.0) {
         vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) {
@@ -34,13 +34,13 @@ void main()
 
     fxMainQor();
 
-#if FX_MAKE_3D
+#if FX_MAKE_3D && FX_ON_STUDIO
     if (Studio_3D > 0.001) {
         fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
     }
 #endif
 
-#if FX_MOTION_REVEAL
+#if FX_MOTION_REVEAL && FX_ON_REVEAL
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         // revealField is laid out like the input texture, hence i_uv.
         float mv = smoothstep(0.02, 0.5, textureLod(revealField, i_uv, 0.0).r);

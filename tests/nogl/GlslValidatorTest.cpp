@@ -81,6 +81,11 @@ const char* const kPlainSource =
     "vec4 fxState(vec2 p) { return echoAt(7, p) * float(echoCount) + echoAge; }\n"
     "void main() { fragColor = safePM(vol3DPM(srcPM(i_uv / maxUV), i_uv / maxUV, Amount)); }\n";
 
+class DotweaverVariants : public ZYNE_Dotweaver {
+public:
+    std::string VariantText(std::uint32_t key) const { return CreateFragmentText(GetFragmentShader(), VariantDefines(key)); }
+};
+
 std::vector<ShaderText> AllTexts() {
     std::vector<ShaderText> texts = {
         {"pass", "vert", kPassVS},       {"effect", "vert", kEffectVS}, {"mask", "frag", kMaskFS},
@@ -110,8 +115,20 @@ std::vector<ShaderText> AllTexts() {
     }
     BrandEffect brand(kBrandSource);
     texts.push_back({"brand_main", "frag", brand.CreateFragmentText(brand.GetFragmentShader())});
-    ZYNE_Dotweaver dotweaver;
+    DotweaverVariants dotweaver;
     texts.push_back({"dotweaver_main", "frag", dotweaver.CreateFragmentText(dotweaver.GetFragmentShader())});
+    // Program variants: every look, crack and volume combination with the framework's stages all off
+    // and all on, and every framework combination with the default look.
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t effectBits = 0; effectBits < 16; ++effectBits) {
+        if ((effectBits & 3u) == 3u) continue;  // three looks in two bits
+        keys.push_back(effectBits << 3);
+        keys.push_back(effectBits << 3 | 7u);
+    }
+    for (std::uint32_t stages = 1; stages < 7; ++stages) keys.push_back(4u << 3 | stages);
+    for (std::uint32_t key : keys) {
+        texts.push_back({"dotweaver_variant" + std::to_string(key), "frag", dotweaver.VariantText(key)});
+    }
     FullEffect plain(false, true, kSideSource);
     texts.push_back({"plain_main", "frag", plain.CreateFragmentText(plain.GetFragmentShader())});
     texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(plain.PreSource())});

@@ -70,6 +70,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, st
     int dataPipe[2] = {-1, -1};
     if (pipeKind != Pipe::None && pipe2(dataPipe, O_CLOEXEC) != 0)
         return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+#ifdef F_SETPIPE_SZ
+    // Video frames are megabytes: a 1 MiB pipe moves one in a few transfers instead of dozens, each
+    // a switch between the two processes. Where the system allows less, the default stays.
+    if (pipeKind != Pipe::None) fcntl(dataPipe[0], F_SETPIPE_SZ, 1 << 20);
+#endif
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -30,7 +30,7 @@ public:
     // call before the first Next().
     virtual bool SkipTo(std::int64_t frame, std::string* error) = 0;
     // The next frame as straight RGBA8, rows top to bottom. False at the end (error left empty)
-    // or on failure (error set).
+    // or on failure (error set); *out may then hold a partial frame.
     virtual bool Next(Image* out, std::string* error) = 0;
 
 protected:

@@ -62,12 +62,11 @@ bool VideoSource::Next(Image* out, std::string* error) {
         finished = true;
         return false;
     }
-    Image frame(info.width, info.height);
-    const size_t got = child.ReadUpTo(frame.Data(), frame.ByteSize());
-    if (got == frame.ByteSize()) {
-        *out = std::move(frame);
-        return true;
-    }
+    // The caller's picture is reused when it has the size: a fresh one per frame costs a clear and a
+    // round of page faults.
+    if (out->Width() != info.width || out->Height() != info.height) *out = Image(info.width, info.height);
+    const size_t got = child.ReadUpTo(out->Data(), out->ByteSize());
+    if (got == out->ByteSize()) return true;
     finished = true;
     const int code = child.Wait();
     if (code != 0 || got != 0) {

@@ -1,5 +1,8 @@
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 
+#include <algorithm>
+#include <string>
+
 #include "DotweaverShaders.h"
 
 ZYNE_Dotweaver::ZYNE_Dotweaver() {
@@ -15,6 +18,20 @@ ZYNE_Dotweaver::ZYNE_Dotweaver() {
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     // Debris "Auto" picks the paper-like preset; the whole frame is the subject by default.
     ComposeEffect(kDotweaverFS, true, 2, 2);
+    mode = GetParam("Mode").get();
+    crack = GetParam("Crack").get();
+    volume = GetParam("Volume_3D").get();
 }
 
 ZYNE_Dotweaver::~ZYNE_Dotweaver() = default;
+
+std::uint32_t ZYNE_Dotweaver::EffectVariant() const {
+    // The shader's own tests on the same float values: int(Mode + 0.5), Crack > 0, Volume_3D > 0.001.
+    const auto look = static_cast<std::uint32_t>(std::clamp(static_cast<int>(mode->GetValue() + 0.5f), 0, 2));
+    return look | (crack->GetValue() > 0.0f ? 4u : 0u) | (volume->GetValue() > 0.001f ? 8u : 0u);
+}
+
+std::string ZYNE_Dotweaver::EffectVariantDefines(std::uint32_t bits) const {
+    return "#define DW_MODE " + std::to_string(bits & 3u) + "\n#define DW_CRACK " + std::to_string((bits >> 2) & 1u) +
+           "\n#define DW_VOLUME " + std::to_string((bits >> 3) & 1u) + "\n";
+}

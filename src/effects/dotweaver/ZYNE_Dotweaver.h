@@ -8,4 +8,15 @@ class ZYNE_Dotweaver : public FXBase {
 public:
     ZYNE_Dotweaver();
     ~ZYNE_Dotweaver() override;
+
+protected:
+    // The look, whether cracks are drawn and whether the volume look is on: each combination gets
+    // a program without the others' code.
+    std::uint32_t EffectVariant() const override;
+    std::string EffectVariantDefines(std::uint32_t bits) const override;
+
+private:
+    const ffglqs::Param* mode = nullptr;
+    const ffglqs::Param* crack = nullptr;
+    const ffglqs::Param* volume = nullptr;
 };

@@ -1,4 +1,15 @@
 
+// A program variant fixes the look and leaves out the cracks or the volume look while they are
+// off (see EffectVariant); the full program decides per frame.
+#ifndef DW_MODE
+#define DW_FULL 1
+#define DW_CRACK 1
+#define DW_VOLUME 1
+#define DW_CRACKLE 1
+#else
+#define DW_CRACKLE (DW_MODE == 2)
+#endif
+
 // ZYNE helpers
 // SETUP declares the usual per-pixel values: uv, P, tx (one pixel in uv), s4, a, s (straight colour), L.
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); float L = luma(s);
@@ -87,11 +98,17 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 {
     vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+#if DW_VOLUME
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+#else
+    // vol3D gives its colour back unchanged while the volume look is off.
+    vec3 c = mix(orig, clamp(clamp(col, 0.0, 1.0), 0.0, 1.0), Mix);
+#endif
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
 }
 // end ZYNE helpers
+
 
 // Coverage of one dot screen: columns 1/1.1547 of a cell wide, every second one shifted half a
 // cell, so the dots sit on a near-hexagonal grid. A dot never reaches the cell corners.
@@ -107,7 +124,11 @@ float hexDot(vec2 P, float cs, float ang, float v)
 void main()
 {
     SETUP
+#ifdef DW_FULL
     int mode = int(Mode + 0.5);
+#else
+    const int mode = DW_MODE;
+#endif
     // Size is given in pixels of a 1080-pixel-high output, so the pattern scales with the picture.
     float cs = Size / 1080.0;
     vec3 c = vec3(contrastF(s.r, Contrast), contrastF(s.g, Contrast), contrastF(s.b, Contrast));
@@ -115,9 +136,11 @@ void main()
     // One cell pattern serves both the Crackle look and the thin cracks over the other looks: where
     // branches are not skipped (CPU rasterisers) or cost code size (GPUs), it is evaluated once.
     vec2 dv = vec2(0.0);
+#if DW_CRACK || DW_CRACKLE
     if (mode == 2 || Crack > 0.0) {
         dv = vor(mode == 2 ? P * 18.0 + (L - 0.5) * 2.0 : P * 10.0);
     }
+#endif
 
     if (mode == 0) {
         // Cyan from red, magenta from green, yellow from blue; the square root makes the inked
@@ -143,12 +166,14 @@ void main()
         col = mix(col, hueRGB(0.7, 0.6) * L * 1.4, 0.25 * Chroma);
     }
 
+#if DW_CRACK
     if (Crack > 0.0 && mode != 2) {
         float line = 1.0 - smoothstep(0.0, 0.015, dv.y - dv.x);
         // Decided per 0.1 x 0.1 square of P space, drawn anew twice per second.
         float flicker = hash21(floor(P * 10.0) + floor(time * 2.0)) >= 0.5 ? 1.0 : 0.0;
         col = mix(col, vec3(1.0), line * Crack * 0.35 * flicker);
     }
+#endif
 
     fragColor = finish(col, a, uv);
 }
