@@ -100,7 +100,7 @@ private:
         std::uint32_t key = 0;
         std::unique_ptr<fxgl::ShaderProgram> program;
     };
-    static constexpr size_t kSpareVariants = 6;
+    static constexpr size_t kSpareVariants = 16;
     std::vector<SpareVariant> spareVariants;
     std::vector<std::uint32_t> failedVariants;
     std::uint32_t activeVariant = kGeneralVariant;
