@@ -301,13 +301,15 @@ def main():
     main_hash = next((h for h, p in programs.items() if p["name"].startswith("main")), None)
     if main_hash:
         out.append("\n## Main pass: what each feature adds when it is off\n")
-        out.append("The main program with the default parameters written in, then with "
-                   "one parameter left a uniform, so its branch is compiled although unused. A GPU skips a "
-                   "branch on a uniform value; a CPU rasteriser (llvmpipe) runs every branch under a mask, "
-                   "so it pays the whole program, every feature included, whatever the parameters.\n")
+        out.append("The plugin builds its main program per combination of the parts that are on (program "
+                   "variants), so what a setting runs leaves the other looks and the stages that are off out; "
+                   "this is the default setting's program. Below: with every parameter a uniform, with the "
+                   "defaults written in, then with one parameter left a uniform (a part the variant left out "
+                   "adds nothing). Without variants a CPU rasteriser (llvmpipe) ran every branch of the full "
+                   "program under a mask, whatever the parameters.\n")
         out.append("| Main program | RDNA2 instr | inv. throughput | latency | GCN instr |")
         out.append("|---|---|---|---|---|")
-        variants = [("every parameter a uniform (what llvmpipe runs)", {}),
+        variants = [("every parameter a uniform (what llvmpipe runs for the defaults)", {}),
                     ("defaults written in", dict(PARAM_DEFAULTS))]
         for name in ["Studio_3D", "Volume_3D", "Mode", "Motion_Mode", "Crack", "Inertia", "Scope"]:
             consts = dict(PARAM_DEFAULTS)
