@@ -126,6 +126,10 @@ void Plugin::SelectVariant() {
     if (wanted == activeVariant) {
         return;
     }
+    const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
+    if (failedBefore && activeVariant == kGeneralVariant) {
+        return;  // already drawing with the full program in its place
+    }
     auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
                               [wanted](const SpareVariant& v) { return v.key == wanted; });
     std::unique_ptr<fxgl::ShaderProgram> next;
@@ -135,7 +139,6 @@ void Plugin::SelectVariant() {
         spareVariants.erase(spare);
     } else {
         next = std::make_unique<fxgl::ShaderProgram>();
-        const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
         if (failedBefore || !CompileVariant(wanted, next.get())) {
             if (!failedBefore) {
                 failedVariants.push_back(wanted);
