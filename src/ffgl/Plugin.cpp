@@ -121,42 +121,40 @@ bool Plugin::CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const 
     return into->Compile(GetVertexShaderText().c_str(), fragmentText.c_str());
 }
 
+bool Plugin::BuildVariant(std::uint32_t wanted, fxgl::ShaderProgram* into, std::uint32_t* built) {
+    if (CompileVariant(wanted, into)) {
+        *built = wanted;
+        return true;
+    }
+    if (wanted == kGeneralVariant) {
+        return false;
+    }
+    failedVariants.push_back(wanted);
+    fxgl::LogMessage("Program variant " + std::to_string(wanted) + " did not build; the full program draws instead");
+    *built = kGeneralVariant;
+    return CompileVariant(kGeneralVariant, into);
+}
+
 void Plugin::SelectVariant() {
     const std::uint32_t wanted = ProgramVariant();
-    if (wanted == activeVariant) {
+    // A combination whose variant did not build draws with the full program.
+    const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
+    const std::uint32_t target = failedBefore ? kGeneralVariant : wanted;
+    if (target == activeVariant) {
         return;
     }
-    const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
-    if (failedBefore && activeVariant == kGeneralVariant) {
-        return;  // already drawing with the full program in its place
-    }
-    auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
-                              [wanted](const SpareVariant& v) { return v.key == wanted; });
     std::unique_ptr<fxgl::ShaderProgram> next;
-    std::uint32_t nextKey = wanted;
+    std::uint32_t built = target;
+    auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
+                              [target](const SpareVariant& v) { return v.key == target; });
     if (spare != spareVariants.end()) {
         next = std::move(spare->program);
         spareVariants.erase(spare);
     } else {
         next = std::make_unique<fxgl::ShaderProgram>();
-        if (failedBefore || !CompileVariant(wanted, next.get())) {
-            if (!failedBefore) {
-                failedVariants.push_back(wanted);
-                fxgl::LogMessage("Program variant " + std::to_string(wanted) + " did not build; the full program draws instead");
-            }
-            // The full program draws every combination.
-            nextKey = kGeneralVariant;
-            if (activeVariant == kGeneralVariant) {
-                return;
-            }
-            auto general = std::find_if(spareVariants.begin(), spareVariants.end(),
-                                        [](const SpareVariant& v) { return v.key == kGeneralVariant; });
-            if (general != spareVariants.end()) {
-                next = std::move(general->program);
-                spareVariants.erase(general);
-            } else if (!CompileVariant(kGeneralVariant, next.get())) {
-                return;
-            }
+        if (!BuildVariant(target, next.get(), &built) || built == activeVariant) {
+            next->Release();  // nothing new to draw with: the current program stays
+            return;
         }
     }
     shader.Swap(*next);
@@ -165,7 +163,7 @@ void Plugin::SelectVariant() {
         spareVariants.front().program->Release();
         spareVariants.erase(spareVariants.begin());
     }
-    activeVariant = nextKey;
+    activeVariant = built;
     LocateUniforms();
 }
 
@@ -181,19 +179,9 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
     if (!viewport) {
         return ffgl::FF_FAIL;
     }
-    activeVariant = ProgramVariant();
-    if (!CompileVariant(activeVariant, &shader)) {
-        if (activeVariant == kGeneralVariant) {
-            return ffgl::FF_FAIL;
-        }
-        failedVariants.push_back(activeVariant);
-        fxgl::LogMessage("Program variant " + std::to_string(activeVariant) +
-                         " did not build; the full program draws instead");
-        activeVariant = kGeneralVariant;
-        if (!CompileVariant(activeVariant, &shader)) {
-            failedVariants.clear();
-            return ffgl::FF_FAIL;
-        }
+    if (!BuildVariant(ProgramVariant(), &shader, &activeVariant)) {
+        failedVariants.clear();
+        return ffgl::FF_FAIL;
     }
     LocateUniforms();
     // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.

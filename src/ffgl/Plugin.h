@@ -91,6 +91,9 @@ private:
     void UpdateClock();
     void LocateUniforms();
     bool CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const;
+    // Compiles the wanted variant into `into`, or the full program when that one does not build
+    // (remembered and logged); *built names what was compiled. False when nothing built.
+    bool BuildVariant(std::uint32_t wanted, fxgl::ShaderProgram* into, std::uint32_t* built);
     // Makes the program of ProgramVariant() the instance's; keeps the current one if it cannot.
     void SelectVariant();
     void ReleaseVariants();

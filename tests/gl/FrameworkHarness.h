@@ -53,7 +53,15 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(record.Width),
                         static_cast<GLsizei>(record.Height), GL_RGBA, GL_UNSIGNED_BYTE, inputRgba.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    // A new output size: the GL viewport of the following frames.
+    bool Resize(int width, int height) {
+        w = width;
+        h = height;
+        output.Release();
+        return output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F);
     }
     ffgl::FFGLTextureStruct& Record() { return record; }
     // With stateDiff, the host's GL state before and after the call is compared and any difference

@@ -11,15 +11,7 @@ namespace {
 
 using namespace fxhard;
 
-class HardeningFuzz : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FX_REQUIRE_GL();
-        std::string error;
-        ASSERT_TRUE(lib.Load(FX_PLUGIN_PATH, &error)) << error;
-    }
-    PluginLibrary lib;
-};
+class HardeningFuzz : public PluginTest {};
 
 // Codes whose input is a record pointer (the rest take a number or nothing).
 const std::set<FFUInt32> kRecordCodes = {FF_SET_PARAMETER,

@@ -8,15 +8,7 @@ namespace {
 
 using namespace fxhard;
 
-class HardeningSoak : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FX_REQUIRE_GL();
-        std::string error;
-        ASSERT_TRUE(lib.Load(FX_PLUGIN_PATH, &error)) << error;
-    }
-    PluginLibrary lib;
-};
+class HardeningSoak : public PluginTest {};
 
 TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     auto cycle = [&](int i) {

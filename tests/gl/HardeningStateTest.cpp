@@ -34,12 +34,11 @@ struct ExtraState {
     }
 };
 
-class HardeningState : public ::testing::Test {
+class HardeningState : public PluginTest {
 protected:
     void SetUp() override {
-        FX_REQUIRE_GL();
-        std::string error;
-        ASSERT_TRUE(lib.Load(FX_PLUGIN_PATH, &error)) << error;
+        PluginTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
@@ -87,8 +86,6 @@ protected:
         }
         return slot.Read8();
     }
-
-    PluginLibrary lib;
 };
 
 // Each item a host may leave set, alone and all together. The output framebuffer is cleared by the

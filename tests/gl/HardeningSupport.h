@@ -21,6 +21,17 @@ namespace fxhard {
 
 using namespace ffgl;
 
+// The built plugin loaded, with a GL context current; the hardening suites' fixtures derive from it.
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FX_REQUIRE_GL();
+        std::string error;
+        ASSERT_TRUE(lib.Load(FX_PLUGIN_PATH, &error)) << error;
+    }
+    PluginLibrary lib;
+};
+
 inline FFMixed Value(FFUInt32 v) { return MakeMixed(v); }
 inline FFMixed Pointer(const void* p) { return MakeMixed(const_cast<void*>(p)); }
 inline FFMixed PointerBits(std::uintptr_t bits) { return MakeMixed(reinterpret_cast<void*>(bits)); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameworkHarness.h"
 #include "GLTestSupport.h"
 #include "fx/FXBase.h"
 
@@ -40,68 +41,14 @@ protected:
     }
 };
 
-class MemoryHost {
+// Starts from a transparent picture, which the tests fill with one colour.
+class MemoryHost : public InProcessHost {
 public:
-    MemoryHost(FXBase& fx, int width, int height) : effect(fx), w(width), h(height) {}
-    ~MemoryHost() { Release(); }
-
-    bool Init(int inW, int inH) {
-        inputW = inW;
-        inputH = inH;
-        std::vector<unsigned char> texels(static_cast<size_t>(inW * inH * 4), 0);
-        input = MakeTexture8(inW, inH, texels);
-        record = {static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH),
-                  static_cast<ffgl::FFUInt32>(inW), static_cast<ffgl::FFUInt32>(inH), input};
-        if (!Resize(w, h)) return false;
-        const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)};
-        initialised = effect.InitGL(&viewport) == ffgl::FF_SUCCESS;
-        return initialised;
-    }
-    // A new output size: the GL viewport of the following frames.
-    bool Resize(int width, int height) {
-        w = width;
-        h = height;
-        output.Release();
-        return output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F);
-    }
+    using InProcessHost::InProcessHost;
+    bool Init(int inW, int inH) { return InProcessHost::Init(Flat(inW, inH, 0, 0, 0, 0), inW, inH); }
     void Fill(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
-        std::vector<unsigned char> texels;
-        for (int i = 0; i < inputW * inputH; ++i) texels.insert(texels.end(), {r, g, b, a});
-        glBindTexture(GL_TEXTURE_2D, input);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, inputW, inputH, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        SetInput(Flat(static_cast<int>(Record().Width), static_cast<int>(Record().Height), r, g, b, a));
     }
-    ffgl::FFUInt32 Frame(double hostTime) {
-        effect.SetTime(hostTime);
-        effect.SetBeatInfo(120.0f, 0.0f);
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
-        glViewport(0, 0, w, h);
-        ffgl::FFGLTextureStruct* inputs[] = {&record};
-        ffgl::ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
-        const ffgl::FFUInt32 status = effect.ProcessOpenGL(&frame);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return status;
-    }
-    Rgba Pixel(int x, int y) const { return ReadTarget(output)[static_cast<size_t>(y * w + x)]; }
-    std::vector<Rgba> Pixels() const { return ReadTarget(output); }
-    void Release() {
-        if (initialised) effect.DeInitGL();
-        initialised = false;
-        output.Release();
-        if (input) DeleteTexture(input);
-        input = 0;
-    }
-
-private:
-    FXBase& effect;
-    int w, h;
-    int inputW = 0, inputH = 0;
-    GLuint input = 0;
-    ffgl::FFGLTextureStruct record{};
-    fxgl::RenderTarget output;
-    bool initialised = false;
 };
 
 }  // namespace fxtest

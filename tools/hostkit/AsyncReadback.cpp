@@ -1,22 +1,10 @@
 #include "hostkit/AsyncReadback.h"
 
-#include <cstdio>
 #include <cstring>
 
-namespace {
+#include "hostkit/GLContextBase.h"
 
-bool GLFailed(const char* what, std::string* error) {
-    const GLenum code = glGetError();
-    if (code == GL_NO_ERROR) return false;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    if (error) {
-        char buf[128];
-        std::snprintf(buf, sizeof(buf), "%s failed (GL error 0x%04X)", what, code);
-        *error = buf;
-    }
-    return true;
-}
+namespace {
 
 // The caller's pack state comes back after our reads.
 class ScopedPackState {
@@ -74,7 +62,7 @@ bool AsyncReadback::Queue(GLuint framebuffer, int width, int height, std::string
     slot.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     // Starts the copy now instead of at the next flush.
     glFlush();
-    if (GLFailed("queueing the frame read-back", error)) {
+    if (!CheckGL("queueing the frame read-back", error)) {
         slot.capacity = 0;
         return false;
     }
@@ -105,15 +93,14 @@ bool AsyncReadback::Take(Image* out, std::string* error) {
     const auto* mapped = static_cast<const std::uint8_t*>(
         glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(slot.capacity), GL_MAP_READ_BIT));
     if (!mapped) {
-        GLFailed("mapping the read-back buffer", error);
-        if (error && error->empty()) *error = "mapping the read-back buffer failed";
+        if (CheckGL("mapping the read-back buffer", error) && error) *error = "mapping the read-back buffer failed";
         return false;
     }
     for (int y = 0; y < slot.height; ++y)
         std::memcpy(out->Data() + static_cast<size_t>(y) * rowBytes,
                     mapped + static_cast<size_t>(slot.height - 1 - y) * rowBytes, rowBytes);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    return !GLFailed("reading the frame back", error);
+    return CheckGL("reading the frame back", error);
 }
 
 void AsyncReadback::Release() {

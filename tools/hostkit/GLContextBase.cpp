@@ -4,6 +4,19 @@
 
 #include <cstdio>
 
+bool CheckGL(const char* what, std::string* error) {
+    const GLenum code = glGetError();
+    if (code == GL_NO_ERROR) return true;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (error) {
+        char buf[128];
+        std::snprintf(buf, sizeof(buf), "%s failed (GL error 0x%04X)", what, code);
+        *error = buf;
+    }
+    return false;
+}
+
 bool GLContextBase::LoadAndCheck(int major, int minor, std::string* error) {
     auto fail = [&](const char* text) {
         if (error) *error = text;

@@ -1,6 +1,7 @@
 #include "hostkit/HostRenderer.h"
 
 #include "hostkit/AsyncReadback.h"
+#include "hostkit/GLContextBase.h"
 #include "hostkit/GLStateSnapshot.h"
 #include "hostkit/ParamTable.h"
 #include "hostkit/PluginLibrary.h"
@@ -30,19 +31,6 @@ void* CurrentGLContext() {
 
 // Larger than any output a host would hand a plugin; guards the allocations against typos.
 constexpr int kMaxSide = 16384;
-
-bool CheckGL(const char* what, std::string* error) {
-    const GLenum code = glGetError();
-    if (code == GL_NO_ERROR) return true;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    if (error) {
-        char buf[128];
-        std::snprintf(buf, sizeof(buf), "%s failed (GL error 0x%04X)", what, code);
-        *error = buf;
-    }
-    return false;
-}
 
 // Texture setup goes through unit 0; the caller's active unit and its binding there come back after.
 class ScopedUnitZero {
