@@ -30,6 +30,28 @@ private:
 
 }  // namespace
 
+namespace {
+
+const char* const kVersionLine = "#version 410 core\n";
+
+int ShapeOfRow(int materialRow) {
+    const int row = std::clamp(materialRow, 0, kDebrisMaterialCount - 1);
+    return std::clamp(static_cast<int>(kDebrisMaterials[row].mShape), 0, kDebrisShapes - 1);
+}
+
+}  // namespace
+
+std::string DebrisDrawSource(int shape) {
+    std::string text = kVersionLine;
+    if (shape >= 0) text += "#define DEBRIS_SHAPE " + std::to_string(std::min(shape, kDebrisShapes - 1)) + "\n";
+    return text + kDebrisPiece + kDebrisDrawFS;
+}
+
+const std::string& DebrisBinSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisBinFS;
+    return text;
+}
+
 DebrisLayer::~DebrisLayer() { Release(); }
 
 void DebrisLayer::UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw) {
@@ -49,26 +71,34 @@ const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
     return effect ? effect->target : kNone;
 }
 
-bool DebrisLayer::BuildPrograms() {
-    if (simProgram.IsReady() && drawProgram.IsReady() && atlasProgram.IsReady()) {
+bool DebrisLayer::BuildPrograms(int drawShape) {
+    fxgl::ShaderProgram& draw = drawPrograms[drawShape];
+    if (simProgram.IsReady() && draw.IsReady() && atlasProgram.IsReady() && binProgram.IsReady()) {
         return true;
     }
     if (buildFailed) {
         return false;
     }
-    const bool built = simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS) &&
-                       drawProgram.Compile(kPassVS, drawSource ? drawSource : kDebrisDrawFS) &&
-                       atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : kDebrisAtlasFS);
+    const bool built =
+        (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS)) &&
+        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (binProgram.IsReady() || binProgram.Compile(kPassVS, DebrisBinSource().c_str())) &&
+        (draw.IsReady() || draw.Compile(kPassVS, drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
     if (!built) {
-        simProgram.Release();
-        drawProgram.Release();
-        atlasProgram.Release();
+        ReleasePrograms();
         // Not retried until the GL resources are released: a text that failed once fails again.
         buildFailed = true;
         fxgl::LogMessage("Debris layer off: its programs did not build");
         return false;
     }
     return true;
+}
+
+void DebrisLayer::ReleasePrograms() {
+    simProgram.Release();
+    atlasProgram.Release();
+    binProgram.Release();
+    for (fxgl::ShaderProgram& draw : drawPrograms) draw.Release();
 }
 
 bool DebrisLayer::CreateTargets() {
@@ -97,11 +127,24 @@ void DebrisLayer::ReleaseTargets() {
     atlas.Release();
 }
 
-bool DebrisLayer::Prepare(int renderWidth, int renderHeight) {
+bool DebrisLayer::EnsureBins(int viewportWidth, int viewportHeight) {
+    const int across = std::max(1, (viewportWidth + kBinTile - 1) / kBinTile);
+    const int down = std::max(1, (viewportHeight + kBinTile - 1) / kBinTile);
+    if (bins.IsValid() && static_cast<int>(bins.Width()) == across && static_cast<int>(bins.Height()) == down) {
+        return true;
+    }
+    bins.Release();
+    // Tried again on the next frame; until then the draw simply visits every piece.
+    return failTarget != kBinTarget &&
+           bins.Create(static_cast<unsigned>(across), static_cast<unsigned>(down), GL_RGBA32F);
+}
+
+bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
     if (renderWidth <= 0 || renderHeight <= 0) {
         return false;
     }
-    if (!BuildPrograms()) {
+    shape = ShapeOfRow(materialRow);
+    if (!BuildPrograms(shape)) {
         return false;
     }
     // Only this target follows the render size; the pieces keep flying across size changes.
@@ -117,7 +160,10 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight) {
 }
 
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const HostBindings& host) {
-    if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady()) {
+    // The draw program is the one Prepare built for this material's shape.
+    fxgl::ShaderProgram& drawProgram = drawPrograms[shape];
+    if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
+        !binProgram.IsReady() || ShapeOfRow(in.materialRow) != shape) {
         return;
     }
     const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.materialRow, 0, kDebrisMaterialCount - 1)];
@@ -177,6 +223,27 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     atlas.Advance();
     current ^= 1;
 
+    // Bins over the host's viewport, where the draw lands; two pixels of margin absorb rounding.
+    const int viewportWidth = host.viewport[2];
+    const int viewportHeight = host.viewport[3];
+    const bool binned = EnsureBins(viewportWidth, viewportHeight);
+    if (binned) {
+        PassScope pass(binProgram, &bins, host);
+        pass.Texture(0, "s0Tex", state[0].Newest());
+        pass.Texture(1, "s1Tex", state[1].Newest());
+        pass.Texture(2, "s2Tex", state[2].Newest());
+        pass.Texture(3, "s3Tex", state[3].Newest());
+        pass.Uniform("lastDt", in.dt);
+        pass.Uniform("aspect", aspect);
+        pass.Uniform("mStretch", m.mStretch);
+        pass.Uniform("mExpand", m.mExpand);
+        pass.Uniform("mFlutA", m.mFlutA);
+        pass.Uniform("binGrid", static_cast<float>(bins.Width()), static_cast<float>(bins.Height()));
+        pass.Uniform("binMargin", 2.0f / static_cast<float>(std::max(viewportWidth, 1)),
+                     2.0f / static_cast<float>(std::max(viewportHeight, 1)));
+        pass.Draw(quad);
+    }
+
     host.RestoreViewport();
     PassScope pass(drawProgram, nullptr, host);
     pass.Texture(0, "fxTex", fxTexture);
@@ -185,6 +252,9 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     pass.Texture(3, "s1Tex", state[1].Newest());
     pass.Texture(4, "s2Tex", state[2].Newest());
     pass.Texture(5, "s3Tex", state[3].Newest());
+    pass.Texture(6, "binTex", binned ? bins.Texture() : 0);
+    pass.Uniform("useBins", binned ? 1.0f : 0.0f);
+    pass.Uniform("binGrid", static_cast<float>(std::max(1u, bins.Width())), static_cast<float>(std::max(1u, bins.Height())));
     pass.Uniform("lastDt", in.dt);
     pass.Uniform("aspect", aspect);
     pass.Uniform("ptime", time);
@@ -201,11 +271,10 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
 }
 
 void DebrisLayer::Release() {
-    simProgram.Release();
-    drawProgram.Release();
-    atlasProgram.Release();
+    ReleasePrograms();
     fxgl::ReleaseSharedTarget(effect);
     ReleaseTargets();
+    bins.Release();
     width = height = 0;
     buildFailed = false;
     targetFailureLogged = false;

@@ -1,6 +1,7 @@
 // The debris layer: 96 pieces that break off the moving silhouette, simulated and drawn on the GPU.
-// The layer owns its three programs, the pooled effect target the main pass draws into while the
-// layer is on, the piece state (four double-buffered 96 x 1 float textures) and the tile atlas.
+// The layer owns its four programs, the pooled effect target the main pass draws into while the
+// layer is on, the piece state (four double-buffered 96 x 1 float textures), the tile atlas and the
+// screen-tile bins that tell the final draw which pieces can reach each tile.
 #pragma once
 
 #include <GL/glew.h>
@@ -12,7 +13,15 @@
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
 
+#include <string>
+
 namespace fx {
+
+// The complete texts of the final draw for one material shape (0..kDebrisShapes-1; -1 for the
+// program that takes the shape as a uniform) and of the tile binning.
+constexpr int kDebrisShapes = 9;
+std::string DebrisDrawSource(int shape);
+const std::string& DebrisBinSource();
 
 // What the layer takes from the frame pipeline each frame.
 struct DebrisFrame {
@@ -33,14 +42,19 @@ public:
     static constexpr int kStages = 4;
     static constexpr int kAtlasWidth = 384;
     static constexpr int kAtlasHeight = 256;
+    // Output pixels per side of a bin tile.
+    static constexpr int kBinTile = 16;
+    // FailTargetForTest index of the bins; without them the draw visits every piece.
+    static constexpr int kBinTarget = kStages + 1;
 
     DebrisLayer() = default;
     ~DebrisLayer();
     DebrisLayer(const DebrisLayer&) = delete;
     DebrisLayer& operator=(const DebrisLayer&) = delete;
 
-    // Makes everything the layer needs at this render size; false leaves the frame without the layer.
-    bool Prepare(int width, int height);
+    // Makes everything the layer needs at this render size for this material row; false leaves the
+    // frame without the layer.
+    bool Prepare(int width, int height, int materialRow);
     // The target the main pass draws into; valid after Prepare returned true.
     const fxgl::RenderTarget& EffectTarget() const;
     // Advances the pieces, captures newborn tiles and draws the final picture into the host's
@@ -59,9 +73,10 @@ public:
     // Copy `current` is the newest of every pair, the other the one before.
     const fxgl::RenderTarget& State(int stage, int copy) const { return Copy(state[stage & 3], copy); }
     const fxgl::RenderTarget& Atlas(int copy) const { return Copy(atlas, copy); }
+    const fxgl::RenderTarget& Bins() const { return bins; }
 
     // Test seams: other fragment texts (one that does not compile stands for a driver failure), and
-    // a failing creation of a pair (stage 0..3, the atlas 4; -1 for none).
+    // a failing creation of a target (stage pair 0..3, the atlas 4, the bins kBinTarget; -1 for none).
     void UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw);
     void FailTargetForTest(int index) { failTarget = index; }
 
@@ -69,16 +84,21 @@ private:
     const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
         return (copy & 1) == current ? pair.Newest() : pair.Older();
     }
-    bool BuildPrograms();
+    bool BuildPrograms(int drawShape);
+    void ReleasePrograms();
     bool CreateTargets();
     void ReleaseTargets();
+    // The bins for a viewport of this size; false when they cannot be made (the draw then visits
+    // every piece).
+    bool EnsureBins(int viewportWidth, int viewportHeight);
 
     const char* simSource = nullptr;
     const char* atlasSource = nullptr;
     const char* drawSource = nullptr;
     fxgl::ShaderProgram simProgram;
-    fxgl::ShaderProgram drawProgram;
+    fxgl::ShaderProgram drawPrograms[kDebrisShapes];  // built when a material first needs its shape
     fxgl::ShaderProgram atlasProgram;
+    fxgl::ShaderProgram binProgram;
     bool buildFailed = false;
     bool targetFailureLogged = false;
     int failTarget = -1;
@@ -87,7 +107,9 @@ private:
     // Every pair advances in the same frame, so one index names the current copy of all five.
     fxgl::PingPong state[kStages];
     fxgl::PingPong atlas;
+    fxgl::RenderTarget bins;
     int current = 0;
+    int shape = 0;  // of the material Prepare was given
     int width = 0;
     int height = 0;
     float time = 0.0f;

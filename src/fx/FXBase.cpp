@@ -401,7 +401,8 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     memory.RunState(memoryFrame, *this, quad);
 
     passTimer.Begin(fx::kStageMain);
-    const bool debrisOn = fx::DebrisWanted(settings.material, settings.debris) && debris.Prepare(sw, sh);
+    const int debrisRow = fx::DebrisMaterialRow(settings.material, autoMaterial);
+    const bool debrisOn = fx::DebrisWanted(settings.material, settings.debris) && debris.Prepare(sw, sh, debrisRow);
     const bool scaled =
         !debrisOn && s < 0.999f && EnsureBlitProgram() && fxgl::AcquireSharedTarget(scaledOutput, sw, sh);
     if (debrisOn || scaled) {
@@ -441,7 +442,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         layer.inertia = settings.inertia;
         layer.collide = settings.collide;
         layer.ground = settings.ground;
-        layer.materialRow = fx::DebrisMaterialRow(settings.material, autoMaterial);
+        layer.materialRow = debrisRow;
         debris.Run(layer, quad, hostBindings);
     }
     passTimer.Collect();

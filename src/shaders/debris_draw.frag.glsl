@@ -1,31 +1,30 @@
-#version 410 core
-// The final picture: the effect picture with all 96 pieces over and under it. Each piece is a small
-// lit object of the material's shape, textured from its atlas tile, placed by depth in a shallow
-// perspective, blurred along its travel and melted at the end of its life. Pieces flying at the
-// camera lie in front of the effect, all others and the floor shadow behind it; self-luminous
-// materials add a glow layer. A pixel beyond a piece's reach pays only its fetches and two tests.
+// The final picture (follows debris_piece.glsl): the effect picture with all 96 pieces over and
+// under it. Each piece is a small lit object of the material's shape, textured from its atlas tile,
+// placed by depth in a shallow perspective, blurred along its travel and melted at the end of its
+// life. Pieces flying at the camera lie in front of the effect, all others and the floor shadow
+// behind it; self-luminous materials add a glow layer. A pixel visits only the pieces its tile's
+// bins name (useBins 0: every piece), and one beyond a piece's reach pays only two tests.
 in vec2 uv;
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float aspect;
+uniform sampler2D binTex;
+uniform vec2 binGrid;
+uniform float useBins;
 uniform float ptime;
 uniform float mLife;
-uniform float lastDt;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
 uniform float mFlutW;
+// Each material's shape gets a program of its own: the other shapes' code is left out, which
+// matters wherever a branch costs its instructions whether taken or not (software rasterisers).
+#ifdef DEBRIS_SHAPE
+const int mShape = DEBRIS_SHAPE;
+#else
 uniform int mShape;
+#endif
 out vec4 fragColor;
 
-const float DCAM = 2.0;
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 const float PI = 3.14159;
 const float TWO_PI = 6.28318;
@@ -78,26 +77,35 @@ void main()
     bool envReady = false;
     vec3 env = vec3(0.0);
 
-    for (int i = 0; i < 96; i++) {
-        ivec2 texel = ivec2(i, 0);
-        vec4 S0 = texelFetch(s0Tex, texel, 0);
-        vec4 S1 = texelFetch(s1Tex, texel, 0);
-        vec4 S2 = texelFetch(s2Tex, texel, 0);
-        vec4 S3 = texelFetch(s3Tex, texel, 0);
-        vec2 pos = S0.xy;
-        vec2 vel = S0.zw;
+    ivec2 tile = clamp(ivec2(uv * binGrid), ivec2(0), ivec2(binGrid) - ivec2(1));
+    vec4 bins = useBins > 0.5 ? texelFetch(binTex, tile, 0) : vec4(16777215.0);
+    uint words[4] = uint[4](uint(bins.x), uint(bins.y), uint(bins.z), uint(bins.w));
+    // One flat loop over the named pieces, lowest first (the same order, and so the same layering,
+    // as visiting all 96): a loop pays its body once more than it runs on some rasterisers, so one
+    // loop instead of one per word.
+    int visits = bitCount(words[0]) + bitCount(words[1]) + bitCount(words[2]) + bitCount(words[3]);
+    int w = 0;
+    uint bits = words[0];
+    for (int k = 0; k < visits; k++) {
+        for (int skip = 0; skip < 3 && bits == 0u; skip++) {
+            w++;
+            bits = words[w];
+        }
+        int i = w * 24 + findLSB(bits);
+        bits &= bits - 1u;
+        Piece pc = pieceAt(i, asp, C);
+        vec4 S1 = pc.S1;
+        vec4 S3 = pc.S3;
+        vec2 pos = pc.S0.xy;
         float life = S1.r;
-        float size = S2.r;
-        float ph = S2.g;
+        float ph = pc.S2.g;
         float dz = S3.r;
-
-        // Nearer is bigger.
-        float persp = DCAM / max(DCAM + dz, 0.35);
-        vec2 cp = C + (vec2(pos.x * asp, pos.y) - C) * persp;
-        vec2 vP = vec2(vel.x * asp, vel.y) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float persp = pc.persp;
+        vec2 cp = pc.cp;
+        vec2 vP = pc.vP;
+        float spd = pc.spd;
+        float sz0 = pc.sz0;
+        float ext = pc.ext;
         vec2 dp0 = P - cp;
 
         // Contact shadow on the floor, before the reach test: it spreads beyond the piece.

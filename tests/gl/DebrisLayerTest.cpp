@@ -54,15 +54,19 @@ public:
 
 using fxtest::InProcessHost;
 
-// Holds the three debris programs in the process's program cache for the whole test run, so each
-// fresh instance finds them linked instead of compiling them again; released when the run ends.
+// Holds the debris programs (the draw for every shape) in the process's program cache for the whole
+// test run, so each fresh instance finds them linked instead of compiling them again; released when
+// the run ends.
 class DebrisProgramKeeper : public ::testing::Environment {
 public:
     void Keep() {
         if (!programs[0].IsReady()) {
             programs[0].Compile(kPassVS, kDebrisSimFS);
-            programs[1].Compile(kPassVS, kDebrisDrawFS);
-            programs[2].Compile(kPassVS, kDebrisAtlasFS);
+            programs[1].Compile(kPassVS, kDebrisAtlasFS);
+            programs[2].Compile(kPassVS, fx::DebrisBinSource().c_str());
+            for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
+                programs[3 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
+            }
         }
     }
     void TearDown() override {
@@ -70,7 +74,7 @@ public:
     }
 
 private:
-    fxgl::ShaderProgram programs[3];
+    fxgl::ShaderProgram programs[3 + fx::kDebrisShapes];
 };
 
 DebrisProgramKeeper* const debrisPrograms =
@@ -515,6 +519,55 @@ TEST(DebrisGL, HalfRenderScaleCoversTheViewport) {
     }
 }
 
+// The final draw visits only the pieces its tile's bins name, in a program built for the material's
+// shape: every frame must come out as from the program that takes the shape as a uniform and visits
+// all 96 pieces (the layer without its bins), for shapes that reach far (streaks, fluttering leaves,
+// blinking pixels) and near the floor, where shadows spread beyond a piece. A piece wrongly left out
+// costs far more than the float rounding (about 1e-7) of constants the compiler folds for one shape. The bins must also leave pieces out somewhere, or the comparison says nothing.
+TEST(DebrisGL, TileBinsAndShapeProgramsKeepThePicture) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    constexpr int W = 160, H = 90;
+    for (int option : {kSolid, kLeafPaper, kSparks, kDigital}) {
+        SCOPED_TRACE(OptionName(option));
+        DebrisProbe binned, every;
+        static const std::string general = fx::DebrisDrawSource(-1);
+        every.Layer().FailTargetForTest(fx::DebrisLayer::kBinTarget);
+        every.Layer().UseSourcesForTest(nullptr, nullptr, general.c_str());
+        InProcessHost hostA(binned, W, H), hostB(every, W, H);
+        float cx = 40.0f;
+        const float cy = 56.0f;  // low in the frame: pieces soon reach the floor
+        ASSERT_TRUE(hostA.Init(Disc(W, H, cx, cy, 21.0f), W, H));
+        ASSERT_TRUE(hostB.Init(Disc(W, H, cx, cy, 21.0f), W, H));
+        for (DebrisProbe* fx : {&binned, &every}) fx->Set("Material", static_cast<float>(option));
+        int culled = 0, live = 0;
+        for (int f = 1; f <= 10; ++f) {
+            cx += 4.0f;
+            const double t = f / 60.0;
+            hostA.SetInput(Disc(W, H, cx, cy, 21.0f));
+            hostB.SetInput(Disc(W, H, cx, cy, 21.0f));
+            ASSERT_EQ(hostA.Frame(t, 0.0f), ffgl::FF_SUCCESS);
+            ASSERT_EQ(hostB.Frame(t, 0.0f), ffgl::FF_SUCCESS);
+            ASSERT_TRUE(binned.Layer().Bins().IsValid());
+            ASSERT_FALSE(every.Layer().Bins().IsValid());
+            const std::vector<Rgba> a = hostA.Pixels(), b = hostB.Pixels();
+            ASSERT_EQ(a.size(), b.size());
+            float worst = 0.0f;
+            for (size_t k = 0; k < a.size(); ++k) {
+                worst = std::max({worst, std::fabs(a[k].r - b[k].r), std::fabs(a[k].g - b[k].g),
+                                  std::fabs(a[k].b - b[k].b), std::fabs(a[k].a - b[k].a)});
+            }
+            EXPECT_LE(worst, 1e-6f) << "frame " << f;
+            for (const Rgba& bin : fxtest::ReadTarget(binned.Layer().Bins())) {
+                culled += bin.r + bin.g + bin.b + bin.a < 4.0f * 16777215.0f;
+            }
+        }
+        for (const Piece& p : ReadPieces(binned.Layer(), binned.Layer().Current())) live += p.life > 0.0f;
+        EXPECT_GT(live, 10) << "pieces in flight";
+        EXPECT_GT(culled, 0) << "the bins left no piece out anywhere";
+    }
+}
+
 // With the layer on, every frame hands the GL state back as the host set it, blending included,
 // and instance lifecycles leave no GL object, pooled target or cached program behind.
 TEST(DebrisGL, HostStateAndLifecycles) {
@@ -550,10 +603,17 @@ TEST(DebrisShaders, TextsPassTheReferenceCompiler) {
     if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)";
     }
-    const struct {
-        const char* name;
-        const char* text;
-    } texts[] = {{"debris_sim", kDebrisSimFS}, {"debris_atlas", kDebrisAtlasFS}, {"debris_draw", kDebrisDrawFS}};
+    struct Text {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Text> texts = {{"debris_sim", kDebrisSimFS},
+                               {"debris_atlas", kDebrisAtlasFS},
+                               {"debris_bin", fx::DebrisBinSource()},
+                               {"debris_draw", fx::DebrisDrawSource(-1)}};
+    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
+        texts.push_back({"debris_draw_shape" + std::to_string(shape), fx::DebrisDrawSource(shape)});
+    }
     for (const auto& t : texts) {
         const std::string path = testing::TempDir() + t.name + ".frag";
         std::ofstream(path, std::ios::binary) << t.text;
