@@ -263,6 +263,10 @@ def main():
            "locations, every loop marked `[[unroll]]` so the static statistics count each iteration. A "
            "vertex stage feeds every fragment input from the vertex attribute, so no input is folded to a "
            "constant. glslangValidator compiles it to SPIR-V.",
+           "- The debris draw's piece loop runs once per piece that its screen tile's bins name, a count "
+           "no compiler can unroll: its statistics count the loop body once, as for a pixel that one piece "
+           "reaches. Most of the frame has none (a 16 x 16 tile is one wave, so a wave pays for its own "
+           "tile's pieces only); the tiles around a shedding body have a few.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "
            "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
            "on uniform values. The programs table also shows each program with every parameter left a "
