@@ -53,6 +53,32 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
 
+def resolve_ifdefs(text):
+    """Keeps the branches of #ifdef / #ifndef / #else / #endif that the text's own #defines select, so
+    a declaration that depends on a define (a uniform or a constant) is seen only once. Other
+    directives (#if on a value) are left for the compiler."""
+    defined = set(re.findall(r"^\s*#define\s+(\w+)", text, flags=re.M))
+    out, stack = [], []  # stack entries: [handled by us, this branch kept]
+    for line in text.split("\n"):
+        m = re.match(r"^\s*#(ifdef|ifndef|if|else|endif)\b\s*(\w*)", line)
+        kind = m.group(1) if m else None
+        if kind in ("ifdef", "ifndef"):
+            stack.append([True, (m.group(2) in defined) == (kind == "ifdef")])
+            continue
+        if kind == "if":
+            stack.append([False, True])
+        elif kind == "else" and stack and stack[-1][0]:
+            stack[-1][1] = not stack[-1][1]
+            continue
+        elif kind == "endif" and stack:
+            handled = stack.pop()[0]
+            if handled:
+                continue
+        if all(keep for _, keep in stack):
+            out.append(line)
+    return "\n".join(out)
+
+
 # The effect's parameters at their defaults (values as the shaders see them: options as their index).
 PARAM_DEFAULTS = {
     "Mode": 0, "Size": 14, "Chroma": 0.6, "Crack": 0.5, "Contrast": 0.4, "Volume_3D": 0, "Mix": 1,
@@ -81,7 +107,7 @@ def to_vulkan(frag, consts=None):
     never takes (as a GPU skips branches on uniform values); loops are marked for full unrolling so
     the static statistics count every iteration."""
     consts = consts or {}
-    text = strip_comments(frag)
+    text = resolve_ifdefs(strip_comments(frag))
     text = re.sub(r"^\s*#version[^\n]*\n", "", text, count=1)
     lines = text.split("\n")
     block, bindings, out_lines = [], [], []
@@ -127,6 +153,10 @@ def to_vulkan(frag, consts=None):
         out_lines.insert(0, "layout(std140, set = 0, binding = 0) uniform FxUnused { float fxUnused; };")
         kinds[0] = "u"
     body = "\n".join(out_lines)
+    # A loop that runs a count known only at run time (the debris draw's pieces near the pixel) is
+    # counted at one iteration.
+    body = re.sub(r"\bfor\s*\(\s*int\s+(\w+)\s*=\s*0\s*;\s*\1\s*<\s*[A-Za-z_]\w*\s*;",
+                  r"for (int \1 = 0; \1 < 1;", body)
     body = re.sub(r"\bfor\s*\(", "[[unroll]] for (", body)
     out_lines = body.split("\n")
     varyings = re.findall(r"layout\(location = (\d+)\) (?:\w+ )?in (\w+) (\w+);", "\n".join(out_lines))
@@ -264,9 +294,9 @@ def main():
            "vertex stage feeds every fragment input from the vertex attribute, so no input is folded to a "
            "constant. glslangValidator compiles it to SPIR-V.",
            "- The debris draw's piece loop runs once per piece that its screen tile's bins name, a count "
-           "no compiler can unroll: its statistics count the loop body once, as for a pixel that one piece "
-           "reaches. Most of the frame has none (a 16 x 16 tile is one wave, so a wave pays for its own "
-           "tile's pieces only); the tiles around a shedding body have a few.",
+           "known only at run time: it is counted at one iteration, as for a frame where one piece reaches "
+           "every pixel. Most of a real frame has none (a 16 x 16 tile is one wave, so a wave pays for its "
+           "own tile's pieces only), the tiles around a shedding body a few.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "
            "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
            "on uniform values. The programs table also shows each program with every parameter left a "
