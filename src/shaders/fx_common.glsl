@@ -334,6 +334,18 @@ vec2 inertiaP(vec2 p)
     return vec2(d.x * ASPECT(), d.y) * Inertia;
 }
 
+// Whether uv can lie inside rimTube3's tube at all. Its noise term stays below 0.6 * lumpy, so a
+// texel farther from the band than that is outside whatever the noise: the tube, its colours and
+// its noise are skipped there (most of the frame), with the same result as drawing them.
+bool rimTubeNear(vec2 uv, float width, float inset, float lumpy)
+{
+    if (width <= 0.001) return false;
+    float hw = 0.05 + 0.14 * width;
+    float cb = 0.5 + inset * 0.2;
+    // Negated so that a value that is not a number takes the full path, as before.
+    return !(1.0 - abs(field(uv).b - cb) / hw + 0.61 * lumpy <= 0.0);
+}
+
 // A glossy tube along a level line of the large mask blur, premultiplied.
 vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy)
 {
@@ -404,11 +416,14 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     vec4 r = vec4(mix(c, lit, clamp(relief * 1.1, 0.0, 1.0)) * fx.a, fx.a);
 
     // The tube takes the effect's colour inside the person and the input's just inside the edge.
-    vec2 g = fieldGrad(uv, 2);
-    vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
-    vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
-    vec4 tube = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
+    vec4 tube = vec4(0.0);
+    if (rimTubeNear(uv, edge, 0.35, 0.55)) {
+        vec2 g = fieldGrad(uv, 2);
+        vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
+        vec4 s4 = srcPM(uv + inw);
+        vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+        tube = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
+    }
     vec4 res = over(tube, r);
 
     // A soft drop shadow and a tight contact shadow, offset so the figure floats off the background.
