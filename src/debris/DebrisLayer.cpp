@@ -28,10 +28,6 @@ private:
     bool wasOn;
 };
 
-}  // namespace
-
-namespace {
-
 const char* const kVersionLine = "#version 410 core\n";
 
 int ShapeOfRow(int materialRow) {
@@ -160,10 +156,10 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
 }
 
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const HostBindings& host) {
-    // The draw program is the one Prepare built for this material's shape.
+    // The draw program is the one Prepare built for this frame's material.
     fxgl::ShaderProgram& drawProgram = drawPrograms[shape];
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
-        !binProgram.IsReady() || ShapeOfRow(in.materialRow) != shape) {
+        !binProgram.IsReady()) {
         return;
     }
     const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.materialRow, 0, kDebrisMaterialCount - 1)];
