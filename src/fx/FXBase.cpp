@@ -188,13 +188,15 @@ ffgl::FFUInt32 FXBase::Init() {
 
 void FXBase::Clean() {
     for (fxgl::ShaderProgram* program : {&maskProgram, &blurProgram, &motionProgram, &physProgram, &stabProgram,
-                                         &fieldSmoothProgram, &inertiaProgram, &revealProgram, &blitProgram}) {
+                                         &fieldSmoothProgram, &inertiaProgram, &revealProgram, &revealChangeProgram,
+                                         &blitProgram}) {
         program->Release();
     }
 
     maskTarget.Release();
     blurTarget.Release();
     inertiaTarget.Release();
+    revealChange.Release();
     for (fxgl::PingPong* history : {&maskHistory, &motionHistory, &physHistory, &stabHistory, &revealHistory}) {
         history->Release();
     }

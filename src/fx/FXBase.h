@@ -180,6 +180,7 @@ private:
     fxgl::ShaderProgram fieldSmoothProgram;
     fxgl::ShaderProgram inertiaProgram;
     fxgl::ShaderProgram revealProgram;
+    fxgl::ShaderProgram revealChangeProgram;
     fxgl::ShaderProgram blitProgram;
     bool blitBuildFailed = false;
     bool revealBuildFailed = false;
@@ -204,6 +205,7 @@ private:
     // Stabilised input and reveal trail, at the stab size.
     fxgl::PingPong stabHistory;
     fxgl::PingPong revealHistory;
+    fxgl::RenderTarget revealChange;  // this frame's changed texels, read by the trail pass
     int stabWidth = 0;
     int stabHeight = 0;
 

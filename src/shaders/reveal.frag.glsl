@@ -1,34 +1,23 @@
 #version 410 core
-// Motion trail for the motion reveal, at the stabilised input's resolution.
+// Motion trail for the motion reveal, at the stabilised input's resolution: the changed texels
+// around each texel (reveal_change.frag.glsl marks them) start the trail, which then fades.
 in vec2 uv;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
+uniform sampler2D changeTex;
 uniform sampler2D histTex;
 uniform vec2 texel;
-uniform float thr;
 uniform float decay;
 uniform float warm;
 out vec4 fragColor;
 
-float lumaOf(vec3 c)
-{
-    return dot(c, vec3(0.299, 0.587, 0.114));
-}
-
-float changedAt(vec2 p)
-{
-    vec4 c = texture(curTex, p);
-    vec4 q = texture(prevTex, p);
-    float d = max(abs(lumaOf(c.rgb) - lumaOf(q.rgb)), 0.8 * abs(c.a - q.a));
-    return d >= thr ? 1.0 : 0.0;
-}
-
 void main()
 {
+    // Neighbours beyond the edge count as the edge texel, as a clamped texture read would.
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(changeTex, 0) - ivec2(1);
     float n = 0.0;
     for (int j = -1; j <= 1; j++) {
         for (int i = -1; i <= 1; i++) {
-            n += changedAt(uv + vec2(float(i), float(j)) * texel);
+            n += texelFetch(changeTex, clamp(p + ivec2(i, j), ivec2(0), last), 0).r;
         }
     }
     // Isolated changed texels are noise; five of nine are full motion.

@@ -1,7 +1,10 @@
-// The physics pass writes the physics field and the spring in one draw into two colours. The flow
-// solve used to run twice, once per target; the single draw must give exactly the same bits.
+// Passes that stopped computing the same thing twice must give exactly the same bits as before: the
+// physics pass writes the physics field and the spring in one draw into two colours (the flow solve
+// used to run once per target), and the motion reveal marks changed texels once per texel (each
+// texel used to test all nine of its neighbours itself).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -103,6 +106,89 @@ TEST(PhysicsPassGL, OneDrawGivesTheTwoDrawOutputsBitForBit) {
     fieldOnly.Release();
     single.Release();
     twoDraw.Release();
+    quad.Release();
+}
+
+// The trail from the change marks against the one-pass trail, on RGBA8 pictures like the stabilised
+// ones: a random picture, the previous one a little off everywhere and far off in places, for
+// thresholds from the most to the least sensitive.
+TEST(RevealPassGL, ChangeMarksGiveTheOnePassTrailBitForBit) {
+    FX_REQUIRE_GL();
+    const std::string onePassText = ReadFile(std::string(FX_FIXTURE_DIR) + "/reveal_one_pass.frag.glsl");
+    ASSERT_FALSE(onePassText.empty());
+    fxgl::ScreenQuad quad;
+    fxgl::ShaderProgram onePass, change, trail;
+    ASSERT_TRUE(quad.Initialise());
+    ASSERT_TRUE(onePass.Compile(kPassVS, onePassText.c_str()));
+    ASSERT_TRUE(change.Compile(kPassVS, kRevealChangeFS));
+    ASSERT_TRUE(trail.Compile(kPassVS, kRevealFS));
+
+    const int w = 13, h = 9;
+    std::vector<unsigned char> cur(static_cast<size_t>(w) * h * 4), prev(cur.size()), hist(cur.size());
+    uint32_t state = 7u;
+    auto next = [&state]() { return (state = state * 1664525u + 1013904223u) >> 24; };
+    for (size_t i = 0; i < cur.size(); i += 4) {
+        const bool far = next() < 90;
+        for (size_t c = 0; c < 4; ++c) {
+            cur[i + c] = static_cast<unsigned char>(next());
+            const int near = static_cast<int>(cur[i + c]) + static_cast<int>(next() % 13) - 6;
+            prev[i + c] = static_cast<unsigned char>(far ? next() : std::clamp(near, 0, 255));
+            hist[i + c] = static_cast<unsigned char>(next());
+        }
+    }
+    const GLuint curTex = fxtest::MakeTexture8(w, h, cur);
+    const GLuint prevTex = fxtest::MakeTexture8(w, h, prev);
+    const GLuint histTex = fxtest::MakeTexture8(w, h, hist);
+    fxgl::RenderTarget marks, expected, actual;
+    ASSERT_TRUE(marks.Create(w, h, GL_R8));
+    ASSERT_TRUE(expected.Create(w, h, GL_RGBA32F));
+    ASSERT_TRUE(actual.Create(w, h, GL_RGBA32F));
+
+    for (float thr : {0.03f, 0.085f, 0.14f}) {
+        {
+            fx::PassScope pass(onePass, &expected);
+            pass.Texture(0, "curTex", curTex);
+            pass.Texture(1, "prevTex", prevTex);
+            pass.Texture(2, "histTex", histTex);
+            pass.Uniform("texel", 1.0f / w, 1.0f / h);
+            pass.Uniform("thr", thr);
+            pass.Uniform("decay", 0.9f);
+            pass.Uniform("warm", 1.0f);
+            pass.Draw(quad);
+        }
+        {
+            fx::PassScope pass(change, &marks);
+            pass.Texture(0, "curTex", curTex);
+            pass.Texture(1, "prevTex", prevTex);
+            pass.Uniform("thr", thr);
+            pass.Draw(quad);
+        }
+        {
+            fx::PassScope pass(trail, &actual);
+            pass.Texture(0, "changeTex", marks);
+            pass.Texture(2, "histTex", histTex);
+            pass.Uniform("texel", 1.0f / w, 1.0f / h);
+            pass.Uniform("decay", 0.9f);
+            pass.Uniform("warm", 1.0f);
+            pass.Draw(quad);
+        }
+        const std::vector<Rgba> want = fxtest::ReadTarget(expected);
+        EXPECT_TRUE(SameBits(want, fxtest::ReadTarget(actual))) << "threshold " << thr;
+        // Not trivially equal: the fresh trail (green) is full, partial and empty somewhere.
+        int full = 0, partial = 0, none = 0;
+        for (const Rgba& p : want) (p.g >= 1.0f ? full : p.g > 0.0f ? partial : none) += 1;
+        EXPECT_TRUE(full > 0 && partial > 0 && none > 0) << "threshold " << thr << ": " << full << "/" << partial
+                                                          << "/" << none;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    for (GLuint t : {curTex, prevTex, histTex}) fxtest::DeleteTexture(t);
+    marks.Release();
+    expected.Release();
+    actual.Release();
+    onePass.Release();
+    change.Release();
+    trail.Release();
     quad.Release();
 }
 

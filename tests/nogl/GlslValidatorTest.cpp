@@ -91,6 +91,7 @@ std::vector<ShaderText> AllTexts() {
         {"pass", "vert", kPassVS},       {"effect", "vert", kEffectVS}, {"mask", "frag", kMaskFS},
         {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
         {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
+        {"reveal_change", "frag", kRevealChangeFS},
         {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
         {"echo_copy", "frag", kEchoCopyFS},
     };

@@ -39,6 +39,7 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
     if (width != stabWidth || height != stabHeight || !stabHistory.IsValid()) {
         // The trail belongs to the old size; it is made again at the new one when it next runs.
         revealHistory.Release();
+        revealChange.Release();
         stabWidth = width;
         stabHeight = height;
     }
@@ -49,10 +50,16 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
 
     bool revealRuns = false;
     if (reveal) {
-        if (!revealProgram.IsReady() && !revealBuildFailed && !revealProgram.Compile(kPassVS, kRevealFS)) {
+        if (!revealBuildFailed && !(revealProgram.IsReady() && revealChangeProgram.IsReady()) &&
+            !(revealProgram.Compile(kPassVS, kRevealFS) && revealChangeProgram.Compile(kPassVS, kRevealChangeFS))) {
+            revealProgram.Release();
+            revealChangeProgram.Release();
             revealBuildFailed = true;
         }
-        revealRuns = revealProgram.IsReady() && revealHistory.Ensure(stabWidth, stabHeight, GL_RGBA8, true);
+        revealRuns = revealProgram.IsReady() && revealChangeProgram.IsReady() &&
+                     revealHistory.Ensure(stabWidth, stabHeight, GL_RGBA8, true) &&
+                     (revealChange.IsValid() || revealChange.Create(static_cast<unsigned>(stabWidth),
+                                                                    static_cast<unsigned>(stabHeight), GL_R8));
     }
 
     {
@@ -67,13 +74,18 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
 
     if (revealRuns) {
         const double decayBase = std::clamp(static_cast<double>(settings.motionDecay), 0.0, 0.999);
-        // Newest is this frame's stabilised picture, Older the previous frame's.
+        {
+            // Newest is this frame's stabilised picture, Older the previous frame's.
+            fx::PassScope change(revealChangeProgram, &revealChange, hostBindings);
+            change.Texture(0, "curTex", stabHistory.Newest());
+            change.Texture(1, "prevTex", stabHistory.Older());
+            change.Uniform("thr", 0.14f - 0.11f * settings.motionSens);
+            change.Draw(quad);
+        }
         fx::PassScope pass(revealProgram, &revealHistory.Older(), hostBindings);
-        pass.Texture(0, "curTex", stabHistory.Newest());
-        pass.Texture(1, "prevTex", stabHistory.Older());
+        pass.Texture(0, "changeTex", revealChange);
         pass.Texture(2, "histTex", revealHistory.Newest());
         pass.Uniform("texel", 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        pass.Uniform("thr", 0.14f - 0.11f * settings.motionSens);
         pass.Uniform("decay", static_cast<float>(PerFrame(decayBase)));
         pass.Uniform("warm", revealHistory.Warm() < 1 && stabHistory.Warm() < 1 ? 1.0f : 0.0f);
         pass.Draw(quad);
