@@ -241,6 +241,11 @@ def main():
         draws = parse_draws(os.path.join(a.work, key + ".dump"))
         per_setting.append((key, label, setting_values(sets), [(ids.get(p), n, vp) for p, n, vp in draws]))
 
+    # The final enlarging blit runs only for outputs above the Auto cap, which the 640x360 traces never
+    # reach: it is compiled from its source.
+    blit_hash = "blit-source"
+    programs[blit_hash] = {"name": "blit", "frag": open(os.path.join(SRC_SHADERS, "blit.frag.glsl")).read()}
+
     os.makedirs(os.path.join(a.work, "spv"), exist_ok=True)
     failures = []
     cache = {}
@@ -315,8 +320,9 @@ def main():
     out.append("- Fragments per draw: the viewport of each draw in the traced frame (640x360 output). Draws "
                "480 wide are the field passes, whose size does not follow the output (480 wide, height by "
                "the aspect); the others scale with the output's pixels, capped at 3840x2160 as Render Scale "
-               "Auto renders larger outputs at that pixel count. The 8K column leaves out the final "
-               "enlarging blit (one bilinear fetch per output pixel).\n")
+               "Auto renders larger outputs at that pixel count; at 8K the final enlarging blit (compiled "
+               "from its source, as the small traces never run it) is added for every output pixel. The "
+               "debris layer's final draw always covers the whole output.\n")
 
     out.append("## Programs, every parameter a uniform (all branches compiled)\n")
     out.append("| Program | RDNA2 instr | VGPRs | waves/SIMD | latency | inv. throughput | GCN instr | VGPRs | "
@@ -358,24 +364,28 @@ def main():
 
     sizes = [("1080p", 1920 * 1080), ("4K", 3840 * 2160), ("8K", 7680 * 4320)]
 
-    def fragments(n, vp, traced, px):
+    def fragments(n, vp, traced, px, name):
         """Fragments of a traced draw at an output of px pixels: field passes keep their fixed width
-        (FIELD_WIDTH, height by the output's aspect), the rest scale with the output, capped at 4K
-        pixels as Render Scale Auto renders larger outputs."""
+        (FIELD_WIDTH, height by the output's aspect), the debris layer's final draw covers the whole
+        output, the rest scale with the output, capped at 4K pixels as Render Scale Auto renders
+        larger outputs."""
         if vp[0] == FIELD_WIDTH:
             return n
+        if name == "debris_draw":
+            return int(n * px / traced)
         return int(n * min(px, AUTO_CAP) / traced)
     table = ["\n## Estimated frame time per setting (parameters as constants)\n",
              "| Setting | draws | main pass RDNA2 instr | RDNA2 1080p ms | RDNA2 4K ms | RDNA2 8K ms | GCN 1080p ms | "
-             "GCN 4K ms | GCN 8K ms |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "GCN 4K ms | GCN 8K ms | 8K / 4K (RDNA2) |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     detail = []
     for key, label, values, draws in per_setting:
         if not draws:
             table.append("| %s | (no trace) ||||||||" % label)
             continue
         traced = max(n for _, n, _ in draws)  # the largest viewport is the output
-        cells, main_instr, rows = [], "", {}
+        debris_on = any(h is not None and programs[h]["name"] == "debris_draw" for h, _, _ in draws)
+        cells, main_instr, rows, navi = [], "", {}, {}
         for fam in ("navi21", "polaris10"):
             for size_name, px in sizes:
                 total = 0.0
@@ -385,7 +395,7 @@ def main():
                     st = compile_stats(h, values).get(fam)
                     if not st:
                         continue
-                    ms = wave_cost(st, fam, fragments(n, vp, traced, px))
+                    ms = wave_cost(st, fam, fragments(n, vp, traced, px, programs[h]["name"]))
                     total += ms
                     if fam == "navi21" and size_name == "1080p":
                         name = programs[h]["name"]
@@ -395,8 +405,16 @@ def main():
                         r[2] += ms
                         if name.startswith("main"):
                             main_instr = str(st["Instructions"])
+                # Above the cap the frame is drawn at 4K pixels and enlarged to the output by the
+                # blit; with the debris layer on, its final draw does that at the output's size.
+                blit = compile_stats(blit_hash, {}).get(fam)
+                if px > AUTO_CAP and not debris_on and blit:
+                    total += wave_cost(blit, fam, px)
                 cells.append("%.3f" % total)
-        table.append("| %s | %d | %s | %s |" % (label, len(draws), main_instr, " | ".join(cells)))
+                if fam == "navi21":
+                    navi[size_name] = total
+        ratio = "%.2f" % (navi["8K"] / navi["4K"]) if navi.get("4K") else ""
+        table.append("| %s | %d | %s | %s | %s |" % (label, len(draws), main_instr, " | ".join(cells), ratio))
         detail.append((label, rows))
     out.extend(table)
     for label, rows in detail:
@@ -408,7 +426,8 @@ def main():
     if failures:
         out.append("\n## Not compiled\n")
         out.extend("- " + f.replace("\n", " ") for f in failures)
-    out.append("\nTargets: at or below 0.25 ms at 1080p and 1 ms at 4K on an RDNA2 mid-range card.")
+    out.append("\nTargets: at or below 0.25 ms at 1080p and 1 ms at 4K on an RDNA2 mid-range card; 8K under "
+               "Render Scale Auto at most 1.35 times the 4K cost.")
     open(a.out, "w").write("\n".join(out) + "\n")
     print("\n".join(out))
     return 0
