@@ -35,6 +35,21 @@ int ShapeOfRow(int materialRow) {
     return std::clamp(static_cast<int>(kDebrisMaterials[row].mShape), 0, kDebrisShapes - 1);
 }
 
+// The inputs of the piece snippet (debris_piece.glsl) that the binning and the final draw share: the
+// four state textures from firstUnit on, and the uniforms of a piece's reach.
+void BindPieceInputs(PassScope& pass, int firstUnit, const fxgl::PingPong (&state)[DebrisLayer::kStages],
+                     const DebrisMaterial& m, float dt, float aspect) {
+    static const char* const kSamplers[DebrisLayer::kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+    for (int stage = 0; stage < DebrisLayer::kStages; ++stage) {
+        pass.Texture(firstUnit + stage, kSamplers[stage], state[stage].Newest());
+    }
+    pass.Uniform("lastDt", dt);
+    pass.Uniform("aspect", aspect);
+    pass.Uniform("mStretch", m.mStretch);
+    pass.Uniform("mExpand", m.mExpand);
+    pass.Uniform("mFlutA", m.mFlutA);
+}
+
 }  // namespace
 
 std::string DebrisDrawSource(int shape) {
@@ -139,8 +154,8 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
     if (renderWidth <= 0 || renderHeight <= 0) {
         return false;
     }
-    shape = ShapeOfRow(materialRow);
-    if (!BuildPrograms(shape)) {
+    row = std::clamp(materialRow, 0, kDebrisMaterialCount - 1);
+    if (!BuildPrograms(ShapeOfRow(row))) {
         return false;
     }
     // Only this target follows the render size; the pieces keep flying across size changes.
@@ -156,13 +171,13 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
 }
 
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const HostBindings& host) {
-    // The draw program is the one Prepare built for this frame's material.
-    fxgl::ShaderProgram& drawProgram = drawPrograms[shape];
+    // The material, and with it the draw program, are the ones Prepare was given this frame.
+    fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
         !binProgram.IsReady()) {
         return;
     }
-    const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.materialRow, 0, kDebrisMaterialCount - 1)];
+    const DebrisMaterial& m = kDebrisMaterials[row];
     const float aspect = height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
     ++frames;
     time = std::fmod(time + in.dt, 4096.0f);
@@ -225,15 +240,7 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     const bool binned = EnsureBins(viewportWidth, viewportHeight);
     if (binned) {
         PassScope pass(binProgram, &bins, host);
-        pass.Texture(0, "s0Tex", state[0].Newest());
-        pass.Texture(1, "s1Tex", state[1].Newest());
-        pass.Texture(2, "s2Tex", state[2].Newest());
-        pass.Texture(3, "s3Tex", state[3].Newest());
-        pass.Uniform("lastDt", in.dt);
-        pass.Uniform("aspect", aspect);
-        pass.Uniform("mStretch", m.mStretch);
-        pass.Uniform("mExpand", m.mExpand);
-        pass.Uniform("mFlutA", m.mFlutA);
+        BindPieceInputs(pass, 0, state, m, in.dt, aspect);
         pass.Uniform("binGrid", static_cast<float>(bins.Width()), static_cast<float>(bins.Height()));
         pass.Uniform("binMargin", 2.0f / static_cast<float>(std::max(viewportWidth, 1)),
                      2.0f / static_cast<float>(std::max(viewportHeight, 1)));
@@ -244,23 +251,15 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     PassScope pass(drawProgram, nullptr, host);
     pass.Texture(0, "fxTex", fxTexture);
     pass.Texture(1, "atlasTex", atlas.Newest());
-    pass.Texture(2, "s0Tex", state[0].Newest());
-    pass.Texture(3, "s1Tex", state[1].Newest());
-    pass.Texture(4, "s2Tex", state[2].Newest());
-    pass.Texture(5, "s3Tex", state[3].Newest());
+    BindPieceInputs(pass, 2, state, m, in.dt, aspect);
     pass.Texture(6, "binTex", binned ? bins.Texture() : 0);
     pass.Uniform("useBins", binned ? 1.0f : 0.0f);
     pass.Uniform("binGrid", static_cast<float>(std::max(1u, bins.Width())), static_cast<float>(std::max(1u, bins.Height())));
-    pass.Uniform("lastDt", in.dt);
-    pass.Uniform("aspect", aspect);
     pass.Uniform("ptime", time);
     pass.Uniform("mLife", m.mLife);
-    pass.Uniform("mStretch", m.mStretch);
-    pass.Uniform("mExpand", m.mExpand);
     pass.Uniform("mTwinkle", m.mTwinkle);
     pass.Uniform("mAdditive", m.mAdditive);
     pass.Uniform("mQuant", m.mQuant);
-    pass.Uniform("mFlutA", m.mFlutA);
     pass.Uniform("mFlutW", m.mFlutW);
     pass.UniformInt("mShape", m.mShape);
     pass.Draw(quad);

@@ -33,7 +33,6 @@ struct DebrisFrame {
     float inertia = 1.0f;    // "Inertia"
     float collide = 1.0f;    // "Collide"
     float ground = 1.0f;     // "Ground"
-    int materialRow = 0;
 };
 
 class DebrisLayer {
@@ -57,8 +56,9 @@ public:
     bool Prepare(int width, int height, int materialRow);
     // The target the main pass draws into; valid after Prepare returned true.
     const fxgl::RenderTarget& EffectTarget() const;
-    // Advances the pieces, captures newborn tiles and draws the final picture into the host's
-    // framebuffer at the host viewport. Blending is off for its passes and restored afterwards.
+    // Advances the pieces of the material Prepare was given, captures newborn tiles and draws the
+    // final picture into the host's framebuffer at the host viewport. Blending is off for its
+    // passes and restored afterwards.
     void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();
@@ -109,7 +109,7 @@ private:
     fxgl::PingPong atlas;
     fxgl::RenderTarget bins;
     int current = 0;
-    int shape = 0;  // of the material Prepare was given
+    int row = 0;  // the material row Prepare was given
     int width = 0;
     int height = 0;
     float time = 0.0f;

@@ -444,7 +444,6 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         layer.inertia = settings.inertia;
         layer.collide = settings.collide;
         layer.ground = settings.ground;
-        layer.materialRow = debrisRow;
         debris.Run(layer, quad, hostBindings);
     }
     passTimer.Collect();
