@@ -1,64 +1,438 @@
 #!/usr/bin/env bash
-# Builds the release plugins and collects them in dist/:
-#   dist/QorDotweaver.dll  64-bit Windows (MinGW-w64 cross build in build-win/)
-#   dist/QorDotweaver.so   64-bit Linux (Release build in build-w-linux/)
-#   dist/INSTALL.txt       install note (packaging/INSTALL.txt)
-#   dist/SHA256SUMS
-# The DLL's export and import tables are checked before it is copied: exactly plugMain and
-# SetLogCallback, and system DLLs only. With --test the Wine smoke test (scripts/test-win.sh)
-# must pass too.
+# Builds the release and packs it into dist/:
+#   QorDotweaver-VERSION-windows-x64.zip       the plugin DLL, README.txt, LICENSE.txt,
+#                                              THIRD-PARTY-NOTICES.txt
+#   qor-dotweaver-VERSION-linux-x86_64.tar.gz  an install tree (bin/fxhost, lib/qor-dotweaver/,
+#                                              share/qor-dotweaver/presets, share/doc/qor-dotweaver/)
+#   qor-dotweaver_VERSION_amd64.deb            the same tree under /usr (CPack), with its
+#                                              dependencies read from the linked libraries
+#   SHA256SUMS
+# VERSION is the CMake project version. The builds are the incremental Release builds of
+# scripts/build-win.sh (build-win/) and of build-w-linux/, the folders scripts/test-win.sh uses
+# too; no test suite runs here. What the binaries contain is read from their link maps and the
+# dependency files of their objects, and THIRD-PARTY-NOTICES.txt is written from that; an origin
+# this script does not know stops the release.
+#
+# Archives are reproducible: file times are SOURCE_DATE_EPOCH (the commit time unless set),
+# entries are sorted, owners and modes fixed, and the builds keep folder names and link times
+# out of the binaries.
+#
+# Usage: scripts/release.sh [--no-smoke] [--check-reproducible]
+#   By default the archives are smoke-tested: each is unpacked into an empty folder and one frame
+#   rendered from there, with the DLL through fxhost.exe under Wine and with the tarball's own
+#   fxhost, and compared with the build tree's render. --no-smoke leaves that out.
+#   --check-reproducible then clones the commit twice into two different folders, runs the
+#   release in each (without the smoke test) and compares their dist/ files byte for byte.
+# Env: WIN_BUILD_DIR (default build-win), LINUX_BUILD_DIR (default build-w-linux), JOBS (2),
+#      SOURCE_DATE_EPOCH (default: the time of the checked-out commit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT="$PWD"
 
-run_test=0
+smoke=1
+check_repro=0
 for arg in "$@"; do
     case "$arg" in
-        --test) run_test=1 ;;
-        *) echo "release: unknown argument '$arg' (only --test)" >&2; exit 2 ;;
+        --no-smoke) smoke=0 ;;
+        --check-reproducible) check_repro=1 ;;
+        -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+        *) echo "release: unknown argument '$arg' (see --help)" >&2; exit 2 ;;
     esac
 done
 
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
 LINUX_BUILD_DIR="${LINUX_BUILD_DIR:-build-w-linux}"
 JOBS="${JOBS:-2}"
+export JOBS
 
 die() { echo "release: error: $*" >&2; exit 1; }
+phase_start=$SECONDS
+phase() {
+    echo "release: $1 ($((SECONDS - phase_start)) s so far)"
+}
 
-WIN_BUILD_DIR="$WIN_BUILD_DIR" JOBS="$JOBS" scripts/build-win.sh
-cmake -S . -B "$LINUX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target QorDotweaver passthrough fxhost
-
-dll="$WIN_BUILD_DIR/plugins/QorDotweaver.dll"
-so="$LINUX_BUILD_DIR/plugins/QorDotweaver.so"
-[ -f "$dll" ] || die "missing $dll"
-[ -f "$so" ] || die "missing $so"
-
-if [ "$run_test" -eq 1 ]; then
-    WIN_BUILD_DIR="$WIN_BUILD_DIR" scripts/test-win.sh --no-build \
-        --linux-fxhost "$LINUX_BUILD_DIR/tools/fxhost" --linux-plugin "$so" \
-        --linux-passthrough "$LINUX_BUILD_DIR/plugins/passthrough.so" || die "the Wine smoke test failed"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null)" ||
+        die "not a git checkout: set SOURCE_DATE_EPOCH to the release's time stamp"
 fi
+export SOURCE_DATE_EPOCH
+# Tools that write local times (zip) or names (sort) must not depend on the machine's settings.
+export TZ=UTC LC_ALL=C
+
+"$ROOT/scripts/install-deps.sh" >/dev/null
+"$ROOT/scripts/install-win-deps.sh" >/dev/null
+. "$ROOT/scripts/lib/ensure-packages.sh"
+ensure_packages "release" zip unzip dpkg-dev file >/dev/null
+
+# ---- Builds -------------------------------------------------------------------------------
+# Runs a step with its output in a log, shown only when it fails.
+logs="$ROOT/$WIN_BUILD_DIR/release-logs"
+mkdir -p "$logs"
+logged() {
+    local name="$1"
+    shift
+    "$@" >"$logs/$name.log" 2>&1 || { tail -n 30 "$logs/$name.log" >&2; die "$name failed (log: $logs/$name.log)"; }
+}
+phase "building for Windows ($WIN_BUILD_DIR)"
+logged build-win env WIN_BUILD_DIR="$WIN_BUILD_DIR" scripts/build-win.sh
+phase "building for Linux ($LINUX_BUILD_DIR)"
+. scripts/lib/ccache.sh
+linux_plugins=(QorDotweaver passthrough trail glow echo brand)
+logged configure-linux cmake -S . -B "$LINUX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF
+logged build-linux cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target "${linux_plugins[@]}" fxhost
+
+WIN="$ROOT/$WIN_BUILD_DIR"
+LIN="$ROOT/$LINUX_BUILD_DIR"
+dll="$WIN/plugins/QorDotweaver.dll"
+so="$LIN/plugins/QorDotweaver.so"
+fxhost="$LIN/tools/fxhost"
+for f in "$dll" "$so" "$fxhost" "$WIN/tools/fxhost.exe"; do
+    [ -f "$f" ] || die "missing build output $f"
+done
+
+version="$(cat "$LIN/package/VERSION")"
+[ "$version" = "$(cat "$WIN/package/VERSION")" ] || die "the Windows and Linux builds were configured with different versions"
+"$fxhost" --version | grep -qF "fxhost $version " || die "fxhost --version does not show $version: $("$fxhost" --version)"
+# FFGL carries a major and a minor version.
+"$fxhost" info "$so" 2>/dev/null | grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" ||
+    die "the plugin's FFGL version is not $version"
+
+# ---- What the binaries contain -------------------------------------------------------------
+# Prints "component<TAB>binary" for every third-party part of one linked binary: archive members
+# and start-up objects from its link map, header-only libraries from the dependency files of the
+# project objects it links. Shared libraries it loads at run time go to "dynamic<TAB>soname".
+#   contents LINK_DIR MAP BINARY_NAME PROJECT_ARCHIVE_DIR...
+contents() {
+    local link_dir="$1" map="$2" name="$3"
+    [ -f "$map" ] || die "no link map $map (the Release build writes one per binary)"
+    local inputs
+    # Archive members that were pulled in, and every LOAD (objects, archives, shared libraries).
+    inputs="$(awk '
+        /^Archive member included/ { members = 1; next }
+        members && /^(Allocating common|Discarded input|As-needed library|Memory Configuration)/ { members = 0 }
+        members && /^[^ \t].*\(/ { sub(/\(.*/, ""); print "member " $0; next }
+        /^LOAD / && $0 != "LOAD dll stuff" { print "load " $2 }' "$map" | sort -u)"
+    local kind path real comp
+    while read -r kind path; do
+        [ -n "$path" ] || continue
+        real="$(cd "$link_dir" && realpath -m "$path")"
+        comp=""
+        case "$real" in
+            */libfx_glew_static.a) comp=glew ;;
+            /usr/lib/gcc/*/libstdc++.a|/usr/lib/gcc/*/libsupc++.a|/usr/lib/gcc/*/libgcc.a|/usr/lib/gcc/*/libgcc_eh.a|\
+            /usr/lib/gcc/*/crtbegin*.o|/usr/lib/gcc/*/crtend*.o|/usr/lib/gcc/*/crtfastmath.o) comp=gcc-runtime ;;
+            /usr/x86_64-w64-mingw32/lib/libwinpthread.a|/usr/x86_64-w64-mingw32/lib/libpthread.a) comp=winpthreads ;;
+            /usr/x86_64-w64-mingw32/lib/*.o|/usr/x86_64-w64-mingw32/lib/*.a) comp=mingw-w64-runtime ;;
+            /usr/lib/x86_64-linux-gnu/crt[1in].o|/usr/lib/x86_64-linux-gnu/Scrt1.o|\
+            /usr/lib/x86_64-linux-gnu/libc_nonshared.a) comp=glibc-startup ;;
+            *.so|*.so.[0-9]*)
+                # A shared library is loaded at run time, not contained (libc.so is a linker script).
+                if [ "$kind" = load ] && file -L "$real" | grep -q 'ELF.*shared object'; then
+                    printf 'dynamic\t%s\n' "$(objdump -p "$real" | awk '/SONAME/ {print $2}')"
+                fi
+                continue ;;
+            "$ROOT"/*)
+                # The project's own objects and archives: what they include tells the header-only
+                # libraries compiled into them.
+                local deps=()
+                case "$real" in
+                    *.o|*.obj) deps=("$real.d") ;;
+                    */CMakeFiles/*.dir/objects.a)
+                        # The MinGW link packs a target's objects into objects.a; objects1... list them.
+                        mapfile -t deps < <(cat "$(dirname "$real")"/objects[0-9]* | tr ' ' '\n' | grep . |
+                                            sed "s|^|$link_dir/|; s|\$|.d|") ;;
+                    *.a) local lib; lib="$(basename "$real" .a)"; lib="${lib#lib}"
+                         mapfile -t deps < <(find "$(dirname "$real")/CMakeFiles/$lib.dir" -name '*.o.d' -o -name '*.obj.d' | sort) ;;
+                esac
+                local d
+                for d in "${deps[@]}"; do
+                    [ -f "$d" ] || die "no dependency file $d for $real"
+                    headers_of "$d" "$name"
+                done
+                continue ;;
+        esac
+        # An archive named on the command line adds nothing unless a member of it was pulled in.
+        if [ "$kind" = load ] && [[ "$real" == *.a ]]; then continue; fi
+        [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents() and packaging/notices/"
+        printf '%s\t%s\n' "$comp" "$name"
+    done <<<"$inputs"
+}
+
+# Header-only third-party code in one object, from its compiler dependency file.
+headers_of() {
+    local depfile="$1" name="$2" h
+    while read -r h; do
+        case "$h" in
+            */stb/stb_*.h|stb_*.h) printf 'stb\t%s\n' "$name" ;;
+            */CLI/*) printf 'cli11\t%s\n' "$name" ;;
+            */nlohmann/*) printf 'nlohmann-json\t%s\n' "$name" ;;
+            */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
+            /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
+            /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
+            /usr/include/*/*) die "$name compiles $h from $depfile, a library this script does not know; add it to headers_of() and packaging/notices/" ;;
+            /usr/include/*) ;;  # the C library's own headers
+            /*) [[ "$h" == "$ROOT"/* ]] || die "$name compiles $h from outside the project ($depfile)" ;;
+            *) ;;  # relative: the project's own sources (the compiler cache passes them so)
+        esac
+    done < <(sed -e 's/\\$//' "$depfile" | tr ' \t' '\n\n' | grep -v -e '^$' -e ':$')
+}
+
+phase "reading the link maps"
+win_contents="$(contents "$WIN" "$WIN/linkmaps/QorDotweaver.map" QorDotweaver.dll | sort -u)"
+linux_contents="$(
+    for t in "${linux_plugins[@]}"; do
+        n="lib/qor-dotweaver/$t.so"
+        [ "$t" = QorDotweaver ] || n="lib/qor-dotweaver/samples/$t.so"
+        contents "$LIN" "$LIN/linkmaps/$t.map" "$n"
+    done
+    contents "$LIN/tools" "$LIN/linkmaps/fxhost.map" bin/fxhost
+)"
+linux_dynamic="$(awk -F'\t' '$1 == "dynamic" {print $2}' <<<"$linux_contents" | sort -u | tr '\n' ' ')"
+linux_contents="$(grep -v '^dynamic' <<<"$linux_contents" | sort -u)"
+win_contents="$(grep -v '^dynamic' <<<"$win_contents" || true)"
+
+# The effect's shaders carry the noise routine's attribution with them, so a binary that contains
+# the routine contains that line.
+noise_line='WebGL noise routine by Ian McEwan and Stefan Gustavson'
+grep -qF "$noise_line" src/shaders/fx_common.glsl || die "src/shaders/fx_common.glsl lost the noise routine's attribution"
+add_noise() {  # BINARY NAME
+    if grep -qaF "$noise_line" "$1"; then printf 'simplex-noise\t%s\n' "$2"; fi
+}
+win_contents="$(printf '%s\n' "$win_contents"; add_noise "$dll" QorDotweaver.dll)"
+linux_contents="$(printf '%s\n' "$linux_contents"
+    for t in "${linux_plugins[@]}"; do
+        n="lib/qor-dotweaver/$t.so"; [ "$t" = QorDotweaver ] || n="lib/qor-dotweaver/samples/$t.so"
+        add_noise "$LIN/plugins/$t.so" "$n"
+    done)"
+
+glew_licence="$WIN/_deps/glew/glew-src/LICENSE.txt"
+[ -f "$glew_licence" ] || die "GLEW's licence is missing from its fetched source ($glew_licence)"
+
+notice_title() {
+    case "$1" in
+        simplex-noise) echo "3D simplex noise (WebGL noise, Ian McEwan and Stefan Gustavson) - MIT" ;;
+        glew) echo "GLEW, the OpenGL Extension Wrangler Library - Modified BSD, Mesa 3-D (MIT), Khronos (MIT)" ;;
+        mingw-w64-runtime) echo "MinGW-w64 runtime - ZPL 2.1, public domain and others (below)" ;;
+        winpthreads) echo "MinGW-w64 winpthreads - MIT (Expat), BSD" ;;
+        gcc-runtime) echo "GCC runtime libraries libstdc++ and libgcc - GPL 3 with the GCC Runtime Library Exception" ;;
+        glibc-startup) echo "GNU C Library start-up files - LGPL 2.1+ with the linking exception" ;;
+        stb) echo "stb_image / stb_image_write - public domain or MIT" ;;
+        cli11) echo "CLI11 - BSD 3-clause" ;;
+        nlohmann-json) echo "JSON for Modern C++ - MIT" ;;
+        *) die "no title for notice $1" ;;
+    esac
+}
+notice_text() {
+    case "$1" in
+        glew) echo "The OpenGL Extension Wrangler Library, compiled from its source (src/glew.c) and linked"
+              echo "statically. Source: http://glew.sourceforge.net/ ; its LICENSE.txt follows."
+              echo
+              cat "$glew_licence" ;;
+        *) [ -f "packaging/notices/$1.txt" ] || die "packaging/notices/$1.txt is missing"
+           cat "packaging/notices/$1.txt" ;;
+    esac
+}
+
+# THIRD-PARTY-NOTICES.txt for one platform from its "component<TAB>binary" lines.
+write_notices() {
+    local out="$1" platform="$2" list="$3" dynamic="$4" comp
+    local comps
+    comps="$(cut -f1 <<<"$list" | grep -v '^$' | sort -u)"
+    {
+        echo "Qor Dotweaver $version ($platform) - third-party notices"
+        echo "=================================================================="
+        echo
+        echo "The binaries of this release contain the third-party code listed here, each part"
+        echo "with the files that contain it and then its notice in full. The list is made from"
+        echo "the link maps of the release build. Qor Dotweaver's own licence is LICENSE.txt."
+        echo
+        for comp in $comps; do
+            echo "  - $(notice_title "$comp")"
+            echo "      in: $(awk -F'\t' -v c="$comp" '$1 == c {print $2}' <<<"$list" | sort -u | tr '\n' ' ' | sed 's/ $//')"
+        done
+        if [ -n "$dynamic" ]; then
+            echo
+            echo "At run time the programs load these system libraries, which are not part of this"
+            echo "release: $dynamic" | fold -s -w 94
+        fi
+        for comp in $comps; do
+            echo
+            echo "------------------------------------------------------------------"
+            notice_title "$comp"
+            echo "------------------------------------------------------------------"
+            echo
+            notice_text "$comp"
+        done
+    } >"$out"
+}
+
+phase "writing README.txt and THIRD-PARTY-NOTICES.txt"
+for dir in "$WIN" "$LIN"; do
+    mkdir -p "$dir/package"
+    sed "s/@VERSION@/$version/g" packaging/README.txt >"$dir/package/README.txt"
+done
+write_notices "$WIN/package/THIRD-PARTY-NOTICES.txt" "Windows x64" "$win_contents" ""
+write_notices "$LIN/package/THIRD-PARTY-NOTICES.txt" "Linux x86_64" "$linux_contents" "$linux_dynamic"
+for comp in glew winpthreads gcc-runtime mingw-w64-runtime simplex-noise; do
+    grep -q "^$comp	" <<<"$win_contents" || die "the link map of QorDotweaver.dll shows no $comp; check the notices by hand"
+done
+
+# The README names every parameter the plugin reports.
+while IFS= read -r display; do
+    grep -qE "^  $display( |$)" "$LIN/package/README.txt" || die "packaging/README.txt does not describe the parameter '$display'"
+done < <("$fxhost" info "$so" 2>/dev/null | awk '/^Parameters \(/ {p = 1; getline; next} p && /^  [0-9]/ {print}' |
+         sed -E 's/^  [0-9]+ +[^ ]+ +//; s/  .*//')
+
+# ---- Archives -----------------------------------------------------------------------------
+normalise_tree() {  # fixed modes and times, so the archives do not depend on umask or clock
+    find "$1" -type d -exec chmod 755 {} +
+    find "$1" -type f -perm /111 -exec chmod 755 {} +
+    find "$1" -type f ! -perm /111 -exec chmod 644 {} +
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
 
 rm -rf dist
 mkdir -p dist
-x86_64-w64-mingw32-strip --strip-unneeded -o dist/QorDotweaver.dll "$dll"
-strip --strip-unneeded -o dist/QorDotweaver.so "$so"
-cp packaging/INSTALL.txt dist/INSTALL.txt
+stage="$WIN/release-stage"
+rm -rf "$stage"
 
-# What ships is checked, after stripping.
-exports="$(x86_64-w64-mingw32-objdump -p dist/QorDotweaver.dll |
+phase "packing the Windows zip"
+win_name="QorDotweaver-$version-windows-x64"
+mkdir -p "$stage/$win_name"
+x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/$win_name/QorDotweaver.dll" "$dll"
+for f in README.txt THIRD-PARTY-NOTICES.txt; do
+    sed 's/$/\r/' "$WIN/package/$f" >"$stage/$win_name/$f"
+done
+sed 's/$/\r/' LICENSE.txt >"$stage/$win_name/LICENSE.txt"
+normalise_tree "$stage/$win_name"
+(cd "$stage" && find "$win_name" -type f | sort | zip -X -D -9 -q "$ROOT/dist/$win_name.zip" -@)
+
+phase "packing the Linux tarball"
+linux_name="qor-dotweaver-$version-linux-x86_64"
+(umask 022 && logged install cmake --install "$LINUX_BUILD_DIR" --prefix "$stage/$linux_name" --strip)
+normalise_tree "$stage/$linux_name"
+tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
+    -cf - "$linux_name" | gzip -n -9 >"dist/$linux_name.tar.gz"
+
+phase "packing the Debian package (CPack)"
+# CPack reads SOURCE_DATE_EPOCH for the times inside the package; its staging tree starts clean.
+rm -rf "$LIN/_CPack_Packages" "$LIN/deb-out"
+(cd "$LINUX_BUILD_DIR" && umask 022 && logged cpack cpack -G DEB -B "$LIN/deb-out")
+deb="$(find "$LIN/deb-out" -maxdepth 1 -name '*.deb')"
+[ "$(wc -l <<<"$deb")" -eq 1 ] && [ -f "$deb" ] || die "cpack made no single .deb in $LIN/deb-out"
+cp "$deb" dist/
+deb_name="$(basename "$deb")"
+dpkg-deb -f "dist/$deb_name" Depends | grep -q libglew || die "the package declares no GLEW dependency: $(dpkg-deb -f "dist/$deb_name" Depends)"
+
+(cd dist && sha256sum "$win_name.zip" "$linux_name.tar.gz" "$deb_name" >SHA256SUMS)
+
+# ---- Checks of what ships -------------------------------------------------------------------
+phase "checking the shipped binaries"
+shipped_dll="$stage/$win_name/QorDotweaver.dll"
+exports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" |
     awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next} {t = 0}' |
     sort | tr '\n' ' ')"
 [ "$exports" = "SetLogCallback plugMain " ] || die "QorDotweaver.dll exports '$exports', expected 'SetLogCallback plugMain'"
-imports="$(x86_64-w64-mingw32-objdump -p dist/QorDotweaver.dll | awk '/DLL Name:/ {print $3}' | tr 'A-Z' 'a-z' | sort -u)"
+imports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" | awk '/DLL Name:/ {print $3}' | tr 'A-Z' 'a-z' | sort -u)"
 for d in $imports; do
     [[ "$d" =~ ^(kernel32|user32|gdi32|opengl32|msvcrt|ucrtbase|advapi32|api-ms-win-crt-[a-z0-9-]+)\.dll$ ]] ||
         die "QorDotweaver.dll imports $d, which a Windows machine may lack"
 done
-so_exports="$(nm -D --defined-only dist/QorDotweaver.so | awk '{print $3}' | sort | tr '\n' ' ')"
+x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep -q 'Time/Date.*Thu Jan  1 00:00:00 1970' ||
+    die "QorDotweaver.dll carries a link time stamp: $(x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep Time/Date)"
+so_exports="$(nm -D --defined-only "$stage/$linux_name/lib/qor-dotweaver/QorDotweaver.so" | awk '{print $3}' | sort | tr '\n' ' ')"
 [ "$so_exports" = "SetLogCallback plugMain " ] || die "QorDotweaver.so exports '$so_exports'"
+# No folder of this machine's checkout in anything shipped.
+if grep -rlaF "$ROOT" "$stage" | grep .; then
+    die "the files above contain the checkout's path $ROOT"
+fi
 
-(cd dist && sha256sum QorDotweaver.dll QorDotweaver.so INSTALL.txt >SHA256SUMS)
-echo "dist/:"
-ls -l dist
-echo "QorDotweaver.dll imports: $(echo $imports)"
+# ---- Smoke test of the archives --------------------------------------------------------------
+if [ "$smoke" -eq 1 ]; then
+    phase "smoke test: unpacking and rendering from the archives"
+    smoke_dir="$WIN/release-smoke"
+    rm -rf "$smoke_dir"
+    mkdir -p "$smoke_dir/zip" "$smoke_dir/tar" "$smoke_dir/out"
+    unzip -q "dist/$win_name.zip" -d "$smoke_dir/zip"
+    tar -xzf "dist/$linux_name.tar.gz" -C "$smoke_dir/tar"
+    (cd dist && sha256sum -c --quiet SHA256SUMS) || die "SHA256SUMS does not match the archives"
+    render_args=(--in demo:still --size 320x180 --frames 1 --time 1 --quiet)
+    out="$smoke_dir/out"
+
+    "$fxhost" render "$so" --out "$out/build-tree.png" "${render_args[@]}" || die "the build tree's render failed"
+
+    tar_root="$smoke_dir/tar/$linux_name"
+    tar_fxhost="$tar_root/bin/fxhost"
+    "$tar_fxhost" --version | grep -qF "fxhost $version " || die "the tarball's fxhost does not report version $version"
+    "$tar_fxhost" info 2>/dev/null | grep -qx "Plugin: *$tar_root/lib/qor-dotweaver/QorDotweaver.so" ||
+        die "the tarball's fxhost does not find the plugin beside it: $("$tar_fxhost" info 2>&1 | head -1)"
+    "$tar_fxhost" presets 2>/dev/null | grep -q newsprint || die "the tarball's fxhost does not find its presets"
+    "$tar_fxhost" render --out "$out/tarball.png" "${render_args[@]}" || die "the tarball's fxhost could not render"
+    cmp -s "$out/build-tree.png" "$out/tarball.png" || die "the tarball's render differs from the build tree's ($out)"
+    echo "release: the tarball's fxhost renders the build tree's picture, byte for byte"
+
+    # The DLL through the project's Windows host under Wine, in the Wine prefix and lock of
+    # scripts/test-win.sh. Both sides are Mesa llvmpipe; the same tolerance as that test.
+    exec 8>"$WIN/test-win.lock"
+    flock -w 1200 8 || die "the Wine smoke test of $WIN_BUILD_DIR held its lock for 1200 s"
+    export WINEPREFIX="$WIN/wine-prefix" WINEDEBUG=-all WINEARCH=win64
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    wine_run() {
+        timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" wine "$@" </dev/null 8>&-
+    }
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "release: creating the Wine prefix $WINEPREFIX"
+        timeout -k 10 300 wineboot -i >/dev/null 2>&1 8>&- || die "wineboot -i failed"
+        timeout -k 5 60 wineserver -w 8>&- || true
+    fi
+    wine_run "$WIN/tools/fxhost.exe" render "Z:$smoke_dir/zip/$win_name/QorDotweaver.dll" \
+        --out "Z:$out/windows.png" "${render_args[@]}" >"$out/wine.log" 2>&1 ||
+        { cat "$out/wine.log" >&2; die "fxhost.exe could not render with the zip's DLL under Wine"; }
+    timeout -k 5 20 wineserver -k >/dev/null 2>&1 || true
+    exec 8>&-
+    png_tool="$WIN/test-tools/png_tool"
+    if [ ! -x "$png_tool" ] || [ tests/win/png_tool.cpp -nt "$png_tool" ]; then
+        mkdir -p "$(dirname "$png_tool")"
+        c++ -O2 -std=c++17 -isystem /usr/include/stb tests/win/png_tool.cpp -o "$png_tool"
+    fi
+    "$png_tool" compare "$out/build-tree.png" "$out/windows.png" 2 0.001 ||
+        die "the zip's DLL under Wine renders other pixels than the build tree ($out)"
+    echo "release: the zip's DLL under Wine renders the build tree's picture"
+fi
+
+echo "release: dist/ ($((SECONDS - phase_start)) s):"
+(cd dist && ls -l && cat SHA256SUMS)
+
+# ---- Reproducibility ------------------------------------------------------------------------
+if [ "$check_repro" -eq 1 ]; then
+    [ -z "$(git status --porcelain --untracked-files=no)" ] ||
+        echo "release: note: the checkout has uncommitted changes; the clones build the commit $(git rev-parse --short HEAD)"
+    repro="$ROOT/$WIN_BUILD_DIR/repro"
+    rm -rf "$repro"
+    mkdir -p "$repro"
+    # Two folders whose paths differ in name and length.
+    clones=("$repro/a" "$repro/second-clone")
+    for c in "${clones[@]}"; do
+        phase "reproducibility: releasing a fresh clone in $c"
+        git clone -q --no-hardlinks "$ROOT" "$c"
+        git -C "$c" checkout -q "$(git rev-parse HEAD)"
+        (cd "$c" && env -u WIN_BUILD_DIR -u LINUX_BUILD_DIR -u CCACHE_BASEDIR -u CMAKE_CXX_COMPILER_LAUNCHER \
+            scripts/release.sh --no-smoke >"$c.log" 2>&1) ||
+            { tail -20 "$c.log" >&2; die "the release in $c failed (log: $c.log)"; }
+    done
+    differ=0
+    for f in $(cd "${clones[0]}/dist" && ls); do
+        if cmp -s "${clones[0]}/dist/$f" "${clones[1]}/dist/$f"; then
+            echo "release: identical in both clones: $f"
+        else
+            echo "release: DIFFERS between the clones: $f"
+            differ=1
+        fi
+    done
+    # Where archives differ, say which of the files packed into them do.
+    diff -rq "${clones[0]}/build-win/release-stage" "${clones[1]}/build-win/release-stage" || differ=1
+    [ "$differ" -eq 0 ] || die "the two clones' releases differ (logs and trees in $repro)"
+    echo "release: reproducible: the two clones' dist/ are byte for byte identical"
+    rm -rf "$repro"
+fi
+echo "release: done in $((SECONDS - phase_start)) s"

@@ -110,6 +110,7 @@ float vnoise(vec2 p)
 
 // 3D simplex noise: lattice points hashed by the permutation polynomial (34x + 1)x mod 289,
 // gradients from a 7 x 7 grid on the octahedron.
+// Follows the MIT-licensed WebGL noise routine by Ian McEwan and Stefan Gustavson (see THIRD-PARTY-NOTICES.txt).
 vec3 _m289(vec3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 vec4 _m289(vec4 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 vec4 _perm(vec4 x) { return _m289((x * 34.0 + 1.0) * x); }

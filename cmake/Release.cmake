@@ -1,0 +1,80 @@
+# Release side of the build (included once from CMakeLists.txt, before the first target):
+#  - Release builds are reproducible: no build folder in the binaries, no link timestamp in a PE
+#    file, so the same commit built in two folders gives the same bytes (scripts/release.sh checks).
+#  - Every Release link writes a map (linkmaps/NAME.map): scripts/release.sh reads from it what
+#    third-party code each shipped binary contains and writes the notices from that.
+#  - The plugin's FFGL version is the project version (major and minor, all FFGL can carry).
+#  - Install layout and the Debian package (CPack), added after every target exists.
+
+# The binary folder is mapped after the source folder: the later, longer prefix wins inside it.
+add_compile_options(
+    "$<$<CONFIG:Release>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+    "$<$<CONFIG:Release>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+if(WIN32)
+    add_link_options(-Wl,--no-insert-timestamp)
+endif()
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/linkmaps")
+# The one version of the release, for scripts/release.sh's archive names.
+file(WRITE "${CMAKE_BINARY_DIR}/package/VERSION" "${PROJECT_VERSION}\n")
+add_link_options("$<$<CONFIG:Release>:-Wl,-Map=${CMAKE_BINARY_DIR}/linkmaps/$<TARGET_PROPERTY:NAME>.map>")
+
+# Every folder of the build, for properties that must reach a source wherever a target lists it.
+function(fx_collect_directories dir out)
+    set(all "${dir}")
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        fx_collect_directories("${sub}" found)
+        list(APPEND all ${found})
+    endforeach()
+    set(${out} "${all}" PARENT_SCOPE)
+endfunction()
+
+function(fx_release_rules)
+    # Only the registration sees the version, so changing it rebuilds one file, and the test
+    # binaries that compile the registration get the same value as the plugin.
+    fx_collect_directories("${CMAKE_SOURCE_DIR}" dirs)
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/src/host/PluginEntry.cpp" DIRECTORY ${dirs} APPEND PROPERTY
+        COMPILE_DEFINITIONS FX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} FX_VERSION_MINOR=${PROJECT_VERSION_MINOR})
+
+    if(WIN32)
+        return()  # the Windows release is a zip made by scripts/release.sh
+    endif()
+
+    # Install prefix layout (tools/CMakeLists.txt installs fxhost, its presets and the effect):
+    #   bin/fxhost, lib/qor-dotweaver/QorDotweaver.so, lib/qor-dotweaver/samples/*.so,
+    #   share/qor-dotweaver/presets/, share/doc/qor-dotweaver/.
+    # fxhost looks for the effect and the presets relative to its own folder first, so an
+    # unpacked tree works wherever it lies.
+    if(NOT FX_BUILD_TOOLS)
+        install(TARGETS QorDotweaver LIBRARY DESTINATION lib/qor-dotweaver)
+    endif()
+    install(TARGETS passthrough trail glow echo brand LIBRARY DESTINATION lib/qor-dotweaver/samples)
+    # README.txt and THIRD-PARTY-NOTICES.txt are written into package/ by scripts/release.sh
+    # (the notices from the link maps), before it installs and packs.
+    install(FILES "${CMAKE_SOURCE_DIR}/LICENSE.txt" DESTINATION share/doc/qor-dotweaver)
+    install(FILES "${CMAKE_BINARY_DIR}/package/README.txt" "${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt"
+        DESTINATION share/doc/qor-dotweaver OPTIONAL)
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_NAME qor-dotweaver)
+    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+    set(CPACK_PACKAGE_VENDOR "the Qor Dotweaver developers")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qor Dotweaver FFGL 2 video effect and the fxhost offline renderer")
+    set(CPACK_PACKAGE_DESCRIPTION
+        "Qor Dotweaver redraws video as print (dot screens, line screen, crackle), with a person mask, "
+        "motion reveal and debris particles, as an FFGL 2 plugin (OpenGL 4.1 core). fxhost renders "
+        "pictures, sequences and videos through it without a window.")
+    string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Qor Dotweaver developers <noreply@qor-dotweaver.invalid>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION video)
+    # Dependencies from the libraries the binaries link (dpkg-shlibdeps): GLEW, EGL/GL, GLFW, the
+    # C++ runtime. Videos go through the ffmpeg program, which is only needed for video files.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+    include(CPack)
+endfunction()
+
+cmake_language(DEFER CALL fx_release_rules)
