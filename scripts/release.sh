@@ -92,9 +92,9 @@ done
 
 version="$(cat "$LIN/package/VERSION")"
 [ "$version" = "$(cat "$WIN/package/VERSION")" ] || die "the Windows and Linux builds were configured with different versions"
-"$fxhost" --version | grep -qF "fxhost $version " || die "fxhost --version does not show $version: $("$fxhost" --version)"
+grep -qF "fxhost $version " <<<"$("$fxhost" --version)" || die "fxhost --version does not show $version: $("$fxhost" --version)"
 # FFGL carries a major and a minor version.
-"$fxhost" info "$so" 2>/dev/null | grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" ||
+grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" <<<"$("$fxhost" info "$so" 2>/dev/null)" ||
     die "the plugin's FFGL version is not $version"
 
 # ---- What the binaries contain -------------------------------------------------------------
@@ -109,8 +109,8 @@ contents() {
     # Archive members that were pulled in, and every LOAD (objects, archives, shared libraries).
     inputs="$(awk '
         /^Archive member included/ { members = 1; next }
-        members && /^(Allocating common|Discarded input|As-needed library|Memory Configuration)/ { members = 0 }
-        members && /^[^ \t].*\(/ { sub(/\(.*/, ""); print "member " $0; next }
+        members && /^[A-Z][a-z]/ { members = 0 }  # the next heading
+        members && /^[^ \t]+\(/ { sub(/\(.*/, ""); print "member " $0; next }
         /^LOAD / && $0 != "LOAD dll stuff" { print "load " $2 }' "$map" | sort -u)"
     local kind path real comp
     while read -r kind path; do
@@ -127,7 +127,7 @@ contents() {
             /usr/lib/x86_64-linux-gnu/libc_nonshared.a) comp=glibc-startup ;;
             *.so|*.so.[0-9]*)
                 # A shared library is loaded at run time, not contained (libc.so is a linker script).
-                if [ "$kind" = load ] && file -L "$real" | grep -q 'ELF.*shared object'; then
+                if [ "$kind" = load ] && [[ "$(file -L "$real")" == *"ELF"*"shared object"* ]]; then
                     printf 'dynamic\t%s\n' "$(objdump -p "$real" | awk '/SONAME/ {print $2}')"
                 fi
                 continue ;;
@@ -147,8 +147,8 @@ contents() {
                 local d
                 for d in "${deps[@]}"; do
                     [ -f "$d" ] || die "no dependency file $d for $real"
-                    headers_of "$d" "$name"
                 done
+                [ ${#deps[@]} -eq 0 ] || headers_of "$name" "${deps[@]}"
                 continue ;;
         esac
         # An archive named on the command line adds nothing unless a member of it was pulled in.
@@ -158,9 +158,11 @@ contents() {
     done <<<"$inputs"
 }
 
-# Header-only third-party code in one object, from its compiler dependency file.
+# Header-only third-party code in objects, from their compiler dependency files.
+#   headers_of BINARY_NAME DEPFILE...
 headers_of() {
-    local depfile="$1" name="$2" h
+    local name="$1" h
+    shift
     while read -r h; do
         case "$h" in
             */stb/stb_*.h|stb_*.h) printf 'stb\t%s\n' "$name" ;;
@@ -169,12 +171,12 @@ headers_of() {
             */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
             /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
             /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
-            /usr/include/*/*) die "$name compiles $h from $depfile, a library this script does not know; add it to headers_of() and packaging/notices/" ;;
+            /usr/include/*/*) die "$name compiles $h (a dependency of $name), a library this script does not know; add it to headers_of() and packaging/notices/" ;;
             /usr/include/*) ;;  # the C library's own headers
-            /*) [[ "$h" == "$ROOT"/* ]] || die "$name compiles $h from outside the project ($depfile)" ;;
+            /*) [[ "$h" == "$ROOT"/* ]] || die "$name compiles $h from outside the project" ;;
             *) ;;  # relative: the project's own sources (the compiler cache passes them so)
         esac
-    done < <(sed -e 's/\\$//' "$depfile" | tr ' \t' '\n\n' | grep -v -e '^$' -e ':$')
+    done < <(sed -e 's/\\$//' "$@" | tr ' \t' '\n\n' | grep -v -e '^$' -e ':$' | sort -u)
 }
 
 phase "reading the link maps"
@@ -248,7 +250,8 @@ write_notices() {
         echo
         for comp in $comps; do
             echo "  - $(notice_title "$comp")"
-            echo "      in: $(awk -F'\t' -v c="$comp" '$1 == c {print $2}' <<<"$list" | sort -u | tr '\n' ' ' | sed 's/ $//')"
+            echo "      in: $(awk -F'\t' -v c="$comp" '$1 == c {print $2}' <<<"$list" | sort -u | tr '\n' ' ' | sed 's/ $//')" |
+                fold -s -w 94 | sed '2,$s/^/          /'
         done
         if [ -n "$dynamic" ]; then
             echo
@@ -299,7 +302,8 @@ rm -rf "$stage"
 phase "packing the Windows zip"
 win_name="QorDotweaver-$version-windows-x64"
 mkdir -p "$stage/$win_name"
-x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/$win_name/QorDotweaver.dll" "$dll"
+# strip writes SOURCE_DATE_EPOCH into the PE header as the link time; 0 keeps it empty, as linked.
+SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/$win_name/QorDotweaver.dll" "$dll"
 for f in README.txt THIRD-PARTY-NOTICES.txt; do
     sed 's/$/\r/' "$WIN/package/$f" >"$stage/$win_name/$f"
 done
@@ -322,7 +326,7 @@ deb="$(find "$LIN/deb-out" -maxdepth 1 -name '*.deb')"
 [ "$(wc -l <<<"$deb")" -eq 1 ] && [ -f "$deb" ] || die "cpack made no single .deb in $LIN/deb-out"
 cp "$deb" dist/
 deb_name="$(basename "$deb")"
-dpkg-deb -f "dist/$deb_name" Depends | grep -q libglew || die "the package declares no GLEW dependency: $(dpkg-deb -f "dist/$deb_name" Depends)"
+grep -q libglew <<<"$(dpkg-deb -f "dist/$deb_name" Depends)" || die "the package declares no GLEW dependency: $(dpkg-deb -f "dist/$deb_name" Depends)"
 
 (cd dist && sha256sum "$win_name.zip" "$linux_name.tar.gz" "$deb_name" >SHA256SUMS)
 
@@ -338,7 +342,7 @@ for d in $imports; do
     [[ "$d" =~ ^(kernel32|user32|gdi32|opengl32|msvcrt|ucrtbase|advapi32|api-ms-win-crt-[a-z0-9-]+)\.dll$ ]] ||
         die "QorDotweaver.dll imports $d, which a Windows machine may lack"
 done
-x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep -q 'Time/Date.*Thu Jan  1 00:00:00 1970' ||
+grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$(x86_64-w64-mingw32-objdump -p "$shipped_dll")" ||
     die "QorDotweaver.dll carries a link time stamp: $(x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep Time/Date)"
 so_exports="$(nm -D --defined-only "$stage/$linux_name/lib/qor-dotweaver/QorDotweaver.so" | awk '{print $3}' | sort | tr '\n' ' ')"
 [ "$so_exports" = "SetLogCallback plugMain " ] || die "QorDotweaver.so exports '$so_exports'"
@@ -363,10 +367,10 @@ if [ "$smoke" -eq 1 ]; then
 
     tar_root="$smoke_dir/tar/$linux_name"
     tar_fxhost="$tar_root/bin/fxhost"
-    "$tar_fxhost" --version | grep -qF "fxhost $version " || die "the tarball's fxhost does not report version $version"
-    "$tar_fxhost" info 2>/dev/null | grep -qx "Plugin: *$tar_root/lib/qor-dotweaver/QorDotweaver.so" ||
+    grep -qF "fxhost $version " <<<"$("$tar_fxhost" --version)" || die "the tarball's fxhost does not report version $version"
+    grep -qx "Plugin: *$tar_root/lib/qor-dotweaver/QorDotweaver.so" <<<"$("$tar_fxhost" info 2>/dev/null)" ||
         die "the tarball's fxhost does not find the plugin beside it: $("$tar_fxhost" info 2>&1 | head -1)"
-    "$tar_fxhost" presets 2>/dev/null | grep -q newsprint || die "the tarball's fxhost does not find its presets"
+    grep -q newsprint <<<"$("$tar_fxhost" presets 2>/dev/null)" || die "the tarball's fxhost does not find its presets"
     "$tar_fxhost" render --out "$out/tarball.png" "${render_args[@]}" || die "the tarball's fxhost could not render"
     cmp -s "$out/build-tree.png" "$out/tarball.png" || die "the tarball's render differs from the build tree's ($out)"
     echo "release: the tarball's fxhost renders the build tree's picture, byte for byte"
