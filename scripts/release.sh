@@ -112,10 +112,18 @@ contents() {
         members && /^[A-Z][a-z]/ { members = 0 }  # the next heading
         members && /^[^ \t]+\(/ { sub(/\(.*/, ""); print "member " $0; next }
         /^LOAD / && $0 != "LOAD dll stuff" { print "load " $2 }' "$map" | sort -u)"
-    local kind path real comp
+    local kinds=() paths=() reals=()
+    local kind path
     while read -r kind path; do
         [ -n "$path" ] || continue
-        real="$(cd "$link_dir" && realpath -m "$path")"
+        kinds+=("$kind")
+        paths+=("$path")
+    done <<<"$inputs"
+    mapfile -t reals < <(cd "$link_dir" && realpath -m -- "${paths[@]}")
+    local i real comp deps=() lib
+    for i in "${!reals[@]}"; do
+        kind="${kinds[$i]}"
+        real="${reals[$i]}"
         comp=""
         case "$real" in
             */libfx_glew_static.a) comp=glew ;;
@@ -134,28 +142,28 @@ contents() {
             "$ROOT"/*)
                 # The project's own objects and archives: what they include tells the header-only
                 # libraries compiled into them.
-                local deps=()
                 case "$real" in
-                    *.o|*.obj) deps=("$real.d") ;;
+                    *.o|*.obj) deps+=("$real.d") ;;
                     */CMakeFiles/*.dir/objects.a)
                         # The MinGW link packs a target's objects into objects.a; objects1... list them.
-                        mapfile -t deps < <(cat "$(dirname "$real")"/objects[0-9]* | tr ' ' '\n' | grep . |
-                                            sed "s|^|$link_dir/|; s|\$|.d|") ;;
-                    *.a) local lib; lib="$(basename "$real" .a)"; lib="${lib#lib}"
-                         mapfile -t deps < <(find "$(dirname "$real")/CMakeFiles/$lib.dir" -name '*.o.d' -o -name '*.obj.d' | sort) ;;
+                        mapfile -t -O "${#deps[@]}" deps < <(cat "$(dirname "$real")"/objects[0-9]* | tr ' ' '\n' | grep . |
+                                                            sed "s|^|$link_dir/|; s|\$|.d|") ;;
+                    *.a) lib="$(basename "$real" .a)"; lib="${lib#lib}"
+                         mapfile -t -O "${#deps[@]}" deps < <(find "$(dirname "$real")/CMakeFiles/$lib.dir" \
+                                                              -name '*.o.d' -o -name '*.obj.d' | sort) ;;
                 esac
-                local d
-                for d in "${deps[@]}"; do
-                    [ -f "$d" ] || die "no dependency file $d for $real"
-                done
-                [ ${#deps[@]} -eq 0 ] || headers_of "$name" "${deps[@]}"
                 continue ;;
         esac
         # An archive named on the command line adds nothing unless a member of it was pulled in.
         if [ "$kind" = load ] && [[ "$real" == *.a ]]; then continue; fi
         [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents() and packaging/notices/"
         printf '%s\t%s\n' "$comp" "$name"
-    done <<<"$inputs"
+    done
+    local d
+    for d in "${deps[@]}"; do
+        [ -f "$d" ] || die "no dependency file $d for $name"
+    done
+    [ ${#deps[@]} -eq 0 ] || headers_of "$name" "${deps[@]}"
 }
 
 # Header-only third-party code in objects, from their compiler dependency files.
