@@ -432,19 +432,28 @@ if [ "$check_repro" -eq 1 ]; then
             scripts/release.sh --no-smoke >"$c.log" 2>&1) ||
             { tail -20 "$c.log" >&2; die "the release in $c failed (log: $c.log)"; }
     done
+    # This checkout's own dist/ is a third folder when it holds the same commit unchanged.
+    dists=("${clones[0]}/dist" "${clones[1]}/dist")
+    if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+        dists+=("$ROOT/dist")
+    fi
     differ=0
     for f in $(cd "${clones[0]}/dist" && ls); do
-        if cmp -s "${clones[0]}/dist/$f" "${clones[1]}/dist/$f"; then
-            echo "release: identical in both clones: $f"
+        same=1
+        for d in "${dists[@]:1}"; do
+            cmp -s "${dists[0]}/$f" "$d/$f" || same=0
+        done
+        if [ "$same" -eq 1 ]; then
+            echo "release: identical in all ${#dists[@]} folders: $f"
         else
-            echo "release: DIFFERS between the clones: $f"
+            echo "release: DIFFERS between the folders: $f"
             differ=1
         fi
     done
     # Where archives differ, say which of the files packed into them do.
     diff -rq "${clones[0]}/build-win/release-stage" "${clones[1]}/build-win/release-stage" || differ=1
     [ "$differ" -eq 0 ] || die "the two clones' releases differ (logs and trees in $repro)"
-    echo "release: reproducible: the two clones' dist/ are byte for byte identical"
+    echo "release: reproducible: dist/ is byte for byte the same in ${dists[*]}"
     rm -rf "$repro"
 fi
 echo "release: done in $((SECONDS - phase_start)) s"
