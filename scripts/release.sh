@@ -22,7 +22,8 @@
 #   rendered from there, with the DLL through fxhost.exe under Wine and with the tarball's own
 #   fxhost, and compared with the build tree's render. --no-smoke leaves that out.
 #   --check-reproducible then clones the commit twice into two different folders, runs the
-#   release in each (without the smoke test) and compares their dist/ files byte for byte.
+#   release in each (without the smoke test) and compares their dist/ files byte for byte,
+#   with this checkout's too when it has no uncommitted changes.
 # Env: WIN_BUILD_DIR (default build-win), LINUX_BUILD_DIR (default build-w-linux), JOBS (2),
 #      SOURCE_DATE_EPOCH (default: the time of the checked-out commit).
 set -euo pipefail
@@ -35,7 +36,7 @@ for arg in "$@"; do
     case "$arg" in
         --no-smoke) smoke=0 ;;
         --check-reproducible) check_repro=1 ;;
-        -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
         *) echo "release: unknown argument '$arg' (see --help)" >&2; exit 2 ;;
     esac
 done
