@@ -260,12 +260,12 @@ write_notices() {
         for comp in $comps; do
             echo "  - $(notice_title "$comp")"
             echo "      in: $(awk -F'\t' -v c="$comp" '$1 == c {print $2}' <<<"$list" | sort -u | tr '\n' ' ' | sed 's/ $//')" |
-                fold -s -w 94 | sed '2,$s/^/          /'
+                fold -s -w 94 | sed 's/ *$//; 2,$s/^/          /'
         done
         if [ -n "$dynamic" ]; then
             echo
             echo "At run time the programs load these system libraries, which are not part of this"
-            echo "release: $dynamic" | fold -s -w 94
+            echo "release: $dynamic" | fold -s -w 94 | sed 's/ *$//'
         fi
         for comp in $comps; do
             echo
