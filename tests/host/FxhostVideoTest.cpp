@@ -334,6 +334,59 @@ TEST(HostGLFxhostVideo, VariableRateTimestampsSurvive) {
     }
 }
 
+// --fps resamples as ffmpeg's fps filter does: the length stays within a frame and the sound
+// stays whole; --retime changes the speed and the sound follows it.
+TEST(HostGLFxhostVideo, FpsResamplesAndRetimeChangesTheSpeed) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string clip = dir.File("clip.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=32x18:r=10:d=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int frames;
+        double seconds;  // of the picture, and of the sound with it
+    } cases[] = {
+        {"halving", {"--fps", "5"}, 5, 1.0},
+        {"doubling", {"--fps", "20"}, 20, 1.0},
+        {"twice as fast", {"--retime", "20"}, 10, 0.5},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(std::string(c.what) + ".mkv");
+        std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", clip, "--out", out, "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Fxhost(args);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        const std::string video = Probe(out, "v:0", "stream=nb_read_frames", true);
+        EXPECT_TRUE(Contains(video, "nb_read_frames=" + std::to_string(c.frames) + "\n")) << c.what << "\n" << video;
+        // AAC frames of 1024 samples and one of priming: up to 2 frames (46 ms) over.
+        EXPECT_NEAR(AudioSeconds(out), c.seconds + 0.023, 0.03) << c.what;
+    }
+    const ProcessResult both = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("x.mkv"), "--fps",
+                                       "5", "--retime", "5"});
+    EXPECT_EQ(both.exitCode, 2) << both.err;
+    EXPECT_TRUE(Contains(both.err, "not both")) << both.err;
+}
+
+// The sound of a variable-rate clip runs to the end of its last frame, not frames / average rate.
+TEST(HostGLFxhostVideo, AVariableRateClipKeepsItsWholeSound) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string clip = dir.File("vfr.mkv");
+    // 30 fps for 8 frames, then every third frame only: 13 frames, the last at 0.7 s.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=32x18:r=30:d=0.8", "-f", "lavfi", "-i", "sine=d=0.8", "-vf",
+            "select='lt(n\\,8)+not(mod(n\\,3))'", "-fps_mode", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", clip});
+    const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("v.mkv"), "-q"});
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(PacketTimes(dir.File("v.mkv")), PacketTimes(clip));
+    // Up to the end of the last frame (frames / average rate would stop near 0.45 s).
+    EXPECT_GT(AudioSeconds(dir.File("v.mkv")), 0.7);
+}
+
 TEST(HostGLFxhostVideo, SequencesFromAnyStartNumberAndInJpeg) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     TempDir dir;

@@ -21,11 +21,22 @@ public:
     int Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& sets);
     void ApplyFrame(HostRenderer& renderer, std::int64_t frame) const;
     const Preset& PresetValues() const { return preset; }
+    // The preset file that gives these values: --set replaces the preset's value and keyframes.
+    // Exit code kExitOk, or kExitRuntime after the message when it cannot be written.
+    int Save(const ParamTable& table, const std::string& path) const;
+    // What a parameter holds on the first frame: the plugin's value, then the preset's, then --set.
+    float StartValue(const ParamInfo& param) const;
 
 private:
     Preset preset;
     std::vector<ParamAssignment> sets;
 };
+
+// One line each, with the fix, for settings that cannot show on this input: a debris material with
+// the whole frame as the subject, and a person keyed by alpha on an input that has none.
+void WarnWhatCannotShow(const ParamTable& table, const ParamPlan& plan, const Image& firstFrame, bool haveMatte);
+// The names of the parameters that need a person matte to show, for info.
+std::vector<std::string> ParametersNeedingAMatte(const ParamTable& table);
 
 // Opens --in; prints the error and sets *exitCode (2 for a missing or malformed input, 1 for one
 // that cannot be read) when it fails.

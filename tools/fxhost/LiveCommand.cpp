@@ -53,7 +53,24 @@ void AddLiveCommand(CLI::App& app, LiveOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_option("--save-dir", o.saveDir, "Folder for the PNGs (S) and presets (P)")->capture_default_str();
     cmd->add_flag("--no-hud", o.noHud, "Start with the heads-up display hidden (H shows it)");
+    AddMatteOptions(cmd, o.matte, false);
 }
+
+#ifdef FXHOST_LIVE_WINDOW
+namespace {
+
+// The live input with --matte in front of it; what the user should know is said once, here.
+std::unique_ptr<FrameSource> WithMatte(std::unique_ptr<FrameSource> source, const std::string& path,
+                                       const MatteSettings& matte, std::string* error) {
+    if (!source || !matte.Active()) return source;
+    std::vector<std::string> notes;
+    std::unique_ptr<FrameSource> matted = MattedSource::Open(std::move(source), path, matte, &notes, error);
+    for (const std::string& note : notes) Note(note);
+    return matted;
+}
+
+}  // namespace
+#endif
 
 #ifndef FXHOST_LIVE_WINDOW
 
@@ -341,10 +358,11 @@ int RunLive(const LiveOptions& o) {
     }
     int width = 0, height = 0;
     if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &width, &height, &error)) return Fail(kExitUsage, error);
-    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0) return Fail(kExitUsage, "--fps must be a positive number up to 1000");
-    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
+    if (const int status = CheckClockOptions(o.fps, o.bpm, 0.0); status != kExitOk) return status;
     if (o.input.empty()) return Fail(kExitUsage, "--in needs a file name, a demo scene or a camera");
     if (!IsFolder(o.saveDir)) return Fail(kExitUsage, "--save-dir is not a folder: " + o.saveDir);
+    MatteSettings matte;
+    if (const int status = CheckMatteOptions(o.matte, &matte); status != kExitOk) return status;
 
     // The input opens first: a missing file or camera is reported before any window appears.
     InputThread::Opener opener;
@@ -355,14 +373,18 @@ int RunLive(const LiveOptions& o) {
     if (IsCameraSource(o.input)) {
         if (!ParseCameraSource(o.input, &camera, &error)) return Fail(kExitUsage, error);
         settings.live = true;
-        opener = [camera, width, height](std::string* why) { return OpenCameraSource(camera, width, height, why); };
+        opener = [camera, width, height, matte, path = o.input](std::string* why) {
+            return WithMatte(OpenCameraSource(camera, width, height, why), path, matte, why);
+        };
     } else {
         SourceRequest request;
         request.source = o.input;
         request.width = width;
         request.height = height;
         request.fps = o.fps;
-        opener = [request, &openStatus](std::string* why) { return OpenFrameSource(request, &openStatus, why); };
+        opener = [request, &openStatus, matte](std::string* why) {
+            return WithMatte(OpenFrameSource(request, &openStatus, why), request.source, matte, why);
+        };
     }
     InputThread input(opener, settings);
     // A missing or malformed input is a mistake on the command line; one that cannot be read is not.

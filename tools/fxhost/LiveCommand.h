@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ struct LiveOptions {
     std::vector<std::string> sets;
     std::string saveDir = ".";
     bool noHud = false;
+    MatteOptions matte;
 };
 
 // fxhost live [PLUGIN] [--in INPUT] [--size WxH] [--fps F] [--bpm B] [--preset FILE]

@@ -29,16 +29,13 @@ constexpr int kMaxFrames = 10000;
 // Cells default to this width (the input's aspect kept), large enough for the dot screens to read.
 constexpr int kDefaultCellWidth = 480;
 
-int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
+int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSettings* matte) {
     std::string error;
     if (!o.size.empty() && !ParseSize(o.size, kMaxCellSide, cellWidth, cellHeight, &error))
         return Fail(kExitUsage, error);
     if (o.frames < 1 || o.frames > kMaxFrames)
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
-    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0)
-        return Fail(kExitUsage, "--fps must be a positive number up to 1000");
-    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
-    if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
+    if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
     if (FileExtension(o.output) != ".png" || FramePattern::Looks(o.output))
@@ -48,7 +45,7 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
     if (SameFile(o.input, o.output))
         return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
     if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) return Fail(kExitUsage, error);
-    return kExitOk;
+    return CheckMatteOptions(o.matte, matte);
 }
 
 }  // namespace
@@ -75,11 +72,13 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
     cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing sheet");
+    AddMatteOptions(cmd, o.matte, false);
 }
 
 int RunSheet(const SheetOptions& o) {
     int cellWidth = 0, cellHeight = 0;
-    if (const int status = CheckOptions(o, &cellWidth, &cellHeight); status != kExitOk) return status;
+    MatteSettings matte;
+    if (const int status = CheckOptions(o, &cellWidth, &cellHeight, &matte); status != kExitOk) return status;
     if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
 
     // A first look at the input gives the cell's aspect; each cell then reads it from the start.
@@ -147,10 +146,15 @@ int RunSheet(const SheetOptions& o) {
     };
     for (int r = 0; r < rowCount; ++r)
         for (int c = 0; c < colCount; ++c) {
+            const bool firstCell = r == 0 && c == 0;
             std::unique_ptr<FrameSource> source = OpenInput(request, &status);
             if (!source) return status;
+            if (const int matteStatus = ApplyMatte(&source, o.input, matte, firstCell); matteStatus != kExitOk)
+                return matteStatus;
             Image input;
-            if (!source->Next(&input, &error)) return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+            if (!source->SkipTo(0, &error) || !source->Next(&input, &error))
+                return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+            if (firstCell) WarnWhatCannotShow(table, plan, input, matte.Active());
             // A fresh instance per cell, so no cell inherits another's motion or smoothing history.
             HostRenderer renderer(session.Library());
             if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);

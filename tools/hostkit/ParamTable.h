@@ -8,6 +8,10 @@
 
 class PluginLibrary;
 
+// A number as people write it: optional sign, decimal digits with an optional point, an optional
+// exponent. Hexadecimal, "inf" and "nan" are not numbers here.
+bool IsDecimalNumber(std::string_view text);
+
 // One parameter as the host sees it.
 struct ParamInfo {
     ffgl::FFUInt32 index = 0;
