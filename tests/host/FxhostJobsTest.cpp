@@ -108,6 +108,8 @@ TEST(HostFxhostJobs, BadCommandLinesAreRefusedAndWriteNothing) {
         {"hex sheet time", {"sheet", "{plugin}", "--in", "{in}", "--out", "{dir}/s.png", "--time", "0x1p3"}, 2, "not a decimal number"},
         {"retime and fps", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--fps", "5", "--retime", "5"}, 2, "not both"},
         {"retime zero", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "0"}, 2, "--retime"},
+        {"picture as the plugin", {"render", "{in}", "--out", "{dir}/o.png"}, 2, "was taken as the plugin"},
+        {"-y and -n", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "-y", "-n"}, 2, "contradict"},
         {"preset is a device", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--preset", "/dev/zero"}, 2, "not a regular file"},
         {"save-preset onto a device", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--save-preset", "/dev/full", "-y"}, 2, "not a regular file"},
         {"save-preset over a file", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--save-preset", "{in}"}, 2, "use -y"},
@@ -354,6 +356,11 @@ TEST(HostGLFxhostJobs, SheetLaysOutTheDefaultAndChosenGrids) {
                                          "--rows", "Volume 3D=0,1", "--cols", "Mode", "--set", "Size=20"});
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
     EXPECT_TRUE(Contains(chosen.out, "2 x 3 cells of 16x9")) << chosen.out;
+    // One parameter varied: five cells wrap into a grid three wide rather than one long column.
+    const ProcessResult wrapped = Fxhost({"sheet", DOTWEAVER_PATH, "--in", input, "--out", dir.File("wrapped.png"),
+                                          "--rows", "Size=5,10,15,20,25", "--cols", "Mode=Crackle"});
+    ASSERT_EQ(wrapped.exitCode, 0) << wrapped.err;
+    EXPECT_TRUE(Contains(wrapped.out, "2 x 3 cells of 16x9")) << wrapped.out;
 
     const ProcessResult bad =
         Fxhost({"sheet", DOTWEAVER_PATH, "--in", input, "--out", dir.File("bad.png"), "--rows", "Nope"});

@@ -34,7 +34,7 @@ int DiscX(int frame) {
 void Texture(Image* img) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            std::uint32_t h = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663);
+            std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
             h = (h ^ (h >> 13)) * 0x5bd1e995u;
             const int grain = static_cast<int>((h >> 24) % 40);
             std::uint8_t* p = img->Pixel(x, y);

@@ -4,6 +4,7 @@
 #include "hostkit/ChildProcess.h"
 #include "hostkit/Image.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/VideoSink.h"
 
 #include "HostTestSupport.h"
 
@@ -191,6 +192,28 @@ TEST(HostFxhostSafety, APictureDeclaringAHugeSizeIsRefusedBeforeDecoding) {
         EXPECT_TRUE(Contains(r.err, "8192x8192")) << in << ": " << r.err;
     }
     EXPECT_FALSE(PathExists(dir.File("o.png")));
+}
+
+// Which audio encoder a container and codec get: copied where it fits, PCM beside the editing codecs.
+TEST(HostVideoCodecs, AudioIsCopiedOrReencodedAsTheContainerAndCodecExpect) {
+    const struct {
+        const char* ext;
+        const char* audio;
+        bool cut;
+        VideoCodec video;
+        const char* encoder;
+    } rows[] = {
+        {".mp4", "aac", false, VideoCodec::H264, "copy"},
+        {".mp4", "aac", true, VideoCodec::H264, "aac"},
+        {".mov", "aac", false, VideoCodec::ProRes, "pcm_s16le"},
+        {".mov", "ac3", false, VideoCodec::DnxHr, "pcm_s16le"},
+        {".mov", "pcm_s24le", false, VideoCodec::ProRes4444, "copy"},
+        {".mov", "pcm_s24le", true, VideoCodec::ProRes4444, "pcm_s16le"},
+        {".mkv", "ac3", false, VideoCodec::ProRes, "copy"},
+        {".webm", "aac", false, VideoCodec::Vp9, "libopus"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(VideoSink::AudioEncoder(r.ext, r.audio, r.cut, r.video), r.encoder) << r.ext << " " << r.audio;
 }
 
 // Each codec row straight through the sink: the file ffprobe reads back has the codec, size,

@@ -5,6 +5,7 @@
 #include "hostkit/FramePattern.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/ParamTable.h"
+#include "hostkit/PictureFile.h"
 #include "hostkit/PluginLocator.h"
 #include "hostkit/PluginSession.h"
 #include "hostkit/Preset.h"
@@ -135,7 +136,14 @@ int ApplyMatte(std::unique_ptr<FrameSource>* source, const std::string& inputPat
 }
 
 int ResolvePluginArgument(std::string* plugin) {
-    if (!plugin->empty()) return kExitOk;
+    if (!plugin->empty()) {
+        // A picture or a clip in the plugin's place is a forgotten --in, not a library.
+        const std::string ext = FileExtension(*plugin);
+        if (IsPictureExtension(ext) || IsVideoExtension(ext) || FramePattern::Looks(*plugin))
+            return Fail(kExitUsage, "'" + *plugin + "' was taken as the plugin (the first argument); give the input "
+                                    "with --in " + *plugin);
+        return kExitOk;
+    }
     *plugin = FindDefaultPlugin();
     if (!plugin->empty()) return kExitOk;
     std::string looked;

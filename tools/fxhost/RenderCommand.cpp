@@ -366,7 +366,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                     "More ffmpeg output options, split at blanks (quotes group) and passed without a shell");
     cmd->add_flag("--no-audio", o.noAudio, "Leave out the input's audio (default: kept, cut to the rendered range)");
     cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
-    cmd->add_flag("-n,--no-overwrite", "Never replace an existing output (the default)");
+    cmd->add_flag("-n,--no-overwrite", o.noOverwrite, "Never replace an existing output (the default)");
     cmd->add_flag("--wall-clock", o.wallClock,
                   "Let the plugin's shader clock follow the wall clock, as in a live host (default: host time, so "
                   "renders repeat exactly)");
@@ -396,6 +396,8 @@ int RunRender(const RenderOptions& options) {
         o.fps = options.retime;
         o.fpsGiven = true;
     }
+    // As ffmpeg does: asking for both is a contradiction, not a choice.
+    if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
     RenderPlan plan;
     if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
     if (const int status = CheckNotTheInput(o); status != kExitOk) return status;
@@ -446,6 +448,8 @@ int RunRender(const RenderOptions& options) {
         return Fail(kExitUsage, "plugin '" + o.plugin + "' needs " + std::to_string(caps.minInputs) +
                                     " inputs; render supplies " + (caps.minInputs > 2 ? "at most two" : "a second one with --in2 CLIP or a second --in"));
     }
+    if (caps.maxInputs == 0 && !o.input.empty())
+        Warn("plugin '" + o.plugin + "' is a generator and takes no input; --in only sets the size");
     std::unique_ptr<InputFeed> second;
     if (!o.host.input2.empty() && caps.maxInputs >= 2) {
         SourceRequest request2 = request;
@@ -499,7 +503,7 @@ int RunRender(const RenderOptions& options) {
                  "vp9 and png keep it)");
         const std::string& audio = sinkRequest.carried.audioCodec;
         if (!sinkRequest.carried.audioFrom.empty()) {
-            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut);
+            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut, plan.codec);
             if (how != "copy") {
                 Note("the input's " + audio + " audio is re-encoded to " + how +
                      (sinkRequest.carried.audioCut ? " to cut it to the rendered range" : " for " + FileExtension(o.output)));

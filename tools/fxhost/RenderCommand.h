@@ -30,6 +30,7 @@ struct RenderOptions {
     std::vector<std::string> sets;
     bool wallClock = false;
     bool overwrite = false;
+    bool noOverwrite = false;
     bool noAudio = false;
     int crf = -1;
     std::string bitrate;

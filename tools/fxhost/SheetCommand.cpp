@@ -129,7 +129,15 @@ int RunSheet(const SheetOptions& o) {
     if (const int planStatus = plan.Build(table, o.preset, o.sets); planStatus != kExitOk) return planStatus;
 
     const int labelLines = (rows.param ? 1 : 0) + (cols.param ? 1 : 0);
-    ContactSheet sheet(SheetLayout::Make(rowCount, colCount, cellWidth, cellHeight, labelLines));
+    // One parameter varied (the other axis has one step): its cells wrap into a near-square grid,
+    // close to the cells' own aspect, rather than one long row or column.
+    int gridRows = rowCount, gridCols = colCount;
+    if ((rowCount == 1) != (colCount == 1) && rowCount * colCount > 3) {
+        const int n = rowCount * colCount;
+        gridCols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        gridRows = (n + gridCols - 1) / gridCols;
+    }
+    ContactSheet sheet(SheetLayout::Make(gridRows, gridCols, cellWidth, cellHeight, labelLines));
     std::string title = session.Identity().name + "  " + o.input;
     if (rows.param) title += "  rows: " + rows.param->displayName;
     if (cols.param) title += "  columns: " + cols.param->displayName;
@@ -184,14 +192,15 @@ int RunSheet(const SheetOptions& o) {
             std::vector<std::string> labels;
             if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));
             if (cols.param) labels.push_back(cols.CellLabel(static_cast<size_t>(c)));
-            sheet.PlaceCell(r, c, renderer.ReadBackUpright(), labels);
+            const int k = r * colCount + c;
+            sheet.PlaceCell(k / gridCols, k % gridCols, renderer.ReadBackUpright(), labels);
             renderer.Release();
         }
     progress.Finish();
     keeper.Release();
     if (!sheet.Picture().WritePng(o.output, &error)) return Fail(kExitRuntime, error);
     std::printf("wrote %s (%dx%d, %d x %d cells of %dx%d, %lld frames in %s)\n", o.output.c_str(),
-                sheet.Picture().Width(), sheet.Picture().Height(), rowCount, colCount, cellWidth, cellHeight,
+                sheet.Picture().Width(), sheet.Picture().Height(), gridRows, gridCols, cellWidth, cellHeight,
                 static_cast<long long>(done), FormatSeconds(progress.Seconds()).c_str());
     return kExitOk;
 }

@@ -79,7 +79,9 @@ std::string TempoFilter(double tempo) {
 
 }  // namespace
 
-std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a, bool cut) {
+std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a, bool cut, VideoCodec video) {
+    const bool editing = video == VideoCodec::ProRes || video == VideoCodec::ProRes4444 || video == VideoCodec::DnxHr;
+    if (ext == ".mov" && editing) return a.rfind("pcm_", 0) == 0 && !cut ? "copy" : "pcm_s16le";
     // Copied when the container takes the codec as it is, else re-encoded. A copy starts and ends
     // on whole packets, and ffmpeg then keeps the part before the cut as negative time; a cut
     // track is re-encoded so that it covers just the rendered frames.
@@ -173,7 +175,7 @@ std::vector<std::string> VideoSink::EncoderArguments(const SinkRequest& r, const
     if (audio) {
         const bool tempo = std::fabs(carried.audioTempo - 1.0) > 1e-6;
         if (tempo) argv.insert(argv.end(), {"-af", TempoFilter(carried.audioTempo)});
-        const std::string how = AudioEncoder(ext, carried.audioCodec, carried.audioCut || tempo);
+        const std::string how = AudioEncoder(ext, carried.audioCodec, carried.audioCut || tempo, r.codec);
         argv.insert(argv.end(), {"-c:a", how});
         if (how == "aac") argv.insert(argv.end(), {"-b:a", "192k"});
         if (how == "libopus") argv.insert(argv.end(), {"-b:a", "160k"});
