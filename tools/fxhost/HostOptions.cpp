@@ -127,8 +127,10 @@ int ApplyMatte(std::unique_ptr<FrameSource>* source, const std::string& inputPat
     if (!settings.Active()) return kExitOk;
     std::vector<std::string> notes;
     std::string error;
-    std::unique_ptr<MattedSource> matted = MattedSource::Open(std::move(*source), inputPath, settings, &notes, &error);
-    if (!matted) return Fail(error.find("not found") != std::string::npos ? kExitUsage : kExitRuntime, error);
+    bool asked = false;
+    std::unique_ptr<MattedSource> matted =
+        MattedSource::Open(std::move(*source), inputPath, settings, &notes, &error, &asked);
+    if (!matted) return Fail(asked ? kExitUsage : kExitRuntime, error);
     if (tell)
         for (const std::string& note : notes) Note(note);
     *source = std::move(matted);

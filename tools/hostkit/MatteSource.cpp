@@ -172,7 +172,7 @@ private:
 
 #ifdef FXHOST_HAVE_OPENCV
 // OpenCV's Gaussian-mixture background model. It learns from the first frames before the first
-// rendered one, then keeps learning as the clip plays, so slow light changes stay background.
+// rendered one, then keeps learning slowly as the clip plays, so slow light changes stay background.
 class BackgroundMatte : public MattedSource::Matte {
 public:
     explicit BackgroundMatte(const MatteSettings& s) : settings(s) {}
@@ -198,7 +198,7 @@ public:
         if (!input.SkipTo(frame, error)) return false;
         Image picture;
         std::string why;
-        for (int i = 0; i < settings.learnFrames && input.Next(&picture, &why); ++i) Subtract(picture, nullptr);
+        for (int i = 0; i < settings.learnFrames && input.Next(&picture, &why); ++i) Subtract(picture, nullptr, -1.0);
         if (!why.empty()) {
             if (error) *error = why;
             return false;
@@ -208,7 +208,8 @@ public:
 
     bool Next(const Image& frame, std::vector<std::uint8_t>* matte, std::string* error) override {
         try {
-            Subtract(frame, matte);
+            // Slowly from here on: someone who pauses for a few frames must not turn into background.
+            Subtract(frame, matte, std::min(0.01, 1.0 / (10.0 * settings.learnFrames)));
         } catch (const cv::Exception& e) {
             if (error) *error = std::string("background subtraction failed: ") + e.what();
             return false;
@@ -217,11 +218,12 @@ public:
     }
 
 private:
-    void Subtract(const Image& frame, std::vector<std::uint8_t>* matte) {
+    // learningRate -1: the model's own rate, fast while it has seen few frames.
+    void Subtract(const Image& frame, std::vector<std::uint8_t>* matte, double learningRate) {
         const cv::Mat rgba(frame.Height(), frame.Width(), CV_8UC4, const_cast<std::uint8_t*>(frame.Data()));
         cv::Mat rgb, mask;
         cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
-        subtractor->apply(rgb, mask);
+        subtractor->apply(rgb, mask, learningRate);
         if (!matte) return;
         // Shadows come out as 127: they stay background unless shadow detection is off.
         cv::threshold(mask, mask, 200, 255, cv::THRESH_BINARY);
@@ -280,12 +282,16 @@ bool ParseMatte(const std::string& text, MatteSettings* out, std::string* error)
 
 std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> input, const std::string& inputPath,
                                                  const MatteSettings& settings, std::vector<std::string>* notes,
-                                                 std::string* error) {
+                                                 std::string* error, bool* asked) {
+    bool wrongRequest = false;
+    if (!asked) asked = &wrongRequest;
+    *asked = false;
     const int width = input->Info().width;
     const int height = input->Info().height;
     std::unique_ptr<Matte> matte;
     switch (settings.kind) {
     case MatteSettings::Kind::None:
+        *asked = true;
         if (error) *error = "no matte source given";
         return nullptr;
     case MatteSettings::Kind::Clip: {
@@ -297,6 +303,7 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
         std::string why;
         std::unique_ptr<FrameSource> clip = OpenFrameSource(request, &status, &why);
         if (!clip) {
+            *asked = status != OpenStatus::Failed;
             if (error) *error = "--matte: " + why;
             return nullptr;
         }
@@ -315,6 +322,7 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
     }
     case MatteSettings::Kind::Key: {
         if (DemoScene::IsDemoSource(inputPath) || FramePattern::Looks(inputPath) || inputPath.empty()) {
+            *asked = true;
             if (error) *error = "--matte key: the colour key works on a video or picture file, not '" + inputPath + "'";
             return nullptr;
         }
@@ -338,6 +346,7 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
         if (!background->Create(error)) return nullptr;
         matte = std::move(background);
 #else
+        *asked = true;
         if (error) *error = "--matte bg: this fxhost was built without OpenCV, which the background subtraction needs";
         return nullptr;
 #endif

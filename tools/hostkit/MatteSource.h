@@ -48,10 +48,11 @@ public:
 
     // Opens the matte for input (which it then owns). inputPath is the file the input reads, for
     // the key; notes collects what the user should be told (a scaled matte clip, ...). Null with
-    // the error when the matte cannot be made.
+    // the error when the matte cannot be made; *asked tells a mistake in what was asked (a missing
+    // file, a key on a demo scene) from a failure to make it.
     static std::unique_ptr<MattedSource> Open(std::unique_ptr<FrameSource> input, const std::string& inputPath,
                                               const MatteSettings& settings, std::vector<std::string>* notes,
-                                              std::string* error);
+                                              std::string* error, bool* asked = nullptr);
 
     bool SkipTo(std::int64_t frame, std::string* error) override;
     bool Next(Image* out, std::string* error) override;
