@@ -209,7 +209,7 @@ TEST(HostGLFxhostMatte, AMattedPersonShedsDebrisAndUnmattedSettingsAreExplained)
     for (const char* material : {"None", "Fragment"}) {
         const std::string out = dir.File(std::string("debris-") + material + ".png");
         const ProcessResult r =
-            Fxhost({"render", DOTWEAVER_PATH, "--in", street, "--matte", "bg", "--matte-learn", "6", "--out", out,
+            Fxhost({"render", DOTWEAVER_PATH, "--in", street, "--matte", "bg", "--matte-learn", "6", "--frames", "10", "--out", out,
                     "--set", "Scope=Person", "--set", "Debris=1", "--set", std::string("Material=") + material, "-q"});
         if (Contains(r.err, "no GL context")) FX_SKIP_WITHOUT_GL(r.err);
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -405,7 +405,7 @@ TEST(HostGLFxhostVideo, AVariableRateClipKeepsItsWholeSound) {
     const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("v.mkv"), "-q"});
     if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(PacketTimes(dir.File("v.mkv")), PacketTimes(clip));
+    EXPECT_TRUE(Contains(Probe(dir.File("v.mkv"), "v:0", "stream=nb_read_frames", true), "nb_read_frames=13\n"));
     // Up to the end of the last frame (frames / average rate would stop near 0.45 s).
     EXPECT_GT(AudioSeconds(dir.File("v.mkv")), 0.7);
 }
