@@ -221,6 +221,12 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
         if (!session.Params().ParseAssignment(text, &a, &error)) return Fail(kExitUsage, error);
         if (!controls.Set(a)) renderer.Apply(a);  // text values: sent once, not shown
     }
+    {
+        // Read once more as a plan, which knows each parameter's starting value.
+        ParamPlan plan;
+        if (plan.Build(session.Params(), o.preset, o.sets) == kExitOk)
+            WarnWhatCannotShow(session.Params(), plan, frame.image, !o.matte.source.empty());
+    }
 
     FrameTimer timer;
     Rates rates;

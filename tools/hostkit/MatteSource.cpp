@@ -71,103 +71,40 @@ std::uint8_t Luma(const std::uint8_t* p) {
     return static_cast<std::uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
 }
 
-// A matte clip, sequence or picture: its alpha when it has some, else its luma. Scaled to the
-// input's size; when it ends first its last frame holds.
-class ClipMatte : public MattedSource::Matte {
+// A matte read from frames: a matte clip, sequence or picture (its alpha when it has some, else its
+// luma), or the input keyed by ffmpeg (its alpha). Scaled to the input's size; when it ends first,
+// its last frame holds.
+class FeedMatte : public MattedSource::Matte {
 public:
-    ClipMatte(std::unique_ptr<FrameSource> clip, int width, int height)
-        : clip(std::move(clip)), width(width), height(height) {}
+    enum class Channel { AlphaElseLuma, Alpha };
+    FeedMatte(std::unique_ptr<FrameSource> frames, const std::string& what, int width, int height, Channel channel)
+        : feed(std::move(frames), what), width(width), height(height), channel(channel) {}
 
-    bool SkipTo(std::int64_t frame, FrameSource&, std::string* error) override {
-        ended = false;
-        last = Image();
-        const SourceInfo& info = clip->Info();
-        if (!info.endless && info.frameCount > 0 && frame >= info.frameCount) {
-            // Past its end already: its last frame is the matte from here on.
-            if (!clip->SkipTo(info.frameCount - 1, error)) return false;
-            return true;
-        }
-        return clip->SkipTo(frame, error);
-    }
+    bool SkipTo(std::int64_t frame, FrameSource&, std::string* error) override { return feed.SkipTo(frame, error); }
 
     bool Next(const Image&, std::vector<std::uint8_t>* matte, std::string* error) override {
-        if (!ended) {
-            Image frame;
-            std::string why;
-            if (clip->Next(&frame, &why)) {
-                last = ScaleImage(frame, width, height);
-                if (!decided) {
-                    useAlpha = false;
-                    for (size_t i = 3; i < last.ByteSize() && !useAlpha; i += 4) useAlpha = last.Data()[i] < 255;
-                    decided = true;
-                }
-            } else if (!why.empty()) {
-                if (error) *error = "matte clip: " + why;
-                return false;
-            } else {
-                ended = true;
-            }
-        }
-        if (last.Empty()) {
-            if (error) *error = "the matte clip has no frames";
-            return false;
+        if (!feed.Next(width, height, &frame, error)) return false;
+        if (!decided) {
+            // Decided on the first frame, so a clip does not switch channels half way.
+            useAlpha = channel == Channel::Alpha;
+            for (size_t i = 3; i < frame.ByteSize() && !useAlpha; i += 4) useAlpha = frame.Data()[i] < 255;
+            decided = true;
         }
         matte->resize(static_cast<size_t>(width) * height);
         for (size_t i = 0; i < matte->size(); ++i) {
-            const std::uint8_t* p = last.Data() + i * 4;
+            const std::uint8_t* p = frame.Data() + i * 4;
             (*matte)[i] = useAlpha ? p[3] : Luma(p);
         }
         return true;
     }
 
 private:
-    std::unique_ptr<FrameSource> clip;
+    InputFeed feed;
     int width, height;
-    Image last;
-    bool ended = false;
+    Channel channel;
+    Image frame;
     bool decided = false;
     bool useAlpha = false;
-};
-
-// ffmpeg's chromakey filter on a second decode of the input file, frame for frame.
-class KeyMatte : public MattedSource::Matte {
-public:
-    KeyMatte(std::unique_ptr<VideoSource> keyed, int width, int height)
-        : keyed(std::move(keyed)), width(width), height(height) {}
-
-    bool SkipTo(std::int64_t frame, FrameSource&, std::string* error) override {
-        last = Image();
-        ended = false;
-        return keyed->SkipTo(frame, error);
-    }
-
-    bool Next(const Image&, std::vector<std::uint8_t>* matte, std::string* error) override {
-        if (!ended) {
-            Image frame;
-            std::string why;
-            if (keyed->Next(&frame, &why)) {
-                last = ScaleImage(frame, width, height);
-            } else if (!why.empty()) {
-                if (error) *error = "colour key: " + why;
-                return false;
-            } else {
-                ended = true;  // a still picture keys once
-            }
-        }
-        if (last.Empty()) {
-            if (error) *error = "the colour key gave no frames";
-            return false;
-        }
-        matte->resize(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < matte->size(); ++i) (*matte)[i] = last.Data()[i * 4 + 3];
-        return true;
-    }
-
-private:
-    std::unique_ptr<VideoSource> keyed;
-    int width, height;
-    Image last;
-    bool ended = false;
 };
 
 #ifdef FXHOST_HAVE_OPENCV
@@ -317,7 +254,8 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
             notes->push_back("the matte clip has " + std::to_string(c.frameCount) + " frame" +
                              (c.frameCount == 1 ? "" : "s") + ", fewer than the input: its last frame holds after that");
         }
-        matte = std::make_unique<ClipMatte>(std::move(clip), width, height);
+        matte = std::make_unique<FeedMatte>(std::move(clip), "the matte clip", width, height,
+                                            FeedMatte::Channel::AlphaElseLuma);
         break;
     }
     case MatteSettings::Kind::Key: {
@@ -337,7 +275,7 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
         std::snprintf(filter, sizeof(filter), "chromakey=color=%s:similarity=%.4g:blend=%.4g",
                       settings.keyColour.c_str(), settings.similarity, settings.blend);
         keyed->SetFilter(filter);
-        matte = std::make_unique<KeyMatte>(std::move(keyed), width, height);
+        matte = std::make_unique<FeedMatte>(std::move(keyed), "the colour key", width, height, FeedMatte::Channel::Alpha);
         break;
     }
     case MatteSettings::Kind::Background: {
