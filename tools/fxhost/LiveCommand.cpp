@@ -228,6 +228,8 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
             WarnWhatCannotShow(session.Params(), plan, frame.image, !o.matte.source.empty());
     }
 
+    // A generator only takes its size from the input: frames it skips are not dropped pictures.
+    const bool dropsCount = session.Capabilities().maxInputs > 0;
     FrameTimer timer;
     Rates rates;
     bool showHud = !o.noHud;
@@ -329,10 +331,11 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
 
         ++shown;
         const double now = Seconds();
-        rates.Update(now, shown, input.Dropped());
+        const std::int64_t dropped = dropsCount ? input.Dropped() : 0;
+        rates.Update(now, shown, dropped);
         if (now > noticeUntil) notice.clear();
         if (showHud) {
-            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), input.Dropped(), notice,
+            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), dropped, notice,
                               LiveHud::LinesThatFit(fbHeight)),
                      fbWidth, fbHeight);
         }
@@ -346,9 +349,10 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
     }
     if (status == kExitOk) {
         const double seconds = Seconds() - start;
-        std::printf("shown %lld frames in %s (%.1f fps), %lld input frames dropped\n", static_cast<long long>(shown),
-                    FormatSeconds(seconds).c_str(), seconds > 0 ? static_cast<double>(shown) / seconds : 0.0,
-                    static_cast<long long>(input.Dropped()));
+        std::printf("shown %lld frames in %s (%.1f fps)", static_cast<long long>(shown), FormatSeconds(seconds).c_str(),
+                    seconds > 0 ? static_cast<double>(shown) / seconds : 0.0);
+        if (dropsCount) std::printf(", %lld input frames dropped", static_cast<long long>(input.Dropped()));
+        std::printf("\n");
     }
     return status;
 }
