@@ -1,6 +1,7 @@
 // Frame sources and sinks, the child-process layer under them, and the progress line.
 #include "hostkit/ChildProcess.h"
 #include "hostkit/Progress.h"
+#include "hostkit/ResampledSource.h"
 #include "hostkit/VideoIO.h"
 
 #include "HostTestSupport.h"
@@ -312,4 +313,61 @@ TEST(HostVideoIO, FfmpegFailuresAreReportedAndCleanedUp) {
     EXPECT_FALSE(OpenFrameSource(in, &status, &error));
     EXPECT_EQ(status, OpenStatus::Failed);
     EXPECT_TRUE(Contains(error, "Invalid data")) << error;
+}
+
+namespace {
+
+// Ten frames at 10 fps, each carrying its own number in its red channel.
+class CountingSource : public FrameSource {
+public:
+    CountingSource() {
+        info.width = 1;
+        info.height = 1;
+        info.fps = 10.0;
+        info.frameCount = 10;
+    }
+    bool SkipTo(std::int64_t frame, std::string*) override {
+        next = frame;
+        return true;
+    }
+    bool Next(Image* out, std::string*) override {
+        if (next >= info.frameCount) return false;
+        *out = Image::Filled(1, 1, static_cast<std::uint8_t>(next++), 0, 0);
+        return true;
+    }
+
+private:
+    std::int64_t next = 0;
+};
+
+std::vector<int> Shown(ResampledSource& source, std::int64_t from) {
+    std::vector<int> shown;
+    Image frame;
+    std::string error;
+    EXPECT_TRUE(source.SkipTo(from, &error)) << error;
+    while (source.Next(&frame, &error)) shown.push_back(frame.Pixel(0, 0)[0]);
+    EXPECT_TRUE(error.empty()) << error;
+    return shown;
+}
+
+}  // namespace
+
+// Each input frame's time rounds (halves up) to an output frame; an output frame shows the last
+// input frame that rounds to it or earlier, and the clip keeps its one second.
+TEST(HostResampledSource, PicksFramesAsFfmpegsFpsFilterDoes) {
+    const struct {
+        double fps;
+        std::int64_t from;
+        std::vector<int> shown;
+    } cases[] = {
+        {5.0, 0, {0, 2, 4, 6, 8}},
+        {20.0, 0, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}},
+        {15.0, 0, {0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9}},
+        {15.0, 7, {4, 5, 6, 6, 7, 8, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        ResampledSource source(std::make_unique<CountingSource>(), c.fps);
+        EXPECT_EQ(source.Info().frameCount, static_cast<std::int64_t>(c.fps)) << c.fps;
+        EXPECT_EQ(Shown(source, c.from), c.shown) << c.fps << " fps from " << c.from;
+    }
 }

@@ -159,7 +159,8 @@ int ResolvePresetArgument(std::string* preset) {
     if (preset->empty()) return kExitOk;
     std::error_code ec;
     // Only a regular file is read: a device or a FIFO could grow without end or block.
-    if (std::filesystem::exists(*preset, ec)) {
+    // A folder is looked up by name below, as before; a device or a FIFO is refused unread.
+    if (std::filesystem::exists(*preset, ec) && !std::filesystem::is_directory(*preset, ec)) {
         if (!std::filesystem::is_regular_file(*preset, ec))
             return Fail(kExitUsage, "--preset '" + *preset + "' is not a regular file");
         if (std::filesystem::file_size(*preset, ec) > Preset::kMaxFileBytes)
