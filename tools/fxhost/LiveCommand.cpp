@@ -9,6 +9,7 @@
 #include "JobSupport.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
+#include "hostkit/InputFeed.h"
 #include "hostkit/InputThread.h"
 #include "hostkit/LiveCamera.h"
 #include "hostkit/LiveControls.h"
@@ -43,6 +44,9 @@ void AddLiveCommand(CLI::App& app, LiveOptions& o) {
     cmd->add_option("--in", o.input,
                     std::string(kInputHelp) + "; or a camera: camera:0 for /dev/video0. Clips loop.")
         ->capture_default_str();
+    cmd->add_option("--in2", o.input2,
+                    "Second input of a mixer (its source layer), scaled to the first input's size; read one frame per "
+                    "shown frame, and when it ends its last frame holds");
     cmd->add_option("--size", o.size, "Window size WxH (default: the input's, at most 1280x720; also a demo scene's size)");
     cmd->add_option("--fps", o.fps, "Frame rate of a demo scene or a PNG sequence")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
@@ -193,8 +197,8 @@ std::vector<std::string> HudLines(const LiveControls& controls, const InputThrea
     return lines;
 }
 
-int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, Window& window, HostRenderer& renderer,
-             LiveHud& hud) {
+int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, InputFeed* second, Window& window,
+             HostRenderer& renderer, LiveHud& hud) {
     std::string error;
     LiveFrame frame;
     if (!input.WaitFirst(&frame, kFirstFrameTimeout, &error)) return Fail(kExitRuntime, error);
@@ -281,6 +285,13 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
             inHeight = frame.image.Height();
             if (!renderer.SetInput(frame.image, &error)) {
                 status = Fail(kExitRuntime, error);
+                break;
+            }
+        }
+        if (second) {
+            Image other;
+            if (!second->Next(inWidth, inHeight, &other, &error) || !renderer.SetInput(1, other, &error)) {
+                status = Fail(kExitRuntime, "the second input failed: " + error);
                 break;
             }
         }
@@ -406,9 +417,22 @@ int RunLive(const LiveOptions& o) {
 
     PluginSession session;
     if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
-    if (session.Capabilities().minInputs > 1) {
-        return Fail(kExitRuntime, "plugin '" + plugin + "' needs " + std::to_string(session.Capabilities().minInputs) +
-                                      " inputs; live supplies one");
+    const PluginCapabilities& caps = session.Capabilities();
+    if (caps.minInputs > 2 || (caps.minInputs == 2 && o.input2.empty())) {
+        return Fail(kExitUsage, "plugin '" + plugin + "' needs " + std::to_string(caps.minInputs) + " inputs; live " +
+                                    (caps.minInputs > 2 ? "supplies at most two" : "takes the second with --in2 CLIP"));
+    }
+    std::unique_ptr<InputFeed> second;
+    if (!o.input2.empty() && caps.maxInputs >= 2) {
+        SourceRequest request2;
+        request2.source = o.input2;
+        request2.fps = o.fps;
+        int openCode = kExitOk;
+        std::unique_ptr<FrameSource> source2 = OpenInput(request2, &openCode);
+        if (!source2) return openCode;
+        second = std::make_unique<InputFeed>(std::move(source2));
+    } else if (!o.input2.empty()) {
+        Warn("plugin '" + plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
     }
 
     int windowWidth = width, windowHeight = height;
@@ -433,7 +457,7 @@ int RunLive(const LiveOptions& o) {
     if (!hud.Create(&error)) {
         status = Fail(kExitRuntime, error);
     } else {
-        status = LiveLoop(o, session, input, window, renderer, hud);
+        status = LiveLoop(o, session, input, second.get(), window, renderer, hud);
     }
     // GL objects go while the window's context is still current.
     renderer.Release();
