@@ -3,6 +3,7 @@
 #include "hostkit/Progress.h"
 #include "hostkit/ResampledSource.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/VideoProbe.h"
 
 #include "HostTestSupport.h"
 
@@ -370,4 +371,22 @@ TEST(HostResampledSource, PicksFramesAsFfmpegsFpsFilterDoes) {
         EXPECT_EQ(source.Info().frameCount, static_cast<std::int64_t>(c.fps)) << c.fps;
         EXPECT_EQ(Shown(source, c.from), c.shown) << c.fps << " fps from " << c.from;
     }
+}
+
+// A clip tagged rotate=90 is described as turned by 90 degrees, and decoded upright (sides swapped).
+TEST(HostVideoIO, ARotateTagIsReadAsItStands) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    std::string out, errText, error;
+    ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=s=32x18:d=0.2",
+                                 "-c:v", "libx264", dir.File("plain.mp4")},
+                                &out, &errText, &error), 0) << errText;
+    ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-i", dir.File("plain.mp4"), "-c", "copy",
+                                 "-metadata:s:v:0", "rotate=90", dir.File("turned.mp4")},
+                                &out, &errText, &error), 0) << errText;
+    VideoProbe probe;
+    ASSERT_TRUE(ProbeVideo(dir.File("turned.mp4"), &probe, &error)) << error;
+    EXPECT_EQ(probe.rotation, 90);
+    EXPECT_EQ(probe.width, 18);
+    EXPECT_EQ(probe.height, 32);
 }
