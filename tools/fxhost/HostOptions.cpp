@@ -183,7 +183,7 @@ int ApplyHostOptions(const HostOptions& o, const ParamTable& table, HostRenderer
     for (const std::string& name : o.holds) {
         const ParamInfo* p = table.Find(name);
         if (!p) return Fail(kExitUsage, "--hold: unknown parameter '" + name + "'; parameters are: " + table.ListNames());
-        if (!p->IsEvent()) return Fail(kExitUsage, "--hold: '" + p->name + "' is a " + p->KindName() + ", not an event");
+        if (!p->IsEvent()) return Fail(kExitUsage, "--hold: '" + p->name + "' is " + p->KindWithArticle() + ", not an event");
         renderer.SetEventHeld(p->index, true);
     }
     renderer.SetSampleRate(kHostSampleRate);

@@ -134,6 +134,12 @@ bool IsDecimalNumber(std::string_view text) {
     return i == text.size();
 }
 
+std::string ParamInfo::KindWithArticle() const {
+    const std::string kind = KindName();
+    const bool vowel = !kind.empty() && std::string("aeiou").find(kind[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + kind;
+}
+
 std::string ParamInfo::KindName() const {
     switch (type) {
     case FF_TYPE_BOOLEAN: return "bool";

@@ -38,6 +38,8 @@ struct ParamInfo {
     bool IsBuffer() const { return type == ffgl::FF_TYPE_BUFFER; }
     // A short word for listings: "range", "option", "bool", "integer", "text", ...
     std::string KindName() const;
+    // The kind with its article, for sentences: "an option", "a range".
+    std::string KindWithArticle() const;
     // The label of an option value, or the value formatted as a number.
     std::string FormatValue(float value) const;
 };
