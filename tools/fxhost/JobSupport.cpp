@@ -124,6 +124,25 @@ std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCo
     return nullptr;
 }
 
+int OpenSecondInput(const std::string& plugin, const PluginCapabilities& caps, SourceRequest request,
+                    const std::string& howToGive, std::unique_ptr<InputFeed>* second) {
+    const std::string& input2 = request.source;
+    if (caps.minInputs > 2 || (caps.minInputs == 2 && input2.empty())) {
+        return Fail(kExitUsage, "plugin '" + plugin + "' needs " + std::to_string(caps.minInputs) + " inputs; " +
+                                    (caps.minInputs > 2 ? "at most two are supplied" : "give the second with " + howToGive));
+    }
+    if (input2.empty()) return kExitOk;
+    if (caps.maxInputs < 2) {
+        Warn("plugin '" + plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
+        return kExitOk;
+    }
+    int status = kExitOk;
+    std::unique_ptr<FrameSource> source = OpenInput(request, &status);
+    if (!source) return status;
+    *second = std::make_unique<InputFeed>(std::move(source));
+    return kExitOk;
+}
+
 int CheckOutputWritable(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "hostkit/HostRenderer.h"
+#include "hostkit/InputFeed.h"
+#include "hostkit/PluginSession.h"
 #include "hostkit/ParamTable.h"
 #include "hostkit/Preset.h"
 #include "hostkit/VideoIO.h"
@@ -41,6 +43,12 @@ std::vector<std::string> ParametersNeedingAMatte(const ParamTable& table);
 // Opens --in; prints the error and sets *exitCode (2 for a missing or malformed input, 1 for one
 // that cannot be read) when it fails.
 std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCode);
+
+// A mixer's second input for render and live: refuses a plugin that needs more inputs than the
+// command supplies (howToGive says how to give the second), opens input2 when the plugin takes it
+// (*second stays empty otherwise, with a warning when one was given). Exit code as OpenInput's.
+int OpenSecondInput(const std::string& plugin, const PluginCapabilities& caps, SourceRequest request,
+                    const std::string& howToGive, std::unique_ptr<InputFeed>* second);
 
 // A file name that can be created in the output's folder; prints the error (exit 1) when not.
 int CheckOutputWritable(const std::string& path);

@@ -417,23 +417,13 @@ int RunLive(const LiveOptions& o) {
 
     PluginSession session;
     if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
-    const PluginCapabilities& caps = session.Capabilities();
-    if (caps.minInputs > 2 || (caps.minInputs == 2 && o.input2.empty())) {
-        return Fail(kExitUsage, "plugin '" + plugin + "' needs " + std::to_string(caps.minInputs) + " inputs; live " +
-                                    (caps.minInputs > 2 ? "supplies at most two" : "takes the second with --in2 CLIP"));
-    }
     std::unique_ptr<InputFeed> second;
-    if (!o.input2.empty() && caps.maxInputs >= 2) {
-        SourceRequest request2;
-        request2.source = o.input2;
-        request2.fps = o.fps;
-        int openCode = kExitOk;
-        std::unique_ptr<FrameSource> source2 = OpenInput(request2, &openCode);
-        if (!source2) return openCode;
-        second = std::make_unique<InputFeed>(std::move(source2));
-    } else if (!o.input2.empty()) {
-        Warn("plugin '" + plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
-    }
+    SourceRequest request2;
+    request2.source = o.input2;
+    request2.fps = o.fps;
+    if (const int secondStatus = OpenSecondInput(plugin, session.Capabilities(), request2, "--in2 CLIP", &second);
+        secondStatus != kExitOk)
+        return secondStatus;
 
     int windowWidth = width, windowHeight = height;
     if (o.size.empty()) {

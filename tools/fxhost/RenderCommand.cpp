@@ -444,22 +444,14 @@ int RunRender(const RenderOptions& options) {
     PluginSession session;
     if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
     const PluginCapabilities& caps = session.Capabilities();
-    if (caps.minInputs > 2 || (caps.minInputs == 2 && o.host.input2.empty())) {
-        return Fail(kExitUsage, "plugin '" + o.plugin + "' needs " + std::to_string(caps.minInputs) +
-                                    " inputs; render supplies " + (caps.minInputs > 2 ? "at most two" : "a second one with --in2 CLIP or a second --in"));
-    }
     if (caps.maxInputs == 0 && !o.input.empty())
         Warn("plugin '" + o.plugin + "' is a generator and takes no input; --in only sets the size");
     std::unique_ptr<InputFeed> second;
-    if (!o.host.input2.empty() && caps.maxInputs >= 2) {
-        SourceRequest request2 = request;
-        request2.source = o.host.input2;
-        std::unique_ptr<FrameSource> source2 = OpenInput(request2, &status);
-        if (!source2) return status;
-        second = std::make_unique<InputFeed>(std::move(source2));
-    } else if (!o.host.input2.empty()) {
-        Warn("plugin '" + o.plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
-    }
+    SourceRequest request2 = request;
+    request2.source = o.host.input2;
+    if (const int secondStatus = OpenSecondInput(o.plugin, caps, request2, "--in2 CLIP or a second --in", &second);
+        secondStatus != kExitOk)
+        return secondStatus;
 
     // Declared in this order so the renderer goes first, while its context is still current.
     EglContext context;
