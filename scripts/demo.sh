@@ -7,6 +7,9 @@
 #                                                                    default look and the motion reveal
 #   figure-debris.mp4, still-debris.png                              the moving figure shedding debris
 #   sheet-materials.png                                              every debris material
+#   footage.mp4, footage-debris.png                                  footage without alpha (the figure
+#                                                                    over the still scene), matted by
+#                                                                    background subtraction, shedding debris
 # With --docs it also refreshes the README's screenshots in docs/images/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +54,22 @@ DEBRIS=(--set Scope=Person --set "Material=Leaf Paper" --set Debris=1)
 "$FXHOST" sheet -y "$PLUGIN" --in demo:figure --size 128x72 --fps 30 --frames 20 --rows Material --cols Debris=1 \
     --set Scope=Person --out "$OUT/sheet-materials.png"
 
+# Footage without alpha: the figure laid over the still scene, flattened into an ordinary clip, then
+# matted again by background subtraction (--matte bg). The figure enters after one second, which the
+# background model learns from.
+PASSTHROUGH="$BUILD_DIR/plugins/passthrough.so"
+FOOT="$OUT/footage-parts"
+mkdir -p "$FOOT"
+"$FXHOST" render -y --plugin "$PASSTHROUGH" --in demo:still --size 320x180 --out "$FOOT/background.png" -q
+"$FXHOST" render -y --plugin "$PASSTHROUGH" --in demo:figure --size 320x180 --fps 30 --frames 60 \
+    --out "$FOOT/figure%03d.png" -q
+ffmpeg -v error -nostdin -y -loop 1 -framerate 30 -i "$FOOT/background.png" -framerate 30 -i "$FOOT/figure%03d.png" \
+    -filter_complex "[1]setpts=PTS+1/TB[f];[0][f]overlay=eof_action=pass,format=yuv420p" -t 3 -c:v libx264 -crf 16 \
+    "$OUT/footage.mp4"
+MATTE=(--matte bg --matte-learn 30)
+"$FXHOST" render -y "$PLUGIN" --in "$OUT/footage.mp4" "${MATTE[@]}" "${DEBRIS[@]}" --frames 75 \
+    --out "$OUT/footage-debris.png" -q
+
 if [ "$docs" -eq 1 ]; then
     # Small pictures for the README; the cell size is raised so the screens still read at 480 px.
     IMAGES=docs/images
@@ -64,6 +83,12 @@ if [ "$docs" -eq 1 ]; then
     "$FXHOST" sheet -y "$PLUGIN" --in demo:still --size 160x90 --cols Size=10,20,30,40 --out "$IMAGES/sheet.png"
     "$FXHOST" render -y "$PLUGIN" --in demo:figure --size 320x180 --fps 30 --frames 30 --out "$IMAGES/figure-debris.png" \
         "${DEBRIS[@]}" -q
+    # Before, the matte, after: frame 74 of the footage, its matte as grey, and the render.
+    ffmpeg -v error -nostdin -y -i "$OUT/footage.mp4" -vf "select=eq(n\\,74)" -frames:v 1 "$FOOT/before.png"
+    "$FXHOST" render -y --in "$OUT/footage.mp4" "${MATTE[@]}" --matte-preview --frames 75 --out "$FOOT/matte.png" -q
+    ffmpeg -v error -nostdin -y -i "$FOOT/before.png" -i "$FOOT/matte.png" -i "$OUT/footage-debris.png" \
+        -f lavfi -i color=black:s=320x180 -filter_complex "[3][2]overlay=format=rgb[after];[0][1][after]hstack=3" \
+        -frames:v 1 "$IMAGES/footage-matte.png"
 fi
 
 echo

@@ -32,10 +32,12 @@ TEST(HostDotweaver, GlobalTableReadsThroughPlugMain) {
     ASSERT_EQ(mode->labels.size(), 3u);
     EXPECT_EQ(mode->labels[0], "Hex Color");
     EXPECT_EQ(mode->FormatValue(mode->defaultValue), "Hex Color");
+    EXPECT_EQ(mode->KindWithArticle(), "an option");
 
     const ParamInfo* size = table.Find("Size");
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->KindName(), "range");
+    EXPECT_EQ(size->KindWithArticle(), "a range");
     EXPECT_FLOAT_EQ(size->defaultValue, 14.0f);
     EXPECT_FLOAT_EQ(size->min, 3.0f);
     EXPECT_FLOAT_EQ(size->max, 40.0f);

@@ -1,4 +1,5 @@
-// fxhost run as a subprocess: exit codes and messages for bad input.
+// fxhost run as a subprocess: help, and the checks of sizes and numbers. The single bad command
+// lines are rows of the table in FxhostJobsTest.
 #include "hostkit/Image.h"
 
 #include "HostTestSupport.h"
@@ -21,60 +22,6 @@ TEST(HostFxhostCli, HelpSucceeds) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "render")) << r.out;
     EXPECT_TRUE(Contains(r.out, "info")) << r.out;
-}
-
-TEST(HostFxhostCli, NoCommandIsAUsageError) {
-    const ProcessResult r = Fxhost({});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "error")) << r.err;
-}
-
-TEST(HostFxhostCli, UnknownCommandIsNamed) {
-    const ProcessResult r = Fxhost({"rendr", "x.so"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "unknown command 'rendr'")) << r.err;
-}
-
-TEST(HostFxhostCli, MissingRequiredOptionIsAUsageError) {
-    TempDir dir;
-    const ProcessResult r = Fxhost({"render", FXHOST_PATH, "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "--in")) << r.err;
-}
-
-TEST(HostFxhostCli, RenderMissingPluginFile) {
-    TempDir dir;
-    const std::string input = WriteInput(dir);
-    const std::string plugin = dir.File("missing.so");
-    const ProcessResult r = Fxhost({"render", plugin, "--in", input, "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "plugin file not found")) << r.err;
-    EXPECT_TRUE(Contains(r.err, plugin)) << r.err;
-    EXPECT_FALSE(PathExists(dir.File("o.png")));
-}
-
-TEST(HostFxhostCli, InfoMissingPluginFile) {
-    const ProcessResult r = Fxhost({"info", "/nonexistent/plugin.so"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "/nonexistent/plugin.so")) << r.err;
-}
-
-TEST(HostFxhostCli, RenderMissingImage) {
-    TempDir dir;
-    const std::string image = dir.File("missing.png");
-    const ProcessResult r = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", image, "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "input image not found")) << r.err;
-    EXPECT_TRUE(Contains(r.err, image)) << r.err;
-}
-
-TEST(HostFxhostCli, RenderUnreadableImage) {
-    TempDir dir;
-    WriteTextFile(dir.File("bad.png"), "not a picture");
-    const ProcessResult r =
-        Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", dir.File("bad.png"), "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "bad.png")) << r.err;
 }
 
 TEST(HostFxhostCli, RenderBadSize) {
@@ -101,33 +48,6 @@ TEST(HostFxhostCli, RenderBadNumbers) {
         EXPECT_EQ(r.exitCode, 2) << extra[0] << " " << extra[1] << ": " << r.err;
         EXPECT_TRUE(Contains(r.err, extra[0])) << r.err;
     }
-}
-
-TEST(HostFxhostCli, RenderOutputFolderMustExist) {
-    TempDir dir;
-    const std::string input = WriteInput(dir);
-    const ProcessResult r =
-        Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("nowhere/o.png")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "does not exist")) << r.err;
-}
-
-TEST(HostFxhostCli, RenderNotALibrary) {
-    TempDir dir;
-    const std::string input = WriteInput(dir);
-    WriteTextFile(dir.File("text.so"), "plain text");
-    const ProcessResult r = Fxhost({"render", dir.File("text.so"), "--in", input, "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "not a loadable library")) << r.err;
-    EXPECT_FALSE(PathExists(dir.File("o.png")));
-}
-
-TEST(HostFxhostCli, RenderLibraryWithoutPlugMain) {
-    TempDir dir;
-    const std::string input = WriteInput(dir);
-    const ProcessResult r = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("o.png")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "plugMain")) << r.err;
 }
 
 #ifdef PASSTHROUGH_PATH

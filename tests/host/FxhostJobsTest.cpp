@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ struct ErrorCase {
     std::vector<std::string> args;  // "{in}", "{dir}" and "{plugin}" are replaced
     int exitCode;
     const char* message;
+    const char* textFile = nullptr;  // a file of plain text the case needs in {dir} (a bad picture or library)
 };
 
 std::vector<std::string> Expand(const std::vector<std::string>& args, const TempDir& dir, const std::string& input,
@@ -89,14 +91,64 @@ TEST(HostFxhostJobs, BadCommandLinesAreRefusedAndWriteNothing) {
         {"sheet missing input", {"sheet", "{plugin}", "--in", "{dir}/no.png", "--out", "{dir}/s.png"}, 2, "input image not found"},
         {"sheet missing plugin", {"sheet", "{dir}/no.so", "--in", "{in}", "--out", "{dir}/s.png"}, 2, "plugin file not found"},
         {"sheet over its input", {"sheet", "{plugin}", "--in", "{in}", "--out", "{in}", "-y"}, 2, "is the input file"},
+        {"no command", {}, 2, "error"},
+        {"unknown command", {"rendr", "x.so"}, 2, "unknown command 'rendr'"},
+        {"no --in", {"render", "{plugin}", "--out", "{dir}/o.png"}, 2, "--in"},
+        {"missing plugin", {"render", "{dir}/missing.so", "--in", "{in}", "--out", "{dir}/o.png"}, 2, "plugin file not found: "},
+        {"info on a missing plugin", {"info", "/nonexistent/plugin.so"}, 2, "/nonexistent/plugin.so"},
+        {"missing picture", {"render", "{plugin}", "--in", "{dir}/missing.png", "--out", "{dir}/o.png"}, 2, "input image not found"},
+        {"unreadable picture", {"render", "{plugin}", "--in", "{dir}/bad.png", "--out", "{dir}/o.png"}, 1, "bad.png", "bad.png"},
+        {"output folder missing", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/nowhere/o.png"}, 2, "does not exist"},
+        {"not a library", {"render", "{dir}/text.so", "--in", "{in}", "--out", "{dir}/o.png"}, 1, "not a loadable library", "text.so"},
+        {"no plugMain", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png"}, 1, "plugMain"},
+        {"time out of range", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--time", "1e308"}, 2, "--time"},
+        {"bpm out of range", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--bpm", "1e300"}, 2, "--bpm"},
+        {"hex fps", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--fps", "0x10"}, 2, "not a decimal number"},
+        {"hex frames", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--frames", "0x10"}, 2, "not a decimal number"},
+        {"hex sheet time", {"sheet", "{plugin}", "--in", "{in}", "--out", "{dir}/s.png", "--time", "0x1p3"}, 2, "not a decimal number"},
+        {"retime and fps", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--fps", "5", "--retime", "5"}, 2, "not both"},
+        {"retime zero", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "0"}, 2, "--retime"},
+        {"picture as the plugin", {"render", "{in}", "--out", "{dir}/o.png"}, 2, "was taken as the plugin"},
+        {"-y and -n", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "-y", "-n"}, 2, "contradict"},
+        {"preset is a device", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--preset", "/dev/zero"}, 2, "not a regular file"},
+        {"save-preset onto a device", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--save-preset", "/dev/full", "-y"}, 2, "not a regular file"},
+        {"save-preset over a file", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--save-preset", "{in}"}, 2, "use -y"},
     };
     for (const ErrorCase& c : cases) {
         TempDir dir;
         const std::string input = WriteInput(dir);
+        std::vector<std::string> expected = {"in.png"};
+        if (c.textFile) {
+            WriteTextFile(dir.File(c.textFile), "plain text");
+            expected.push_back(c.textFile);
+        }
         const ProcessResult r = Fxhost(Expand(c.args, dir, input, NOENTRY_LIBRARY_PATH));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
         EXPECT_TRUE(Contains(r.err, c.message)) << c.what << ": " << r.err;
-        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.png"}) << c.what << ": something was written";
+        std::vector<std::string> names = dir.List();
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.what << ": something was written";
+    }
+}
+
+// --preset reads regular files only and up to a stated size: a FIFO without a writer or an
+// endless file cannot hold the job.
+TEST(HostFxhostJobs, APresetThatIsNoSmallRegularFileIsRefusedUnread) {
+    TempDir dir;
+    const std::string input = WriteInput(dir);
+    ASSERT_EQ(mkfifo(dir.File("pipe.json").c_str(), 0600), 0);
+    WriteTextFile(dir.File("huge.json"), std::string(1024 * 1024 + 1, ' '));
+    const struct {
+        const char* preset;
+        const char* message;
+    } cases[] = {{"pipe.json", "not a regular file"}, {"huge.json", "at most 1048576"}};
+    for (const auto& c : cases) {
+        const ProcessResult r = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", input, "--out", dir.File("o.png"),
+                                        "--preset", dir.File(c.preset)});
+        EXPECT_EQ(r.exitCode, 2) << c.preset << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.preset << ": " << r.err;
+        EXPECT_FALSE(PathExists(dir.File("o.png")));
     }
 }
 
@@ -221,6 +273,48 @@ TEST(HostGLFxhostJobs, PresetKeyframesDriveARenderAndBadKeysAreNamed) {
     EXPECT_TRUE(Contains(missing.err, "preset file not found")) << missing.err;
 }
 
+// --save-preset takes display names as --set does, also from a shipped preset, and the preset it
+// writes renders the same picture byte for byte. An existing preset is replaced only with -y.
+TEST(HostGLFxhostJobs, SavedPresetsTakeDisplayNamesAndRenderTheSamePicture) {
+    TempDir dir;
+    const std::vector<std::string> base = {"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "64x36",
+                                           "--frames", "3", "-q"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Fxhost(args);
+    };
+    const ProcessResult saved = run({"--preset", "line-to-crackle", "--set", "Volume 3D=0.37", "--set",
+                                     "Mask Source=Luma Key", "--save-preset", dir.File("mine.json"), "--out",
+                                     dir.File("a.png")});
+    if (NoGL(saved)) FX_SKIP_WITHOUT_GL(saved.err);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const ProcessResult again = run({"--preset", dir.File("mine.json"), "--out", dir.File("b.png")});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    Image a, b;
+    std::string error;
+    ASSERT_TRUE(Image::ReadPng(dir.File("a.png"), &a, &error)) << error;
+    ASSERT_TRUE(Image::ReadPng(dir.File("b.png"), &b, &error)) << error;
+    ASSERT_EQ(a.ByteSize(), b.ByteSize());
+    EXPECT_TRUE(std::equal(a.Data(), a.Data() + a.ByteSize(), b.Data())) << "the saved preset renders differently";
+
+    WriteTextFile(dir.File("keep.json"), "{}");
+    const ProcessResult kept = run({"--set", "Size=10", "--save-preset", dir.File("keep.json"), "--out", dir.File("c.png")});
+    EXPECT_EQ(kept.exitCode, 2) << kept.err;
+    EXPECT_FALSE(PathExists(dir.File("c.png")));
+    const ProcessResult replaced =
+        run({"--set", "Size=10", "--save-preset", dir.File("keep.json"), "--out", dir.File("c.png"), "-y"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    const ProcessResult hex = run({"--set", "Size=0x10", "--out", dir.File("d.png")});
+    EXPECT_EQ(hex.exitCode, 2) << hex.err;
+    EXPECT_FALSE(PathExists(dir.File("d.png")));
+    const ProcessResult unwritable =
+        run({"--set", "Size=10", "--save-preset", "/proc/fxhost-preset.json", "--out", dir.File("e.png")});
+    EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
+    EXPECT_TRUE(Contains(unwritable.err, "--save-preset: cannot write")) << unwritable.err;
+    EXPECT_FALSE(PathExists(dir.File("e.png")));
+}
+
 TEST(HostGLFxhostJobs, MissingOrFailingFfmpegLeavesNoOutput) {
     TempDir dir;
     const std::string input = WriteInput(dir);
@@ -262,6 +356,11 @@ TEST(HostGLFxhostJobs, SheetLaysOutTheDefaultAndChosenGrids) {
                                          "--rows", "Volume 3D=0,1", "--cols", "Mode", "--set", "Size=20"});
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
     EXPECT_TRUE(Contains(chosen.out, "2 x 3 cells of 16x9")) << chosen.out;
+    // One parameter varied: five cells wrap into a grid three wide rather than one long column.
+    const ProcessResult wrapped = Fxhost({"sheet", DOTWEAVER_PATH, "--in", input, "--out", dir.File("wrapped.png"),
+                                          "--rows", "Size=5,10,15,20,25", "--cols", "Mode=Crackle"});
+    ASSERT_EQ(wrapped.exitCode, 0) << wrapped.err;
+    EXPECT_TRUE(Contains(wrapped.out, "2 x 3 cells of 16x9")) << wrapped.out;
 
     const ProcessResult bad =
         Fxhost({"sheet", DOTWEAVER_PATH, "--in", input, "--out", dir.File("bad.png"), "--rows", "Nope"});

@@ -4,6 +4,7 @@
 #include "hostkit/ChildProcess.h"
 #include "hostkit/Image.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/VideoSink.h"
 
 #include "HostTestSupport.h"
 
@@ -193,6 +194,28 @@ TEST(HostFxhostSafety, APictureDeclaringAHugeSizeIsRefusedBeforeDecoding) {
     EXPECT_FALSE(PathExists(dir.File("o.png")));
 }
 
+// Which audio encoder a container and codec get: copied where it fits, PCM beside the editing codecs.
+TEST(HostVideoCodecs, AudioIsCopiedOrReencodedAsTheContainerAndCodecExpect) {
+    const struct {
+        const char* ext;
+        const char* audio;
+        bool cut;
+        VideoCodec video;
+        const char* encoder;
+    } rows[] = {
+        {".mp4", "aac", false, VideoCodec::H264, "copy"},
+        {".mp4", "aac", true, VideoCodec::H264, "aac"},
+        {".mov", "aac", false, VideoCodec::ProRes, "pcm_s16le"},
+        {".mov", "ac3", false, VideoCodec::DnxHr, "pcm_s16le"},
+        {".mov", "pcm_s24le", false, VideoCodec::ProRes4444, "copy"},
+        {".mov", "pcm_s24le", true, VideoCodec::ProRes4444, "pcm_s16le"},
+        {".mkv", "ac3", false, VideoCodec::ProRes, "copy"},
+        {".webm", "aac", false, VideoCodec::Vp9, "libopus"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(VideoSink::AudioEncoder(r.ext, r.audio, r.cut, r.video), r.encoder) << r.ext << " " << r.audio;
+}
+
 // Each codec row straight through the sink: the file ffprobe reads back has the codec, size,
 // frame count and alpha the row promises.
 TEST(HostVideoCodecs, EveryRowWritesWhatFfprobeReadsBack) {
@@ -332,6 +355,59 @@ TEST(HostGLFxhostVideo, VariableRateTimestampsSurvive) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(PacketTimes(dir.File(out)), inTimes) << out;
     }
+}
+
+// --fps resamples as ffmpeg's fps filter does: the length stays within a frame and the sound
+// stays whole; --retime changes the speed and the sound follows it.
+TEST(HostGLFxhostVideo, FpsResamplesAndRetimeChangesTheSpeed) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string clip = dir.File("clip.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=32x18:r=10:d=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int frames;
+        double seconds;  // of the picture, and of the sound with it
+    } cases[] = {
+        {"halving", {"--fps", "5"}, 5, 1.0},
+        {"doubling", {"--fps", "20"}, 20, 1.0},
+        {"twice as fast", {"--retime", "20"}, 10, 0.5},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(std::string(c.what) + ".mkv");
+        std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", clip, "--out", out, "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Fxhost(args);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        const std::string video = Probe(out, "v:0", "stream=nb_read_frames", true);
+        EXPECT_TRUE(Contains(video, "nb_read_frames=" + std::to_string(c.frames) + "\n")) << c.what << "\n" << video;
+        // AAC frames of 1024 samples and one of priming: up to 2 frames (46 ms) over.
+        EXPECT_NEAR(AudioSeconds(out), c.seconds + 0.023, 0.03) << c.what;
+    }
+    const ProcessResult both = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("x.mkv"), "--fps",
+                                       "5", "--retime", "5"});
+    EXPECT_EQ(both.exitCode, 2) << both.err;
+    EXPECT_TRUE(Contains(both.err, "not both")) << both.err;
+}
+
+// The sound of a variable-rate clip runs to the end of its last frame, not frames / average rate.
+TEST(HostGLFxhostVideo, AVariableRateClipKeepsItsWholeSound) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string clip = dir.File("vfr.mkv");
+    // 30 fps for 8 frames, then every third frame only: 13 frames, the last at 0.7 s.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=32x18:r=30:d=0.8", "-f", "lavfi", "-i", "sine=d=0.8", "-vf",
+            "select='lt(n\\,8)+not(mod(n\\,3))'", "-fps_mode", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", clip});
+    const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("v.mkv"), "-q"});
+    if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(Probe(dir.File("v.mkv"), "v:0", "stream=nb_read_frames", true), "nb_read_frames=13\n"));
+    // Up to the end of the last frame (frames / average rate would stop near 0.45 s).
+    EXPECT_GT(AudioSeconds(dir.File("v.mkv")), 0.7);
 }
 
 TEST(HostGLFxhostVideo, SequencesFromAnyStartNumberAndInJpeg) {

@@ -354,6 +354,8 @@ TEST(HostLiveErrors, MissingDisplayCameraOrInputIsExplained) {
         {"missing plugin", {"/no/such/plugin.so", "--in", "demo:still"}, {}, 2, "plugin file not found"},
         // A display is named but never opened: the plugin is refused first.
         {"not a plugin", {"--in", "demo:still"}, {"DISPLAY=:4242"}, 1, "does not export plugMain"},
+        {"mixer without a second input", {TEST_MIXER_PATH, "--in", "demo:still"}, {"DISPLAY=:4242"}, 2, "--in2"},
+        {"unknown key colour", {"--in", "demo:still", "--matte", "key:purple"}, {}, 2, "unknown key colour"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"live"};

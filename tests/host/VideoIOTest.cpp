@@ -1,7 +1,9 @@
 // Frame sources and sinks, the child-process layer under them, and the progress line.
 #include "hostkit/ChildProcess.h"
 #include "hostkit/Progress.h"
+#include "hostkit/ResampledSource.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/VideoProbe.h"
 
 #include "HostTestSupport.h"
 
@@ -312,4 +314,79 @@ TEST(HostVideoIO, FfmpegFailuresAreReportedAndCleanedUp) {
     EXPECT_FALSE(OpenFrameSource(in, &status, &error));
     EXPECT_EQ(status, OpenStatus::Failed);
     EXPECT_TRUE(Contains(error, "Invalid data")) << error;
+}
+
+namespace {
+
+// Ten frames at 10 fps, each carrying its own number in its red channel.
+class CountingSource : public FrameSource {
+public:
+    CountingSource() {
+        info.width = 1;
+        info.height = 1;
+        info.fps = 10.0;
+        info.frameCount = 10;
+    }
+    bool SkipTo(std::int64_t frame, std::string*) override {
+        next = frame;
+        return true;
+    }
+    bool Next(Image* out, std::string*) override {
+        if (next >= info.frameCount) return false;
+        *out = Image::Filled(1, 1, static_cast<std::uint8_t>(next++), 0, 0);
+        return true;
+    }
+
+private:
+    std::int64_t next = 0;
+};
+
+std::vector<int> Shown(ResampledSource& source, std::int64_t from) {
+    std::vector<int> shown;
+    Image frame;
+    std::string error;
+    EXPECT_TRUE(source.SkipTo(from, &error)) << error;
+    while (source.Next(&frame, &error)) shown.push_back(frame.Pixel(0, 0)[0]);
+    EXPECT_TRUE(error.empty()) << error;
+    return shown;
+}
+
+}  // namespace
+
+// Each input frame's time rounds (halves up) to an output frame; an output frame shows the last
+// input frame that rounds to it or earlier, and the clip keeps its one second.
+TEST(HostResampledSource, PicksFramesAsFfmpegsFpsFilterDoes) {
+    const struct {
+        double fps;
+        std::int64_t from;
+        std::vector<int> shown;
+    } cases[] = {
+        {5.0, 0, {0, 2, 4, 6, 8}},
+        {20.0, 0, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}},
+        {15.0, 0, {0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9}},
+        {15.0, 7, {4, 5, 6, 6, 7, 8, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        ResampledSource source(std::make_unique<CountingSource>(), c.fps);
+        EXPECT_EQ(source.Info().frameCount, static_cast<std::int64_t>(c.fps)) << c.fps;
+        EXPECT_EQ(Shown(source, c.from), c.shown) << c.fps << " fps from " << c.from;
+    }
+}
+
+// A clip tagged rotate=90 is described as turned by 90 degrees, and decoded upright (sides swapped).
+TEST(HostVideoIO, ARotateTagIsReadAsItStands) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    std::string out, errText, error;
+    ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=s=32x18:d=0.2",
+                                 "-c:v", "libx264", dir.File("plain.mp4")},
+                                &out, &errText, &error), 0) << errText;
+    ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-i", dir.File("plain.mp4"), "-c", "copy",
+                                 "-metadata:s:v:0", "rotate=90", dir.File("turned.mp4")},
+                                &out, &errText, &error), 0) << errText;
+    VideoProbe probe;
+    ASSERT_TRUE(ProbeVideo(dir.File("turned.mp4"), &probe, &error)) << error;
+    EXPECT_EQ(probe.rotation, 90);
+    EXPECT_EQ(probe.width, 18);
+    EXPECT_EQ(probe.height, 32);
 }

@@ -2,18 +2,49 @@
 
 #include "CliSupport.h"
 #include "hostkit/FftSignal.h"
+#include "hostkit/FramePattern.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/ParamTable.h"
+#include "hostkit/PictureFile.h"
 #include "hostkit/PluginLocator.h"
 #include "hostkit/PluginSession.h"
 #include "hostkit/Preset.h"
+#include "hostkit/VideoIO.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+
+void RequireDecimalNumbers(CLI::App& app) {
+    const CLI::Validator decimal(
+        [](std::string& text) {
+            return IsDecimalNumber(text) ? std::string() : "'" + text + "' is not a decimal number";
+        },
+        "", "decimal");
+    for (CLI::App* command : app.get_subcommands({})) {
+        for (CLI::Option* option : command->get_options()) {
+            const std::string type = option->get_type_name();
+            if (type == "INT" || type == "UINT" || type == "FLOAT" || type == "NUMBER") option->check(decimal);
+        }
+    }
+}
+
+// Beyond these the bar phase (time x bpm) is no longer a finite number the plugin takes.
+constexpr double kMaxBpm = 1000.0;
+constexpr double kMaxHostSeconds = 1e9;
+
+int CheckClockOptions(double fps, double bpm, double time) {
+    if (!std::isfinite(fps) || fps <= 0.0 || fps > 1000.0) return Fail(kExitUsage, "--fps must be a positive number up to 1000");
+    if (!std::isfinite(bpm) || bpm <= 0.0 || bpm > kMaxBpm)
+        return Fail(kExitUsage, "--bpm must be a positive number up to 1000");
+    if (!std::isfinite(time) || std::fabs(time) > kMaxHostSeconds)
+        return Fail(kExitUsage, "--time must be a number of seconds from -1e9 to 1e9");
+    return kExitOk;
+}
 
 CLI::Option* AddPluginOption(CLI::App* command, std::string& plugin) {
     return command->add_option("plugin,--plugin", plugin,
@@ -48,8 +79,73 @@ void AddHostOptions(CLI::App* command, HostOptions& o) {
                         "Also write this command line's --preset and --set values to a preset file (JSON)");
 }
 
+void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
+    command->add_option("--matte", o.source,
+                        "Make the input's alpha (the person) for footage without one: a matte clip, sequence or "
+                        "picture (its alpha, else its luma; frame for frame), key:green, key:blue or "
+                        "key:#RRGGBB[,SIMILARITY[,BLEND]] (ffmpeg's chromakey), or bg (background subtraction for a "
+                        "fixed camera)");
+    command->add_option("--matte-learn", o.learn, "bg: frames the background is learnt from before the first one rendered")
+        ->capture_default_str();
+    command->add_option("--matte-threshold", o.threshold,
+                        "bg: how far from the background a pixel must be to count as the person (higher: less)")
+        ->capture_default_str();
+    command->add_option("--matte-shadows", o.shadows, "bg: drop (shadows stay background) or keep")->capture_default_str();
+    command->add_option("--matte-clean", o.clean, "bg: radius in pixels of the clean-up that removes specks and holes (0: none)")
+        ->capture_default_str();
+    if (withPreview)
+        command->add_flag("--matte-preview", o.preview,
+                          "Write the matte itself as grey (white: the person) instead of running the plugin, to tune it");
+}
+
+int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
+    *settings = MatteSettings{};
+    if (o.source.empty()) {
+        if (o.preview) return Fail(kExitUsage, "--matte-preview needs --matte");
+        return kExitOk;
+    }
+    std::string error;
+    if (!ParseMatte(o.source, settings, &error)) return Fail(kExitUsage, "--matte: " + error);
+    if (o.learn < 1 || o.learn > 10000) return Fail(kExitUsage, "--matte-learn must be between 1 and 10000 frames");
+    if (!std::isfinite(o.threshold) || o.threshold <= 0.0 || o.threshold > 10000.0)
+        return Fail(kExitUsage, "--matte-threshold must be a positive number up to 10000");
+    if (o.shadows != "drop" && o.shadows != "keep") return Fail(kExitUsage, "--matte-shadows is drop or keep");
+    if (o.clean < 0 || o.clean > 32) return Fail(kExitUsage, "--matte-clean must be between 0 and 32 pixels");
+    settings->learnFrames = o.learn;
+    settings->threshold = o.threshold;
+    settings->dropShadows = o.shadows == "drop";
+    settings->clean = o.clean;
+    settings->preview = o.preview;
+    if (settings->kind == MatteSettings::Kind::Clip && !FileExists(settings->clip) &&
+        !(FramePattern::Looks(settings->clip)))
+        return Fail(kExitUsage, "--matte: matte file not found: " + settings->clip);
+    return kExitOk;
+}
+
+int ApplyMatte(std::unique_ptr<FrameSource>* source, const std::string& inputPath, const MatteSettings& settings,
+               bool tell) {
+    if (!settings.Active()) return kExitOk;
+    std::vector<std::string> notes;
+    std::string error;
+    bool asked = false;
+    std::unique_ptr<MattedSource> matted =
+        MattedSource::Open(std::move(*source), inputPath, settings, &notes, &error, &asked);
+    if (!matted) return Fail(asked ? kExitUsage : kExitRuntime, error);
+    if (tell)
+        for (const std::string& note : notes) Note(note);
+    *source = std::move(matted);
+    return kExitOk;
+}
+
 int ResolvePluginArgument(std::string* plugin) {
-    if (!plugin->empty()) return kExitOk;
+    if (!plugin->empty()) {
+        // A picture or a clip in the plugin's place is a forgotten --in, not a library.
+        const std::string ext = FileExtension(*plugin);
+        if (IsPictureExtension(ext) || IsVideoExtension(ext) || FramePattern::Looks(*plugin))
+            return Fail(kExitUsage, "'" + *plugin + "' was taken as the plugin (the first argument); give the input "
+                                    "with --in " + *plugin);
+        return kExitOk;
+    }
     *plugin = FindDefaultPlugin();
     if (!plugin->empty()) return kExitOk;
     std::string looked;
@@ -60,7 +156,18 @@ int ResolvePluginArgument(std::string* plugin) {
 
 int ResolvePresetArgument(std::string* preset) {
     // A path is left as it is, so that a missing file is reported as one.
-    if (preset->empty() || FileExists(*preset) || preset->find_first_of("/\\") != std::string::npos) return kExitOk;
+    if (preset->empty()) return kExitOk;
+    std::error_code ec;
+    // Only a regular file is read: a device or a FIFO could grow without end or block.
+    // A folder is looked up by name below, as before; a device or a FIFO is refused unread.
+    if (std::filesystem::exists(*preset, ec) && !std::filesystem::is_directory(*preset, ec)) {
+        if (!std::filesystem::is_regular_file(*preset, ec))
+            return Fail(kExitUsage, "--preset '" + *preset + "' is not a regular file");
+        if (std::filesystem::file_size(*preset, ec) > Preset::kMaxFileBytes)
+            return Fail(kExitUsage, "--preset '" + *preset + "' is larger than a preset can be: at most " +
+                                        std::to_string(Preset::kMaxFileBytes) + " bytes are read");
+    }
+    if (FileExists(*preset) || preset->find_first_of("/\\") != std::string::npos) return kExitOk;
     const std::string found = FindPreset(*preset);
     if (!found.empty()) {
         *preset = found;
@@ -76,7 +183,7 @@ int ApplyHostOptions(const HostOptions& o, const ParamTable& table, HostRenderer
     for (const std::string& name : o.holds) {
         const ParamInfo* p = table.Find(name);
         if (!p) return Fail(kExitUsage, "--hold: unknown parameter '" + name + "'; parameters are: " + table.ListNames());
-        if (!p->IsEvent()) return Fail(kExitUsage, "--hold: '" + p->name + "' is a " + p->KindName() + ", not an event");
+        if (!p->IsEvent()) return Fail(kExitUsage, "--hold: '" + p->name + "' is " + p->KindWithArticle() + ", not an event");
         renderer.SetEventHeld(p->index, true);
     }
     renderer.SetSampleRate(kHostSampleRate);
@@ -100,23 +207,17 @@ bool PluginTakesNoInput(const std::string& plugin) {
     return session.Open(plugin, &error) && session.Capabilities().maxInputs == 0;
 }
 
-int SaveCommandLinePreset(const std::string& plugin, const std::string& presetPath,
-                          const std::vector<std::string>& sets, const std::string& path) {
+int CheckSavePresetTarget(const std::string& path, bool overwrite) {
+    if (path.empty()) return kExitOk;
     if (!ParentFolderExists(path)) return Fail(kExitUsage, "folder for --save-preset does not exist: " + path);
-    PluginSession session;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (!std::filesystem::exists(status)) return kExitOk;
+    // A device or a folder is never replaced: the rename would put a file in its place.
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)))
+        return Fail(kExitUsage, "--save-preset '" + path + "' is not a regular file");
     std::string error;
-    if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
-    const ParamTable& table = session.Params();
-    Preset preset;
-    if (!presetPath.empty() && !Preset::Load(presetPath, table, &preset, &error)) return Fail(kExitUsage, error);
-    std::vector<ParamAssignment> fixed;
-    for (const std::string& text : sets) {
-        ParamAssignment a;
-        if (!table.ParseAssignment(text, &a, &error)) return Fail(kExitUsage, error);
-        fixed.push_back(a);
-    }
-    preset.Override(fixed);
-    if (!preset.Save(path, table, &error)) return Fail(kExitRuntime, error);
+    if (!MayWriteOutput(path, overwrite, &error)) return Fail(kExitUsage, "--save-preset: " + error);
     return kExitOk;
 }
 

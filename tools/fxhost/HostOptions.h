@@ -1,5 +1,8 @@
 #pragma once
 
+#include "hostkit/MatteSource.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,33 @@ struct HostOptions {
     std::string savePreset;
 };
 
+// --matte and its settings, as the user gave them.
+struct MatteOptions {
+    std::string source;
+    int learn = MatteSettings{}.learnFrames;
+    double threshold = MatteSettings{}.threshold;
+    std::string shadows = "drop";
+    int clean = MatteSettings{}.clean;
+    bool preview = false;
+};
+void AddMatteOptions(CLI::App* command, MatteOptions& options, bool withPreview);
+// Checks the options; exit code kExitOk (settings filled; kind None without --matte) or kExitUsage.
+int CheckMatteOptions(const MatteOptions& options, MatteSettings* settings);
+// Puts the matte in front of the source. tell: print what the user should know (once per job).
+// Exit code kExitOk, kExitUsage (a missing matte file, an unknown colour) or kExitRuntime.
+int ApplyMatte(std::unique_ptr<FrameSource>* source, const std::string& inputPath, const MatteSettings& settings,
+               bool tell);
+
 // The sample rate the host reports (code 40) and generates --fft spectra for.
 constexpr unsigned kHostSampleRate = 48000;
 // Output size of a generator when neither --size nor an input gives one.
 constexpr int kGeneratorWidth = 1280;
 constexpr int kGeneratorHeight = 720;
+
+// Every number option of every command takes decimal text only (CLI11 would read 0x10 as hex).
+void RequireDecimalNumbers(CLI::App& app);
+// The host clock's settings as the plugin accepts them; kExitUsage after the message when not.
+int CheckClockOptions(double fps, double bpm, double time);
 
 // The plugin argument every command takes: positional as before, or --plugin PATH.
 CLI::Option* AddPluginOption(CLI::App* command, std::string& plugin);
@@ -44,9 +69,9 @@ int ResolvePresetArgument(std::string* preset);
 int ApplyHostOptions(const HostOptions& options, const ParamTable& table, HostRenderer& renderer);
 // Whether the plugin at path takes no input at all (a generator); false when it cannot be loaded.
 bool PluginTakesNoInput(const std::string& plugin);
-// Writes the values of this command line (--preset, then --set) to options.savePreset.
-int SaveCommandLinePreset(const std::string& plugin, const std::string& preset, const std::vector<std::string>& sets,
-                          const std::string& path);
+// Whether --save-preset may write path: its folder exists, and an existing file there is a regular
+// file replaced only with -y, as outputs are. Exit code kExitOk or kExitUsage after the message.
+int CheckSavePresetTarget(const std::string& path, bool overwrite);
 
 // fxhost presets: the shipped presets with their descriptions.
 void AddPresetsCommand(CLI::App& app);

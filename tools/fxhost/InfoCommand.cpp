@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "HostOptions.h"
+#include "JobSupport.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/PluginSession.h"
@@ -103,6 +104,13 @@ void PrintText(const InfoOptions& options, const PluginSession& s, const ParamTa
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::printf("%s\n", line.c_str());
     }
+    const std::vector<std::string> matte = ParametersNeedingAMatte(table);
+    if (!matte.empty()) {
+        std::string names;
+        for (const std::string& n : matte) names += (names.empty() ? "" : ", ") + n;
+        std::printf("Needs a matte:   %s show on a person: footage without alpha needs --matte (render, sheet, live)\n",
+                    names.c_str());
+    }
 }
 
 void PrintJson(const InfoOptions& options, const PluginSession& s, const ParamTable& table,
@@ -156,6 +164,7 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, const ParamTa
         params.push_back(std::move(j));
     }
     out["parameters"] = std::move(params);
+    out["needMatte"] = ParametersNeedingAMatte(table);
     std::printf("%s\n", out.dump(2).c_str());
 }
 

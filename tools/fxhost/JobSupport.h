@@ -1,6 +1,8 @@
 #pragma once
 
 #include "hostkit/HostRenderer.h"
+#include "hostkit/InputFeed.h"
+#include "hostkit/PluginSession.h"
 #include "hostkit/ParamTable.h"
 #include "hostkit/Preset.h"
 #include "hostkit/VideoIO.h"
@@ -21,15 +23,32 @@ public:
     int Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& sets);
     void ApplyFrame(HostRenderer& renderer, std::int64_t frame) const;
     const Preset& PresetValues() const { return preset; }
+    // The preset file that gives these values: --set replaces the preset's value and keyframes.
+    // Exit code kExitOk, or kExitRuntime after the message when it cannot be written.
+    int Save(const ParamTable& table, const std::string& path) const;
+    // What a parameter holds on the first frame: the plugin's value, then the preset's, then --set.
+    float StartValue(const ParamInfo& param) const;
 
 private:
     Preset preset;
     std::vector<ParamAssignment> sets;
 };
 
+// One line each, with the fix, for settings that cannot show on this input: a debris material with
+// the whole frame as the subject, and a person keyed by alpha on an input that has none.
+void WarnWhatCannotShow(const ParamTable& table, const ParamPlan& plan, const Image& firstFrame, bool haveMatte);
+// The names of the parameters that need a person matte to show, for info.
+std::vector<std::string> ParametersNeedingAMatte(const ParamTable& table);
+
 // Opens --in; prints the error and sets *exitCode (2 for a missing or malformed input, 1 for one
 // that cannot be read) when it fails.
 std::unique_ptr<FrameSource> OpenInput(const SourceRequest& request, int* exitCode);
+
+// A mixer's second input for render and live: refuses a plugin that needs more inputs than the
+// command supplies (howToGive says how to give the second), opens input2 when the plugin takes it
+// (*second stays empty otherwise, with a warning when one was given). Exit code as OpenInput's.
+int OpenSecondInput(const std::string& plugin, const PluginCapabilities& caps, SourceRequest request,
+                    const std::string& howToGive, std::unique_ptr<InputFeed>* second);
 
 // A file name that can be created in the output's folder; prints the error (exit 1) when not.
 int CheckOutputWritable(const std::string& path);

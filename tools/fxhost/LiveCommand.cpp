@@ -9,6 +9,7 @@
 #include "JobSupport.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
+#include "hostkit/InputFeed.h"
 #include "hostkit/InputThread.h"
 #include "hostkit/LiveCamera.h"
 #include "hostkit/LiveControls.h"
@@ -43,6 +44,9 @@ void AddLiveCommand(CLI::App& app, LiveOptions& o) {
     cmd->add_option("--in", o.input,
                     std::string(kInputHelp) + "; or a camera: camera:0 for /dev/video0. Clips loop.")
         ->capture_default_str();
+    cmd->add_option("--in2", o.input2,
+                    "Second input of a mixer (its source layer), scaled to the first input's size; read one frame per "
+                    "shown frame, and when it ends its last frame holds");
     cmd->add_option("--size", o.size, "Window size WxH (default: the input's, at most 1280x720; also a demo scene's size)");
     cmd->add_option("--fps", o.fps, "Frame rate of a demo scene or a PNG sequence")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
@@ -53,7 +57,24 @@ void AddLiveCommand(CLI::App& app, LiveOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_option("--save-dir", o.saveDir, "Folder for the PNGs (S) and presets (P)")->capture_default_str();
     cmd->add_flag("--no-hud", o.noHud, "Start with the heads-up display hidden (H shows it)");
+    AddMatteOptions(cmd, o.matte, false);
 }
+
+#ifdef FXHOST_LIVE_WINDOW
+namespace {
+
+// The live input with --matte in front of it; what the user should know is said once, here.
+std::unique_ptr<FrameSource> WithMatte(std::unique_ptr<FrameSource> source, const std::string& path,
+                                       const MatteSettings& matte, std::string* error) {
+    if (!source || !matte.Active()) return source;
+    std::vector<std::string> notes;
+    std::unique_ptr<FrameSource> matted = MattedSource::Open(std::move(source), path, matte, &notes, error);
+    for (const std::string& note : notes) Note(note);
+    return matted;
+}
+
+}  // namespace
+#endif
 
 #ifndef FXHOST_LIVE_WINDOW
 
@@ -176,8 +197,8 @@ std::vector<std::string> HudLines(const LiveControls& controls, const InputThrea
     return lines;
 }
 
-int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, Window& window, HostRenderer& renderer,
-             LiveHud& hud) {
+int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, InputFeed* second, Window& window,
+             HostRenderer& renderer, LiveHud& hud) {
     std::string error;
     LiveFrame frame;
     if (!input.WaitFirst(&frame, kFirstFrameTimeout, &error)) return Fail(kExitRuntime, error);
@@ -204,7 +225,15 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
         if (!session.Params().ParseAssignment(text, &a, &error)) return Fail(kExitUsage, error);
         if (!controls.Set(a)) renderer.Apply(a);  // text values: sent once, not shown
     }
+    {
+        // Read once more as a plan, which knows each parameter's starting value.
+        ParamPlan plan;
+        if (plan.Build(session.Params(), o.preset, o.sets) == kExitOk)
+            WarnWhatCannotShow(session.Params(), plan, frame.image, !o.matte.source.empty());
+    }
 
+    // A generator only takes its size from the input: frames it skips are not dropped pictures.
+    const bool dropsCount = session.Capabilities().maxInputs > 0;
     FrameTimer timer;
     Rates rates;
     bool showHud = !o.noHud;
@@ -259,6 +288,13 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
                 break;
             }
         }
+        if (second) {
+            Image other;
+            if (!second->Next(inWidth, inHeight, &other, &error) || !renderer.SetInput(1, other, &error)) {
+                status = Fail(kExitRuntime, "the second input failed: " + error);
+                break;
+            }
+        }
         view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
         if (view.width != renderer.OutputWidth() || view.height != renderer.OutputHeight()) {
             if (!renderer.Resize(view.width, view.height, &error)) {
@@ -306,10 +342,11 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
 
         ++shown;
         const double now = Seconds();
-        rates.Update(now, shown, input.Dropped());
+        const std::int64_t dropped = dropsCount ? input.Dropped() : 0;
+        rates.Update(now, shown, dropped);
         if (now > noticeUntil) notice.clear();
         if (showHud) {
-            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), input.Dropped(), notice,
+            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), dropped, notice,
                               LiveHud::LinesThatFit(fbHeight)),
                      fbWidth, fbHeight);
         }
@@ -323,9 +360,10 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, W
     }
     if (status == kExitOk) {
         const double seconds = Seconds() - start;
-        std::printf("shown %lld frames in %s (%.1f fps), %lld input frames dropped\n", static_cast<long long>(shown),
-                    FormatSeconds(seconds).c_str(), seconds > 0 ? static_cast<double>(shown) / seconds : 0.0,
-                    static_cast<long long>(input.Dropped()));
+        std::printf("shown %lld frames in %s (%.1f fps)", static_cast<long long>(shown), FormatSeconds(seconds).c_str(),
+                    seconds > 0 ? static_cast<double>(shown) / seconds : 0.0);
+        if (dropsCount) std::printf(", %lld input frames dropped", static_cast<long long>(input.Dropped()));
+        std::printf("\n");
     }
     return status;
 }
@@ -341,10 +379,11 @@ int RunLive(const LiveOptions& o) {
     }
     int width = 0, height = 0;
     if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &width, &height, &error)) return Fail(kExitUsage, error);
-    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0) return Fail(kExitUsage, "--fps must be a positive number up to 1000");
-    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
+    if (const int status = CheckClockOptions(o.fps, o.bpm, 0.0); status != kExitOk) return status;
     if (o.input.empty()) return Fail(kExitUsage, "--in needs a file name, a demo scene or a camera");
     if (!IsFolder(o.saveDir)) return Fail(kExitUsage, "--save-dir is not a folder: " + o.saveDir);
+    MatteSettings matte;
+    if (const int status = CheckMatteOptions(o.matte, &matte); status != kExitOk) return status;
 
     // The input opens first: a missing file or camera is reported before any window appears.
     InputThread::Opener opener;
@@ -355,14 +394,18 @@ int RunLive(const LiveOptions& o) {
     if (IsCameraSource(o.input)) {
         if (!ParseCameraSource(o.input, &camera, &error)) return Fail(kExitUsage, error);
         settings.live = true;
-        opener = [camera, width, height](std::string* why) { return OpenCameraSource(camera, width, height, why); };
+        opener = [camera, width, height, matte, path = o.input](std::string* why) {
+            return WithMatte(OpenCameraSource(camera, width, height, why), path, matte, why);
+        };
     } else {
         SourceRequest request;
         request.source = o.input;
         request.width = width;
         request.height = height;
         request.fps = o.fps;
-        opener = [request, &openStatus](std::string* why) { return OpenFrameSource(request, &openStatus, why); };
+        opener = [request, &openStatus, matte](std::string* why) {
+            return WithMatte(OpenFrameSource(request, &openStatus, why), request.source, matte, why);
+        };
     }
     InputThread input(opener, settings);
     // A missing or malformed input is a mistake on the command line; one that cannot be read is not.
@@ -374,10 +417,13 @@ int RunLive(const LiveOptions& o) {
 
     PluginSession session;
     if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
-    if (session.Capabilities().minInputs > 1) {
-        return Fail(kExitRuntime, "plugin '" + plugin + "' needs " + std::to_string(session.Capabilities().minInputs) +
-                                      " inputs; live supplies one");
-    }
+    std::unique_ptr<InputFeed> second;
+    SourceRequest request2;
+    request2.source = o.input2;
+    request2.fps = o.fps;
+    if (const int secondStatus = OpenSecondInput(plugin, session.Capabilities(), request2, "--in2 CLIP", &second);
+        secondStatus != kExitOk)
+        return secondStatus;
 
     int windowWidth = width, windowHeight = height;
     if (o.size.empty()) {
@@ -401,7 +447,7 @@ int RunLive(const LiveOptions& o) {
     if (!hud.Create(&error)) {
         status = Fail(kExitRuntime, error);
     } else {
-        status = LiveLoop(o, session, input, window, renderer, hud);
+        status = LiveLoop(o, session, input, second.get(), window, renderer, hud);
     }
     // GL objects go while the window's context is still current.
     renderer.Release();

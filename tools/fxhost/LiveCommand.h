@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@ class App;
 struct LiveOptions {
     std::string plugin;  // empty: the plugin built next to fxhost
     std::string input = "demo:figure";
+    std::string input2;  // a mixer's second input (its source layer)
     std::string size;    // window size "WxH"; empty = the input's size, at most 1280x720
     double fps = 30.0;
     double bpm = 120.0;
@@ -17,6 +20,7 @@ struct LiveOptions {
     std::vector<std::string> sets;
     std::string saveDir = ".";
     bool noHud = false;
+    MatteOptions matte;
 };
 
 // fxhost live [PLUGIN] [--in INPUT] [--size WxH] [--fps F] [--bpm B] [--preset FILE]

@@ -12,6 +12,7 @@
 #include "hostkit/Image.h"
 #include "hostkit/PluginSession.h"
 #include "hostkit/Progress.h"
+#include "hostkit/ResampledSource.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
 #include "hostkit/VideoSource.h"
@@ -42,6 +43,7 @@ struct RenderPlan {
     TimeOrFrames start, duration;
     bool startGiven = false, durationGiven = false;
     EncodeSettings encode;
+    MatteSettings matte;
 };
 
 int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
@@ -116,15 +118,14 @@ int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
     if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error)) return Fail(kExitUsage, error);
     if (o.framesGiven && (o.frames < 1 || o.frames > kMaxFrames))
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
-    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0)
-        return Fail(kExitUsage, "--fps must be a positive number up to 1000");
-    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
-    if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
+    if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
     if (o.pad < 0 || o.pad > kMaxPad) return Fail(kExitUsage, "--pad must be between 0 and " + std::to_string(kMaxPad));
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
     if (o.input.empty() && !PluginTakesNoInput(o.plugin))
         return Fail(kExitUsage, "--in needs a file name or a demo scene (only a generator renders without one)");
     if (const int status = CheckRange(o, plan); status != kExitOk) return status;
+    if (const int status = CheckSavePresetTarget(o.host.savePreset, o.overwrite); status != kExitOk) return status;
+    if (const int status = CheckMatteOptions(o.matte, &plan->matte); status != kExitOk) return status;
     return CheckOutput(o, plan);
 }
 
@@ -178,13 +179,23 @@ std::int64_t FrameCount(const RenderOptions& o, const RenderPlan& plan, const So
     return std::max<std::int64_t>(1, std::llround(fps));
 }
 
+std::string FormatFactor(double factor) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.3g", factor);
+    return buf;
+}
+
+// ffmpeg's atempo takes factors from 0.5 to 2 in each stage; beyond this the sound is left out.
+constexpr double kMaxTempo = 16.0;
+
 // The input's timing, audio and tags that go along to a video output, with a word to the user
-// about what changes.
-void CarryFromInput(const RenderOptions& o, const VideoSource* video, std::int64_t startFrame, std::int64_t frames,
-                    double fps, SinkRequest* sink) {
+// about what changes. info is the clock the frames are rendered on (the input's own, or the
+// resampled one of --fps); video is the file underneath.
+void CarryFromInput(const RenderOptions& o, const VideoSource* video, const SourceInfo& info, std::int64_t startFrame,
+                    std::int64_t frames, double fps, SinkRequest* sink) {
     if (!video) return;
     const VideoProbe& probe = video->Probe();
-    const SourceInfo& info = video->Info();
+    const SourceInfo& own = video->Info();
     if (probe.bitDepth > 8 || probe.Hdr())
         Warn("the input is " + std::string(probe.Hdr() ? "HDR" : std::to_string(probe.bitDepth) + "-bit") +
              " (" + probe.pixelFormat + "); the effect works in 8-bit SDR, so the output is 8-bit" +
@@ -208,22 +219,86 @@ void CarryFromInput(const RenderOptions& o, const VideoSource* video, std::int64
             sink->timestamps.push_back(info.timestamps[static_cast<size_t>(i)] - base);
         sink->timeBaseNum = info.timeBaseNum;
         sink->timeBaseDen = info.timeBaseDen;
-    } else if (info.variableRate) {
-        Note("the input has a variable frame rate; --fps " + std::to_string(fps) + " gives the output a constant one");
+    } else if (own.variableRate) {
+        Note("the input has a variable frame rate; " + std::string(o.retimeGiven ? "--retime" : "--fps") +
+             " gives the output a constant one");
     }
     if (!probe.hasAudio) return;
     if (o.noAudio) {
         Note("the input's audio is left out (--no-audio)");
         return;
     }
+    // The sound runs from the first rendered frame to the end of the last one: with a variable
+    // rate that is the last frame's own end, not frames / the average rate.
+    const SourceInfo& sound = o.retimeGiven ? own : info;
     c.audioFrom = o.input;
     c.audioCodec = probe.audioCodec;
-    c.audioStart = info.SecondsAt(startFrame);
-    const double end = ownClock && startFrame + frames < static_cast<std::int64_t>(info.timestamps.size())
-                           ? info.SecondsAt(startFrame + frames)
-                           : c.audioStart + static_cast<double>(frames) / fps;
+    c.audioStart = sound.SecondsAt(startFrame);
+    const std::int64_t stop = startFrame + frames;
+    const double end = sound.frameCount <= 0 ? c.audioStart + static_cast<double>(frames) / fps
+                       : stop >= sound.frameCount ? sound.EndSeconds()
+                                                  : sound.SecondsAt(stop);
     c.audioDuration = std::max(0.0, end - c.audioStart);
-    c.audioCut = startFrame > 0 || (info.frameCount > 0 && startFrame + frames < info.frameCount);
+    c.audioCut = startFrame > 0 || (sound.frameCount > 0 && startFrame + frames < sound.frameCount);
+    if (!o.retimeGiven) return;
+    // A speed change: the sound follows the picture, faster or slower, so the two stay together.
+    const double pictureSeconds = static_cast<double>(frames) / fps;
+    const double tempo = pictureSeconds > 0.0 ? c.audioDuration / pictureSeconds : 1.0;
+    if (tempo > kMaxTempo || tempo < 1.0 / kMaxTempo) {
+        c.audioFrom.clear();
+        Note("--retime plays the input " + FormatFactor(tempo) + " times as fast; its sound is left out");
+        return;
+    }
+    if (std::fabs(tempo - 1.0) > 1e-6) {
+        c.audioTempo = tempo;
+        c.audioCut = true;  // re-encoded either way
+        Note("--retime plays the input " + FormatFactor(tempo) + " times as fast; the sound is " +
+             (tempo > 1.0 ? "sped up" : "slowed down") + " to match (ffmpeg atempo, pitch kept)");
+    }
+}
+
+SinkRequest MakeSinkRequest(const RenderOptions& o, const RenderPlan& plan, int width, int height, double fps) {
+    SinkRequest r;
+    r.path = o.output;
+    r.codec = plan.codec;
+    r.width = width;
+    r.height = height;
+    r.fps = fps;
+    r.overwrite = o.overwrite;
+    r.encode = plan.encode;
+    return r;
+}
+
+// --matte-preview: the matte as grey, straight from the input to the output, with the input's
+// timing and sound, so it can be tuned without waiting for the plugin.
+int WriteMattePreview(const RenderOptions& o, const RenderPlan& plan, FrameSource& source, Image picture,
+                      const VideoSource* video, std::int64_t startFrame, int width, int height, double fps) {
+    const SourceInfo& info = source.Info();
+    const std::int64_t frames = FrameCount(o, plan, info, Preset(), fps, startFrame);
+    SinkRequest request = MakeSinkRequest(o, plan, width, height, fps);
+    CarryFromInput(o, video, info, startFrame, frames, fps, &request);
+    std::string error;
+    std::unique_ptr<FrameSink> sink = OpenFrameSink(request, &error);
+    if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
+    InstallInterruptHandler();
+    std::int64_t done = 0;
+    for (; done < frames; ++done) {
+        if (done > 0 && !source.Next(&picture, &error)) {
+            if (!error.empty()) return Fail(kExitRuntime, error);
+            break;
+        }
+        // Grey and opaque: straight and premultiplied are the same picture.
+        if (!sink->Write(ScaleImage(picture, width, height), &error)) return Fail(kExitRuntime, error);
+        if (Interrupted()) {
+            sink->Abort();
+            Fail(kExitInterrupted, "interrupted; nothing was written");
+            return kExitInterrupted;
+        }
+    }
+    if (!sink->Finish(&error)) return Fail(kExitRuntime, error);
+    std::printf("wrote %s (the matte of %lld frame%s as grey)\n", sink->Describe().c_str(), static_cast<long long>(done),
+                done == 1 ? "" : "s");
+    return kExitOk;
 }
 
 }  // namespace
@@ -255,7 +330,18 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                o.fps = v;
                o.fpsGiven = true;
            },
-           "Frames per second of the host clock and the output video (default: the input's own timing, else 30)")
+           "Frame rate of the host clock and the output video (default: the input's own timing, else 30). A video "
+           "input is resampled as ffmpeg's fps filter does: frames are dropped or repeated, the length and the sound "
+           "stay as they are")
+        ->type_name("FLOAT");
+    cmd->add_option_function<double>(
+           "--retime",
+           [&o](const double& v) {
+               o.retime = v;
+               o.retimeGiven = true;
+           },
+           "Play the input's frames one after another at this rate: a speed change (10 fps footage at 30 "
+                    "plays three times as fast). The sound is sped up or slowed to match, or left out beyond 16x")
         ->type_name("FLOAT");
     cmd->add_option("--time", o.time, "Host time added to the input's own time, in seconds")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
@@ -280,7 +366,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                     "More ffmpeg output options, split at blanks (quotes group) and passed without a shell");
     cmd->add_flag("--no-audio", o.noAudio, "Leave out the input's audio (default: kept, cut to the rendered range)");
     cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
-    cmd->add_flag("-n,--no-overwrite", "Never replace an existing output (the default)");
+    cmd->add_flag("-n,--no-overwrite", o.noOverwrite, "Never replace an existing output (the default)");
     cmd->add_flag("--wall-clock", o.wallClock,
                   "Let the plugin's shader clock follow the wall clock, as in a live host (default: host time, so "
                   "renders repeat exactly)");
@@ -293,11 +379,25 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
     AddHostOptions(cmd, o.host);
+    AddMatteOptions(cmd, o.matte, true);
     cmd->add_flag("--check-state", o.checkState,
                   "Compare the GL state before and after every process call (default: the first frame only)");
 }
 
-int RunRender(const RenderOptions& o) {
+int RunRender(const RenderOptions& options) {
+    if (options.retimeGiven) {
+        if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
+        if (!std::isfinite(options.retime) || options.retime <= 0.0 || options.retime > 1000.0)
+            return Fail(kExitUsage, "--retime must be a positive number up to 1000");
+    }
+    // A speed change runs the frames on a clock of its own rate, as --fps did before it resampled.
+    RenderOptions o = options;
+    if (options.retimeGiven) {
+        o.fps = options.retime;
+        o.fpsGiven = true;
+    }
+    // As ffmpeg does: asking for both is a contradiction, not a choice.
+    if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
     RenderPlan plan;
     if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
     if (const int status = CheckNotTheInput(o); status != kExitOk) return status;
@@ -317,6 +417,13 @@ int RunRender(const RenderOptions& o) {
                                                         plan.height ? plan.height : kGeneratorHeight)
                         : OpenInput(request, &status);
     if (!source) return status;
+    const VideoSource* video = dynamic_cast<const VideoSource*>(source.get());
+    // --fps on footage with its own rate resamples it; the rest of the job sees the new clock.
+    if (o.fpsGiven && !o.retimeGiven && !source->Info().endless && source->Info().fps > 0.0 &&
+        source->Info().frameCount > 0)
+        source = std::make_unique<ResampledSource>(std::move(source), o.fps);
+    if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
+        return matteStatus;
     const SourceInfo& info = source->Info();
     const double fps = o.fpsGiven || info.fps <= 0.0 ? o.fps : info.fps;
 
@@ -330,25 +437,21 @@ int RunRender(const RenderOptions& o) {
     }
     const int width = o.size.empty() ? first.Width() : plan.width;
     const int height = o.size.empty() ? first.Height() : plan.height;
+    if (plan.matte.preview)
+        return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
 
     ChooseShaderClock(o.wallClock);
     PluginSession session;
     if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
     const PluginCapabilities& caps = session.Capabilities();
-    if (caps.minInputs > 2 || (caps.minInputs == 2 && o.host.input2.empty())) {
-        return Fail(kExitUsage, "plugin '" + o.plugin + "' needs " + std::to_string(caps.minInputs) +
-                                    " inputs; render supplies " + (caps.minInputs > 2 ? "at most two" : "a second one with --in2 CLIP or a second --in"));
-    }
+    if (caps.maxInputs == 0 && !o.input.empty())
+        Warn("plugin '" + o.plugin + "' is a generator and takes no input; --in only sets the size");
     std::unique_ptr<InputFeed> second;
-    if (!o.host.input2.empty() && caps.maxInputs >= 2) {
-        SourceRequest request2 = request;
-        request2.source = o.host.input2;
-        std::unique_ptr<FrameSource> source2 = OpenInput(request2, &status);
-        if (!source2) return status;
-        second = std::make_unique<InputFeed>(std::move(source2));
-    } else if (!o.host.input2.empty()) {
-        Warn("plugin '" + o.plugin + "' takes " + std::to_string(caps.maxInputs) + " input(s); the second input is not used");
-    }
+    SourceRequest request2 = request;
+    request2.source = o.host.input2;
+    if (const int secondStatus = OpenSecondInput(o.plugin, caps, request2, "--in2 CLIP or a second --in", &second);
+        secondStatus != kExitOk)
+        return secondStatus;
 
     // Declared in this order so the renderer goes first, while its context is still current.
     EglContext context;
@@ -361,17 +464,16 @@ int RunRender(const RenderOptions& o) {
     if (const int planStatus = values.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
     if (const int hostStatus = ApplyHostOptions(o.host, renderer.Params(), renderer); hostStatus != kExitOk)
         return hostStatus;
+    // Saved with the instance's table, so display names and shipped presets resolve as they do here.
+    if (!o.host.savePreset.empty()) {
+        if (const int saveStatus = values.Save(session.Params(), o.host.savePreset); saveStatus != kExitOk)
+            return saveStatus;
+    }
+    WarnWhatCannotShow(session.Params(), values, first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, values.PresetValues(), fps, startFrame);
 
-    SinkRequest sinkRequest;
-    sinkRequest.path = o.output;
-    sinkRequest.codec = plan.codec;
-    sinkRequest.width = width;
-    sinkRequest.height = height;
-    sinkRequest.fps = fps;
-    sinkRequest.overwrite = o.overwrite;
-    sinkRequest.encode = plan.encode;
-    CarryFromInput(o, dynamic_cast<const VideoSource*>(source.get()), startFrame, frames, fps, &sinkRequest);
+    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps);
+    CarryFromInput(o, video, info, startFrame, frames, fps, &sinkRequest);
     int outWidth = width, outHeight = height;
     if (plan.outputKind == OutputKind::Video) {
         const VideoCodecInfo& codec = CodecInfo(plan.codec);
@@ -393,7 +495,7 @@ int RunRender(const RenderOptions& o) {
                  "vp9 and png keep it)");
         const std::string& audio = sinkRequest.carried.audioCodec;
         if (!sinkRequest.carried.audioFrom.empty()) {
-            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut);
+            const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut, plan.codec);
             if (how != "copy") {
                 Note("the input's " + audio + " audio is re-encoded to " + how +
                      (sinkRequest.carried.audioCut ? " to cut it to the rendered range" : " for " + FileExtension(o.output)));

@@ -18,6 +18,8 @@ struct RenderOptions {
     bool framesGiven = false;
     double fps = 30.0;
     bool fpsGiven = false;
+    double retime = 0.0;  // play the frames at this rate: a speed change
+    bool retimeGiven = false;
     double time = 0.0;
     double bpm = 120.0;
     int pad = 0;
@@ -28,6 +30,7 @@ struct RenderOptions {
     std::vector<std::string> sets;
     bool wallClock = false;
     bool overwrite = false;
+    bool noOverwrite = false;
     bool noAudio = false;
     int crf = -1;
     std::string bitrate;
@@ -39,9 +42,10 @@ struct RenderOptions {
     std::string at;        // one frame at this time
     long long startNumber = -1;
     HostOptions host;
+    MatteOptions matte;
 };
 
-// fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F]
+// fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F | --retime F]
 //               [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
 //               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
 //               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio]

@@ -29,16 +29,13 @@ constexpr int kMaxFrames = 10000;
 // Cells default to this width (the input's aspect kept), large enough for the dot screens to read.
 constexpr int kDefaultCellWidth = 480;
 
-int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
+int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSettings* matte) {
     std::string error;
     if (!o.size.empty() && !ParseSize(o.size, kMaxCellSide, cellWidth, cellHeight, &error))
         return Fail(kExitUsage, error);
     if (o.frames < 1 || o.frames > kMaxFrames)
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
-    if (!std::isfinite(o.fps) || o.fps <= 0.0 || o.fps > 1000.0)
-        return Fail(kExitUsage, "--fps must be a positive number up to 1000");
-    if (!std::isfinite(o.bpm) || o.bpm <= 0.0) return Fail(kExitUsage, "--bpm must be a positive number");
-    if (!std::isfinite(o.time)) return Fail(kExitUsage, "--time must be a finite number of seconds");
+    if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
     if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
     if (FileExtension(o.output) != ".png" || FramePattern::Looks(o.output))
@@ -48,7 +45,7 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight) {
     if (SameFile(o.input, o.output))
         return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
     if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) return Fail(kExitUsage, error);
-    return kExitOk;
+    return CheckMatteOptions(o.matte, matte);
 }
 
 }  // namespace
@@ -75,11 +72,13 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--quiet,-q", o.quiet, "No progress bar");
     cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing sheet");
+    AddMatteOptions(cmd, o.matte, false);
 }
 
 int RunSheet(const SheetOptions& o) {
     int cellWidth = 0, cellHeight = 0;
-    if (const int status = CheckOptions(o, &cellWidth, &cellHeight); status != kExitOk) return status;
+    MatteSettings matte;
+    if (const int status = CheckOptions(o, &cellWidth, &cellHeight, &matte); status != kExitOk) return status;
     if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
 
     // A first look at the input gives the cell's aspect; each cell then reads it from the start.
@@ -130,7 +129,15 @@ int RunSheet(const SheetOptions& o) {
     if (const int planStatus = plan.Build(table, o.preset, o.sets); planStatus != kExitOk) return planStatus;
 
     const int labelLines = (rows.param ? 1 : 0) + (cols.param ? 1 : 0);
-    ContactSheet sheet(SheetLayout::Make(rowCount, colCount, cellWidth, cellHeight, labelLines));
+    // One parameter varied (the other axis has one step): its cells wrap into a near-square grid,
+    // close to the cells' own aspect, rather than one long row or column.
+    int gridRows = rowCount, gridCols = colCount;
+    if ((rowCount == 1) != (colCount == 1) && rowCount * colCount > 3) {
+        const int n = rowCount * colCount;
+        gridCols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        gridRows = (n + gridCols - 1) / gridCols;
+    }
+    ContactSheet sheet(SheetLayout::Make(gridRows, gridCols, cellWidth, cellHeight, labelLines));
     std::string title = session.Identity().name + "  " + o.input;
     if (rows.param) title += "  rows: " + rows.param->displayName;
     if (cols.param) title += "  columns: " + cols.param->displayName;
@@ -147,10 +154,15 @@ int RunSheet(const SheetOptions& o) {
     };
     for (int r = 0; r < rowCount; ++r)
         for (int c = 0; c < colCount; ++c) {
+            const bool firstCell = r == 0 && c == 0;
             std::unique_ptr<FrameSource> source = OpenInput(request, &status);
             if (!source) return status;
+            if (const int matteStatus = ApplyMatte(&source, o.input, matte, firstCell); matteStatus != kExitOk)
+                return matteStatus;
             Image input;
-            if (!source->Next(&input, &error)) return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+            if (!source->SkipTo(0, &error) || !source->Next(&input, &error))
+                return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+            if (firstCell) WarnWhatCannotShow(table, plan, input, matte.Active());
             // A fresh instance per cell, so no cell inherits another's motion or smoothing history.
             HostRenderer renderer(session.Library());
             if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);
@@ -180,14 +192,15 @@ int RunSheet(const SheetOptions& o) {
             std::vector<std::string> labels;
             if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));
             if (cols.param) labels.push_back(cols.CellLabel(static_cast<size_t>(c)));
-            sheet.PlaceCell(r, c, renderer.ReadBackUpright(), labels);
+            const int k = r * colCount + c;
+            sheet.PlaceCell(k / gridCols, k % gridCols, renderer.ReadBackUpright(), labels);
             renderer.Release();
         }
     progress.Finish();
     keeper.Release();
     if (!sheet.Picture().WritePng(o.output, &error)) return Fail(kExitRuntime, error);
     std::printf("wrote %s (%dx%d, %d x %d cells of %dx%d, %lld frames in %s)\n", o.output.c_str(),
-                sheet.Picture().Width(), sheet.Picture().Height(), rowCount, colCount, cellWidth, cellHeight,
+                sheet.Picture().Width(), sheet.Picture().Height(), gridRows, gridCols, cellWidth, cellHeight,
                 static_cast<long long>(done), FormatSeconds(progress.Seconds()).c_str());
     return kExitOk;
 }

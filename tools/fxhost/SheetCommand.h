@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct SheetOptions {
     bool quiet = false;
     bool overwrite = false;
     std::vector<std::string> sets;
+    MatteOptions matte;
 };
 
 // fxhost sheet PLUGIN --in INPUT --out SHEET.png [--rows NAME[=v,...]] [--cols NAME[=v,...]]

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     AddPresetsCommand(app);
     app.add_subcommand("help", "Show the options of a command: fxhost help COMMAND")
         ->add_option("command", helpTopic, "Command to explain");
+    RequireDecimalNumbers(app);
 
     // CLI11 would only say "a subcommand is required" for a misspelt one.
     if (argc > 1 && argv[1][0] != '-' && !HasSubcommand(app, argv[1])) {
@@ -100,10 +101,6 @@ int main(int argc, char** argv) {
             if (const int s = TakeInputs(render.host, &render.input); s != kExitOk) return s;
             if (const int s = ResolvePluginArgument(&render.plugin); s != kExitOk) return s;
             if (const int s = ResolvePresetArgument(&render.preset); s != kExitOk) return s;
-            if (!render.host.savePreset.empty() && FileExists(render.plugin)) {
-                const int s = SaveCommandLinePreset(render.plugin, render.preset, render.sets, render.host.savePreset);
-                if (s != kExitOk) return s;
-            }
             return RunRender(render);
         }
         if (app.got_subcommand("sheet")) {

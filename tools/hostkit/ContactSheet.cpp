@@ -95,7 +95,7 @@ bool ParseSheetAxis(const ParamTable& table, const std::string& axis, SheetAxis*
         return false;
     }
     if (p->IsBuffer() || p->IsText()) {
-        if (error) *error = "parameter '" + p->name + "' is a " + p->KindName() + " and cannot span a sheet";
+        if (error) *error = "parameter '" + p->name + "' is " + p->KindWithArticle() + " and cannot span a sheet";
         return false;
     }
     if (eq == std::string::npos) {

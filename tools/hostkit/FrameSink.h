@@ -24,6 +24,7 @@ struct CarriedStreams {
     double audioStart = 0.0;     // seconds into that file
     double audioDuration = 0.0;  // seconds; 0 for to the end
     bool audioCut = false;       // only part of the track: re-encoded, as a copy can only cut at packets
+    double audioTempo = 1.0;     // a speed change: the sound is played this many times as fast (re-encoded)
     int sarNum = 1;
     int sarDen = 1;
     std::string colourPrimaries, colourTransfer, colourSpace, colourRange;

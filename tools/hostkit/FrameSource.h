@@ -20,6 +20,9 @@ struct SourceInfo {
     int timeBaseDen = 1;
     bool variableRate = false;
     double SecondsAt(std::int64_t frame) const;  // the frame's own time, from timestamps or fps
+    // When the last frame stops showing: its time plus one frame at the stated rate. The whole
+    // clip's length, also for a variable rate (frames / average rate would cut it short).
+    double EndSeconds() const;
 };
 
 class FrameSource {

@@ -1,5 +1,7 @@
 #include "hostkit/Image.h"
 
+#include "hostkit/WholeFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,40 +143,7 @@ bool Image::WriteTiff(const std::string& path, std::string* error) const {
 }
 
 bool Image::WriteWhole(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& text) {
-        if (error) *error = text;
-        return false;
-    };
-    // The temporary file lives in the target's folder so the rename cannot cross file systems.
-    const size_t slash = path.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temp = dir + "." + base + ".tmp" + std::to_string(getpid());
-
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) return fail("cannot write '" + path + "': " + std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    // fflush and fsync surface a full disk here rather than after the rename.
-    const bool flushed = std::fflush(file) == 0;
-    const int flushErrno = errno;
-#ifndef _WIN32
-    const bool synced = fsync(fileno(file)) == 0;
-#else
-    const bool synced = true;
-#endif
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !synced || !closed) {
-        const int why = !written ? writeErrno : !flushed ? flushErrno : errno;
-        std::remove(temp.c_str());
-        return fail("cannot write '" + path + "': " + std::strerror(why));
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        std::remove(temp.c_str());
-        return fail("cannot move the finished picture to '" + path + "': " + std::strerror(renameErrno));
-    }
-    return true;
+    return WriteWholeFile(bytes.data(), bytes.size(), path, error);
 }
 
 void Image::FlipRows() {

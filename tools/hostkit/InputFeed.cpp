@@ -48,6 +48,14 @@ bool BlankSource::Next(Image* out, std::string*) {
     return true;
 }
 
+bool InputFeed::SkipTo(std::int64_t frame, std::string* error) {
+    ended = false;
+    last = Image();
+    const SourceInfo& info = source->Info();
+    if (!info.endless && info.frameCount > 0 && frame >= info.frameCount) frame = info.frameCount - 1;
+    return source->SkipTo(frame, error);
+}
+
 bool InputFeed::Next(int width, int height, Image* out, std::string* error) {
     if (!ended) {
         Image frame;
@@ -62,7 +70,7 @@ bool InputFeed::Next(int width, int height, Image* out, std::string* error) {
         }
     }
     if (last.Empty()) {
-        if (error) *error = "the second input has no frames";
+        if (error) *error = what + " has no frames";
         return false;
     }
     // Once scaled, the held frame already has the size; a resize of the output rescales it.

@@ -23,7 +23,12 @@ public:
 // out before the first one it holds its last frame.
 class InputFeed {
 public:
-    explicit InputFeed(std::unique_ptr<FrameSource> source) : source(std::move(source)) {}
+    // what names the feed in messages ("the second input", "the matte clip").
+    explicit InputFeed(std::unique_ptr<FrameSource> source, std::string what = "the second input")
+        : source(std::move(source)), what(std::move(what)) {}
+    // Starts again at frame; a frame past the end of the source holds its last one.
+    bool SkipTo(std::int64_t frame, std::string* error);
+    const SourceInfo& Info() const { return source->Info(); }
     // The next frame at width x height; false with the error on a decoding failure, or when the
     // source has no frame at all.
     bool Next(int width, int height, Image* out, std::string* error);
@@ -31,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<FrameSource> source;
+    std::string what;
     Image last;
     bool ended = false;
 };

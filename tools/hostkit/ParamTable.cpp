@@ -30,7 +30,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 // Whole-string decimal number; NaN and infinity are not values a host sends.
 bool ParseNumber(std::string_view text, double* out) {
     const std::string s(Trim(text));
-    if (s.empty()) return false;
+    if (!IsDecimalNumber(s)) return false;
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
@@ -111,6 +111,34 @@ bool ReadRawFloats(const std::string& path, size_t maxCount, std::vector<float>*
 }
 
 }  // namespace
+
+bool IsDecimalNumber(std::string_view text) {
+    size_t i = 0;
+    auto digits = [&]() {
+        const size_t from = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
+
+std::string ParamInfo::KindWithArticle() const {
+    const std::string kind = KindName();
+    const bool vowel = !kind.empty() && std::string("aeiou").find(kind[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + kind;
+}
 
 std::string ParamInfo::KindName() const {
     switch (type) {

@@ -8,6 +8,10 @@
 
 class PluginLibrary;
 
+// A number as people write it: optional sign, decimal digits with an optional point, an optional
+// exponent. Hexadecimal, "inf" and "nan" are not numbers here.
+bool IsDecimalNumber(std::string_view text);
+
 // One parameter as the host sees it.
 struct ParamInfo {
     ffgl::FFUInt32 index = 0;
@@ -34,6 +38,8 @@ struct ParamInfo {
     bool IsBuffer() const { return type == ffgl::FF_TYPE_BUFFER; }
     // A short word for listings: "range", "option", "bool", "integer", "text", ...
     std::string KindName() const;
+    // The kind with its article, for sentences: "an option", "a range".
+    std::string KindWithArticle() const;
     // The label of an option value, or the value formatted as a number.
     std::string FormatValue(float value) const;
 };

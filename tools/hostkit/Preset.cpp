@@ -1,13 +1,13 @@
 #include "hostkit/Preset.h"
 
+#include "hostkit/WholeFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -55,15 +55,10 @@ bool Resolve(const ParamTable& table, const std::string& key, const json& value,
 }  // namespace
 
 bool Preset::Load(const std::string& path, const ParamTable& table, Preset* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read preset '" + path + "'";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!ReadSmallFile(path, kMaxFileBytes, "preset", &text, error)) return false;
     std::string why;
-    if (!Parse(text.str(), table, out, &why)) {
+    if (!Parse(text, table, out, &why)) {
         if (error) *error = "preset '" + path + "': " + why;
         return false;
     }
@@ -228,11 +223,6 @@ std::string Preset::ToJson(const ParamTable& table) const {
 }
 
 bool Preset::Save(const std::string& path, const ParamTable& table, std::string* error) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << ToJson(table);
-    if (!out) {
-        if (error) *error = "cannot write preset '" + path + "'";
-        return false;
-    }
-    return true;
+    const std::string text = ToJson(table);
+    return WriteWholeFile(text.data(), text.size(), path, error);
 }

@@ -28,6 +28,8 @@
 class Preset {
 public:
     static bool Parse(const std::string& jsonText, const ParamTable& table, Preset* out, std::string* error);
+    // A preset file is a regular file of at most kMaxFileBytes; anything else is refused unread.
+    static constexpr size_t kMaxFileBytes = 1024 * 1024;
     static bool Load(const std::string& path, const ParamTable& table, Preset* out, std::string* error);
 
     const std::string& Description() const { return description; }
@@ -46,6 +48,8 @@ public:
     // The preset as JSON that Parse reads back to the same values and keyframes; parameters are
     // written by name, options by label.
     std::string ToJson(const ParamTable& table) const;
+    // Written whole beside the target and renamed into place: a failed write leaves any old file
+    // as it was. Whether an existing file may be replaced is the caller's decision.
     bool Save(const std::string& path, const ParamTable& table, std::string* error) const;
 
 private:

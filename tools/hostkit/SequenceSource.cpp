@@ -25,7 +25,8 @@ SequenceSource::SequenceSource(FramePattern p, std::int64_t firstNo, Image first
 }
 
 bool SequenceSource::SkipTo(std::int64_t frame, std::string*) {
-    if (frame == 0) return true;
+    // Nothing read yet: the decoded first picture still serves frame 0.
+    if (frame == 0 && haveFirst) return true;
     haveFirst = false;
     first = Image();
     next = firstNumber + frame;

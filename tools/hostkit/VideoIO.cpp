@@ -46,6 +46,12 @@ std::string FileExtension(const std::string& path) {
     return ext;
 }
 
+double SourceInfo::EndSeconds() const {
+    const double frame = 1.0 / (fps > 0.0 ? fps : 30.0);
+    if (frameCount <= 0) return 0.0;
+    return SecondsAt(frameCount - 1) + frame;
+}
+
 OutputKind ClassifyOutput(const std::string& path) {
     if (IsWritablePictureExtension(FileExtension(path)))
         return FramePattern::Looks(path) ? OutputKind::PictureSequence : OutputKind::Picture;

@@ -175,8 +175,8 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
         for (const auto& side : s["side_data_list"]) {
             if (!side.contains("rotation") || !side["rotation"].is_number()) continue;
             const int quarter = static_cast<int>(std::lround(side["rotation"].get<double>() / 90.0));
-            // The tag turns counter-clockwise; players turn the picture the other way.
-            probe.rotation = ((-quarter % 4 + 4) % 4) * 90;
+            // ffprobe reports the clip's "rotate" tag here as it stands (rotate=90 gives 90).
+            probe.rotation = ((quarter % 4 + 4) % 4) * 90;
             if (quarter % 2 != 0) std::swap(probe.width, probe.height);
         }
     }

@@ -57,9 +57,31 @@ bool IsYuv(const std::string& pixelFormat) {
     return pixelFormat.rfind("yuv", 0) == 0;
 }
 
+// atempo takes 0.5 to 2 per stage; larger changes are a chain of stages.
+std::string TempoFilter(double tempo) {
+    std::string chain;
+    auto stage = [&](double factor) {
+        char buf[48];
+        std::snprintf(buf, sizeof(buf), "%satempo=%.9g", chain.empty() ? "" : ",", factor);
+        chain += buf;
+    };
+    while (tempo > 2.0) {
+        stage(2.0);
+        tempo /= 2.0;
+    }
+    while (tempo < 0.5) {
+        stage(0.5);
+        tempo /= 0.5;
+    }
+    stage(tempo);
+    return chain;
+}
+
 }  // namespace
 
-std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a, bool cut) {
+std::string VideoSink::AudioEncoder(const std::string& ext, const std::string& a, bool cut, VideoCodec video) {
+    const bool editing = video == VideoCodec::ProRes || video == VideoCodec::ProRes4444 || video == VideoCodec::DnxHr;
+    if (ext == ".mov" && editing) return a.rfind("pcm_", 0) == 0 && !cut ? "copy" : "pcm_s16le";
     // Copied when the container takes the codec as it is, else re-encoded. A copy starts and ends
     // on whole packets, and ffmpeg then keeps the part before the cut as negative time; a cut
     // track is re-encoded so that it covers just the rendered frames.
@@ -151,7 +173,9 @@ std::vector<std::string> VideoSink::EncoderArguments(const SinkRequest& r, const
         if (!carried.colourRange.empty()) argv.insert(argv.end(), {"-color_range", carried.colourRange});
     }
     if (audio) {
-        const std::string how = AudioEncoder(ext, carried.audioCodec, carried.audioCut);
+        const bool tempo = std::fabs(carried.audioTempo - 1.0) > 1e-6;
+        if (tempo) argv.insert(argv.end(), {"-af", TempoFilter(carried.audioTempo)});
+        const std::string how = AudioEncoder(ext, carried.audioCodec, carried.audioCut || tempo, r.codec);
         argv.insert(argv.end(), {"-c:a", how});
         if (how == "aac") argv.insert(argv.end(), {"-b:a", "192k"});
         if (how == "libopus") argv.insert(argv.end(), {"-b:a", "160k"});

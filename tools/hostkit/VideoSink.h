@@ -20,7 +20,9 @@ public:
 
     // The ffmpeg arguments after the frame input, for a given temporary output name.
     // "copy" when a container (".mp4") takes an audio codec ("aac") as it is, else the encoder used.
-    static std::string AudioEncoder(const std::string& extension, const std::string& audioCodec, bool cut);
+    // Editing codecs (ProRes, DNxHR) in .mov take PCM sound, as editors expect.
+    static std::string AudioEncoder(const std::string& extension, const std::string& audioCodec, bool cut,
+                                    VideoCodec video = VideoCodec::H264);
     static std::vector<std::string> EncoderArguments(const SinkRequest& request, const std::string& output);
 
 private:

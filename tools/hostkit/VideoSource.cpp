@@ -36,8 +36,9 @@ bool VideoSource::Start(double seconds, std::string* error) {
     std::vector<std::string> argv = {FfmpegProgram(), "-v", "error", "-nostdin"};
     if (seconds > 0.0) argv.insert(argv.end(), {"-ss", FormatSeconds(seconds)});
     // "file:" keeps ffmpeg from reading a name as a protocol or an option.
-    argv.insert(argv.end(), {"-i", "file:" + path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo",
-                             "-pix_fmt", "rgba", "pipe:1"});
+    argv.insert(argv.end(), {"-i", "file:" + path, "-map", "0:v:0", "-fps_mode", "passthrough"});
+    if (!filter.empty()) argv.insert(argv.end(), {"-vf", filter});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     std::string why;
     if (!child.Start(argv, ChildProcess::Pipe::FromChild, &why)) {
         if (error) *error = FfmpegNotInstalled(argv[0], "cannot decode '" + path + "': " + why);

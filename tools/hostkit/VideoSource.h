@@ -11,6 +11,9 @@ class VideoSource : public FrameSource {
 public:
     VideoSource(std::string path, const VideoProbe& probe);
     const VideoProbe& Probe() const { return probe; }
+    // An ffmpeg filter run on each decoded frame (e.g. a keyer that makes the alpha); set before
+    // the first frame is read.
+    void SetFilter(std::string text) { filter = std::move(text); }
     bool SkipTo(std::int64_t frame, std::string* error) override;
     bool Next(Image* out, std::string* error) override;
 
@@ -21,4 +24,5 @@ private:
     VideoProbe probe;
     ChildProcess child;
     bool finished = false;
+    std::string filter;
 };
