@@ -55,8 +55,8 @@ def run_gegl(picture, frames, work):
     total_plain = total_op = 0.0
     out = os.path.join(work, "gegl-out.png")
     for _ in range(frames):
-        total_plain += cpu_seconds(["gegl", "-i", picture, "-o", out])
-        total_op += cpu_seconds(["gegl", "-i", picture, "-o", out, "--", "gegl:newsprint"])
+        total_plain += cpu_seconds(["gegl", picture, "-o", out])
+        total_op += cpu_seconds(["gegl", picture, "-o", out, "--", "gegl:newsprint"])
     return 1000.0 * (total_op - total_plain) / frames
 
 

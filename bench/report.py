@@ -118,12 +118,14 @@ def main():
         first = next(iter(pieces.values()), None)
         out.append("\n## Debris with real pieces\n")
         out.append("`Scope` \"Person\", each material at the default `Debris` amount, after a warm-up of %d frames "
-                   "at 30 frames per second that outlasts the longest life of a piece, so the layer is full. "
+                   "(%.1f s of host time at 30 frames per second; a piece lives at most 4.2 s, Leaf Paper's 3 s "
+                   "times 1.4, so a warm-up at least that long leaves the layer full). "
                    "Pieces per pixel: the pieces the final draw visits per output pixel, counted in the layer's "
                    "bins (each 16 x 16 tile names the pieces that can reach it) by `bench/debris_bins` on the "
                    "same frames in-process, mean over %s measured frames. \"Adds\": CPU time over the same "
                    "setting without debris (`Scope=Person`) at the same size.\n"
-                   % (first["warmup"] if first else 128, first["frames"] if first else "its"))
+                   % (first["warmup"] if first else 128, (first["warmup"] if first else 128) / 30.0,
+                      first["frames"] if first else "its"))
         out.append("| Material | Size | CPU ms (median) | adds | debris stage GPU ms | pieces per pixel | "
                    "most in a tile | tiles with pieces |")
         out.append("|---|---|---|---|---|---|---|---|")

@@ -157,9 +157,11 @@ def to_vulkan(frag, consts=None, loop_count=1):
         kinds[0] = "u"
     body = "\n".join(out_lines)
     # A loop that runs a count known only at run time (the debris draw's pieces near the pixel) runs
-    # loop_count times.
+    # loop_count times; at zero its body is made dead code (a loop of zero trips can stay a loop, which
+    # the compiler's estimate prices as one that runs many times).
+    header = r"for (int \1 = 0; \1 < %d;" % max(loop_count, 1)
     body = re.sub(r"\bfor\s*\(\s*int\s+(\w+)\s*=\s*0\s*;\s*\1\s*<\s*[A-Za-z_]\w*\s*;",
-                  r"for (int \1 = 0; \1 < %d;" % loop_count, body)
+                  ("if (false) " if loop_count == 0 else "") + header, body)
     body = re.sub(r"\bfor\s*\(", "[[unroll]] for (", body)
     out_lines = body.split("\n")
     varyings = re.findall(r"layout\(location = (\d+)\) (?:\w+ )?in (\w+) (\w+);", "\n".join(out_lines))
