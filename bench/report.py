@@ -44,6 +44,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--results", required=True)
     ap.add_argument("--video", default="")
+    ap.add_argument("--pieces", default="", help="debris_bins lines, one per debris row")
+    ap.add_argument("--peers", default="", help="peers.py's JSON")
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--work", required=True)
     a = ap.parse_args()
@@ -104,6 +106,59 @@ def main():
         c4, c8 = med(look, 3840, 2160, "cpu_ms"), med(look, 7680, 4320, "cpu_ms")
         if k4 and k8:
             out.append("| %s | %.0f | %.0f | %.2f | %.2f |" % (look, k4, k8, k8 / k4, c8 / c4))
+
+    pieces = {}
+    if a.pieces and os.path.exists(a.pieces):
+        for line in open(a.pieces):
+            if line.strip():
+                p = json.loads(line)
+                pieces[(p["label"], p["width"], p["height"])] = p
+    debris_rows = [r for r in rows if r["label"].startswith("Debris: ")]
+    if debris_rows:
+        first = next(iter(pieces.values()), None)
+        out.append("\n## Debris with real pieces\n")
+        out.append("`Scope` \"Person\", each material at the default `Debris` amount, after a warm-up of %d frames "
+                   "(%.1f s of host time at 30 frames per second; a piece lives at most 4.2 s, Leaf Paper's 3 s "
+                   "times 1.4, so a warm-up at least that long leaves the layer full). "
+                   "Pieces per pixel: the pieces the final draw visits per output pixel, counted in the layer's "
+                   "bins (each 16 x 16 tile names the pieces that can reach it) by `bench/debris_bins` on the "
+                   "same frames in-process, mean over %s measured frames. \"Adds\": CPU time over the same "
+                   "setting without debris (`Scope=Person`) at the same size.\n"
+                   % (first["warmup"] if first else 128, (first["warmup"] if first else 128) / 30.0,
+                      first["frames"] if first else "its"))
+        out.append("| Material | Size | CPU ms (median) | adds | debris stage GPU ms | pieces per pixel | "
+                   "most in a tile | tiles with pieces |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for r in debris_rows:
+            cpu = statistics.median(r["cpu_ms"])
+            base = med("Scope=Person", r["width"], r["height"], "cpu_ms")
+            adds = "%+.0f%%" % (100.0 * (cpu - base) / base) if base else ""
+            debris_ms = r.get("stages", {}).get("debris")
+            p = pieces.get((r["label"], r["width"], r["height"]))
+            out.append("| %s | %dx%d | %.1f | %s | %s | %s | %s | %s |" % (
+                r["label"][len("Debris: "):], r["width"], r["height"], cpu, adds,
+                "%.1f" % statistics.median(debris_ms) if debris_ms else "",
+                "%.2f" % p["pieces_per_pixel"] if p else "", "%d" % p["tile_max"] if p else "",
+                "%.0f%%" % (100.0 * p["tiles_used"]) if p else ""))
+
+    if a.peers and os.path.exists(a.peers):
+        peers = json.load(open(a.peers))
+        out.append("\n## CPU halftone peers\n")
+        out.append("The same frame of the demo figure through each peer that is installed, one thread; "
+                   "its CPU time per frame is that of the run with the filter minus the same run without it. "
+                   "Ratio: the default look's (Hex Color) median CPU time per frame at the same size in this run "
+                   "over the peer's.\n")
+        out.append("| Peer | Size | CPU ms per frame | Hex Color CPU ms | Hex Color / peer |")
+        out.append("|---|---|---|---|---|")
+        for p in peers:
+            w, h = (int(v) for v in p["size"].split("x"))
+            ours = med("Hex Color", w, h, "cpu_ms")
+            if "cpu_ms" in p and p["cpu_ms"] > 0:
+                out.append("| %s | %s | %.1f | %s | %s |" % (p["peer"], p["size"], p["cpu_ms"],
+                                                            "%.1f" % ours if ours else "",
+                                                            "%.2f" % (ours / p["cpu_ms"]) if ours else ""))
+            else:
+                out.append("| %s | %s | not run: %s | | |" % (p["peer"], p["size"], p.get("missing", "no time")))
 
     if a.video and os.path.exists(a.video):
         v = json.load(open(a.video))

@@ -1,31 +1,55 @@
 #!/usr/bin/env bash
-# Benchmarks the effect against the pass-through plugin through plugMain, the host tool's video
-# path against a plain ffmpeg transcode, and (bench/shader-cost.sh) the shaders' cost on two AMD
-# compilers. Writes bench/RESULTS.md, bench/frame-time.png and bench/SHADER-COST.md.
+# Benchmarks the effect against the pass-through plugin through plugMain (with the debris layer
+# full of pieces for every material, and the CPU halftone peers beside it when installed), the host
+# tool's video path against a plain ffmpeg transcode, and (bench/shader-cost.sh) the shaders' cost on
+# two AMD compilers.
 #
-#   bench/run.sh                  default run: a few frames per setting (about 10 minutes on 2 cores)
+#   bench/run.sh                  default run: a few frames per setting (about an hour on 2 cores)
 #   bench/run.sh --frames-x 4     four times the measured frames per setting
-#   bench/run.sh --quick          640x360 and 1080p only, no video or shader-cost part
-#   bench/run.sh --no-video --no-shader-cost
+#   bench/run.sh --quick          640x360 and 1080p only (debris at 640x360), no video or shader cost
+#   bench/run.sh --smoke          checks the script itself: 320x180, one frame per setting, one material
+#   bench/run.sh --no-video --no-shader-cost --no-debris --no-peers
+#   bench/run.sh --report-dir bench   write RESULTS.md, frame-time.png and SHADER-COST.md into bench/
+#
+# It builds in a folder of its own (BENCH_BUILD_DIR, default build-bench/), never the checkout's
+# build/. Measurements go to BENCH_OUT (default build-bench/bench); the reports go there too unless
+# --report-dir names another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD_DIR="${BUILD_DIR:-build}"
-OUT="${BENCH_OUT:-$BUILD_DIR/bench}"
+BUILD_DIR="${BENCH_BUILD_DIR:-build-bench}"
 FRAMES_X=1
 QUICK=0
+SMOKE=0
 VIDEO=1
 SHADERS=1
+DEBRIS=1
+PEERS=1
+REPORT_DIR=""
 while [ $# -gt 0 ]; do
     case "$1" in
-    --frames-x) FRAMES_X="$2"; shift 2 ;;
+    --frames-x) [ $# -ge 2 ] || { echo "bench/run.sh: --frames-x needs a value" >&2; exit 2; }; FRAMES_X="$2"; shift 2 ;;
+    --report-dir) [ $# -ge 2 ] || { echo "bench/run.sh: --report-dir needs a folder" >&2; exit 2; }; REPORT_DIR="$2"; shift 2 ;;
     --quick) QUICK=1; VIDEO=0; SHADERS=0; shift ;;
     --no-video) VIDEO=0; shift ;;
     --no-shader-cost) SHADERS=0; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --no-debris) DEBRIS=0; shift ;;
+    --no-peers) PEERS=0; shift ;;
+    --smoke) QUICK=1; SMOKE=1; VIDEO=0; SHADERS=0; shift ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
+# The developer's own build stays as it is: no reconfigure, no rebuild.
+if [ "$(realpath -m "$BUILD_DIR")" = "$(realpath -m "$ROOT/build")" ]; then
+    echo "bench/run.sh: BENCH_BUILD_DIR must not be the checkout's build/ (the bench configures its own)" >&2
+    exit 2
+fi
+OUT="${BENCH_OUT:-$BUILD_DIR/bench}"
+REPORT_DIR="${REPORT_DIR:-$OUT}"
+mkdir -p "$OUT" "$REPORT_DIR"
+OUT="$(realpath "$OUT")"
+REPORT_DIR="$(realpath "$REPORT_DIR")"
 case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole number from 1" >&2; exit 2 ;; esac
 
 # What the bench needs beyond the build: a plotter, and Vulkan's headers to build vkstats
@@ -34,29 +58,35 @@ case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole 
 ensure_packages "benchmark" gnuplot-nox ffmpeg
 [ "$SHADERS" = 1 ] && ensure_packages "shader-cost build" libvulkan-dev
 
-echo "== building"
+echo "== building in $BUILD_DIR"
+. "$ROOT/scripts/lib/ccache.sh"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver passthrough fxhost fxbench >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver passthrough fxhost fxbench debris_bins >/dev/null
 [ "$SHADERS" = 1 ] && cmake --build "$BUILD_DIR" -j "$(nproc)" --target vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
 PT="$BUILD_DIR/plugins/passthrough.so"
 BENCH="$BUILD_DIR/bench/fxbench"
-mkdir -p "$OUT"
 RESULTS="$OUT/results.jsonl"
+PIECES="$OUT/pieces.jsonl"
+PEERS_JSON="$OUT/peers.json"
 : >"$RESULTS"
+: >"$PIECES"
+rm -f "$PEERS_JSON"
 
 # warm-up and measured frames per size: few at 8K, where one frame of the effect takes seconds here
 frames_for() {
+    [ "$SMOKE" = 1 ] && { echo "0 1"; return; }
     case "$1" in
     640x360) echo "3 $((9 * FRAMES_X))" ;;
     1920x1080) echo "2 $((5 * FRAMES_X))" ;;
     *) echo "1 $((3 * FRAMES_X))" ;;
     esac
 }
-run() {  # label plugin scene size [--set ...]
+run() {  # label plugin scene size [--set ...]; WARMUP=N overrides the warm-up frames
     local label="$1" plugin="$2" scene="$3" size="$4"
     shift 4
     read -r warm frames < <(frames_for "$size")
+    warm="${WARMUP:-$warm}"
     printf '   %-28s %-10s ' "$label" "$size"
     FX_DEMO_CLOCK=1 FX_PASS_TIMES=1 "$BENCH" "$plugin" --label "$label" --scene "$scene" --size "$size" \
         --warmup "$warm" --frames "$frames" "$@" >>"$RESULTS"
@@ -68,6 +98,8 @@ SIZES=(640x360 1920x1080 3840x2160 7680x4320)
 [ "$QUICK" = 1 ] && SIZES=(640x360 1920x1080)
 BIG=3840x2160
 [ "$QUICK" = 1 ] && BIG=1920x1080
+HD=1920x1080
+[ "$SMOKE" = 1 ] && SIZES=(320x180) && BIG=320x180 && HD=320x180
 
 echo "== frame times through plugMain (results in $RESULTS)"
 for size in "${SIZES[@]}"; do
@@ -76,17 +108,54 @@ for size in "${SIZES[@]}"; do
         run "$look" "$FX" demo:figure "$size" --set "Mode=$look"
     done
 done
-run "Hex Color, still scene" "$FX" demo:still 1920x1080
-for size in 1920x1080 "$BIG"; do
+run "Hex Color, still scene" "$FX" demo:still "$HD"
+for size in $(printf '%s\n' "$HD" "$BIG" | uniq); do
     run "Motion_Mode=Motion" "$FX" demo:figure "$size" --set Motion_Mode=Motion
     run "Studio_3D=1" "$FX" demo:figure "$size" --set Studio_3D=1
     run "Scope=Person" "$FX" demo:figure "$size" --set Scope=Person
 done
 # Material other than None draws debris once the debris layer exists; until then it costs nothing extra.
-run "Material=Auto (debris)" "$FX" demo:figure 1920x1080 --set Motion_Mode=Motion --set Material=Auto
+run "Material=Auto (debris)" "$FX" demo:figure "$HD" --set Motion_Mode=Motion --set Material=Auto
 for scale in Full 75% 50%; do
     run "Render_Scale=$scale" "$FX" demo:figure "$BIG" --set "Render_Scale=$scale"
 done
+
+if [ "$DEBRIS" = 1 ]; then
+    # Pieces only leave a matted body: Scope "Person". The warm-up outlasts the longest life of a
+    # piece (3 s x 1.4 for Leaf Paper) at the bench's 30 frames per second, so the layer is full.
+    DEBRIS_WARMUP=128
+    ALL_MATERIALS=("Fragment" "Solid" "Leaf Paper" "Water" "Viscous" "Gas Fire" "Light" "Sparks" "Sand Dust" "Digital")
+    MATERIALS=("${ALL_MATERIALS[@]}")
+    DEBRIS_SIZES=(1920x1080)
+    [ "$QUICK" = 1 ] && DEBRIS_SIZES=(640x360)
+    [ "$SMOKE" = 1 ] && DEBRIS_SIZES=(320x180) && DEBRIS_WARMUP=8 && MATERIALS=("Leaf Paper" "Gas Fire")
+    echo "== debris with real pieces: Scope=Person, $DEBRIS_WARMUP warm-up frames (pieces per pixel in $PIECES)"
+    # The setting without debris, at the quick run's debris size (the full run has it at 1080p above).
+    [ "$QUICK" = 1 ] && [ "$SMOKE" = 0 ] && run "Scope=Person" "$FX" demo:figure "${DEBRIS_SIZES[0]}" --set Scope=Person
+    for size in "${DEBRIS_SIZES[@]}"; do
+        for material in "${MATERIALS[@]}"; do
+            WARMUP=$DEBRIS_WARMUP run "Debris: $material" "$FX" demo:figure "$size" --set Scope=Person \
+                --set "Material=$material"
+            # The same frames in-process, counting the pieces each pixel visits in the bins (by the
+            # option's index: None and Auto come first).
+            index=2
+            for m in "${ALL_MATERIALS[@]}"; do [ "$m" = "$material" ] && break; index=$((index + 1)); done
+            FX_DEMO_CLOCK=1 "$BUILD_DIR/bench/debris_bins" --size "$size" --warmup "$DEBRIS_WARMUP" --frames 3 \
+                --set Scope=1 --set "Material=$index" |
+                /usr/bin/python3 -c 'import json,sys; r=json.load(sys.stdin); r["material"]=sys.argv[1]; r["label"]="Debris: "+sys.argv[1]; print(json.dumps(r)); sys.stderr.write("   %-28s pieces per pixel %.2f, at most %d in a tile, %.0f%% of tiles\n" % (sys.argv[1], r["pieces_per_pixel"], r["tile_max"], 100 * r["tiles_used"]))' \
+                    "$material" >>"$PIECES"
+        done
+    done
+fi
+
+if [ "$PEERS" = 1 ]; then
+    echo "== CPU halftone peers at $HD (when installed)"
+    PICTURE="$OUT/figure-$HD.png"
+    [ -s "$PICTURE" ] || "$BUILD_DIR/tools/fxhost" render -y "$PT" --in demo:figure --size "$HD" --frames 1 \
+        --out "$PICTURE" --quiet >/dev/null
+    /usr/bin/python3 "$ROOT/bench/peers.py" --picture "$PICTURE" --size "$HD" --frames $((10 * FRAMES_X)) \
+        --out "$PEERS_JSON"
+fi
 
 VIDEO_JSON="$OUT/video.json"
 rm -f "$VIDEO_JSON"
@@ -110,11 +179,12 @@ if [ "$VIDEO" = 1 ]; then
 fi
 
 echo "== report"
-/usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --out-dir "$ROOT/bench" \
-    --work "$OUT"
+/usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
+    --peers "$PEERS_JSON" --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
 
 if [ "$SHADERS" = 1 ]; then
     echo "== shader cost"
-    BUILD_DIR="$BUILD_DIR" "$ROOT/bench/shader-cost.sh"
+    BENCH_BUILD_DIR="$BUILD_DIR" BENCH_OUT="$OUT" "$ROOT/bench/shader-cost.sh" --out "$REPORT_DIR/SHADER-COST.md" \
+        --pieces "$PIECES"
 fi
-echo "== done: bench/RESULTS.md, bench/frame-time.png$([ "$SHADERS" = 1 ] && echo ', bench/SHADER-COST.md')"
+echo "== done: $REPORT_DIR/RESULTS.md, $REPORT_DIR/frame-time.png$([ "$SHADERS" = 1 ] && echo ", $REPORT_DIR/SHADER-COST.md")"

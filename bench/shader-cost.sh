@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Writes bench/SHADER-COST.md: the plugin's fragment programs as the GL driver compiled them, compiled
-# again by Mesa's AMD Vulkan compiler (null device, RDNA2 and GCN families), with an estimated frame
-# time per setting. Installs what it needs (mesa-vulkan-drivers, libvulkan-dev, glslang-tools,
-# spirv-tools, apitrace) when it is missing.
+# The plugin's fragment programs as the GL driver compiled them, compiled again by Mesa's AMD Vulkan
+# compiler (null device, RDNA2 and GCN families), with an estimated frame time per setting, written
+# to the file --out names (default: SHADER-COST.md in the work folder). --pieces takes the pieces per
+# pixel bench/run.sh measured, to price the debris draw. Builds in BENCH_BUILD_DIR (default
+# build-bench/), never the checkout's build/. Installs what it needs (mesa-vulkan-drivers,
+# libvulkan-dev, glslang-tools, spirv-tools, apitrace) when it is missing.
+#   bench/shader-cost.sh [--out FILE] [--pieces FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD_DIR="${BUILD_DIR:-build}"
+BUILD_DIR="${BENCH_BUILD_DIR:-build-bench}"
+if [ "$(realpath -m "$BUILD_DIR")" = "$(realpath -m "$ROOT/build")" ]; then
+    echo "bench/shader-cost.sh: BENCH_BUILD_DIR must not be the checkout's build/" >&2
+    exit 2
+fi
 WORK="${BENCH_OUT:-$BUILD_DIR/bench}/shader-cost"
+REPORT="$WORK/../SHADER-COST.md"
+PIECES=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --out) [ $# -ge 2 ] || { echo "bench/shader-cost.sh: --out needs a file" >&2; exit 2; }; REPORT="$2"; shift 2 ;;
+    --pieces) [ $# -ge 2 ] || { echo "bench/shader-cost.sh: --pieces needs a file" >&2; exit 2; }; PIECES="$2"; shift 2 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "bench/shader-cost.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
 
 . "$ROOT/scripts/lib/ensure-packages.sh"
 ensure_packages "shader-cost" mesa-vulkan-drivers libvulkan-dev glslang-tools spirv-tools apitrace apitrace-tracers
 
+. "$ROOT/scripts/lib/ccache.sh"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver fxbench vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
@@ -30,6 +48,10 @@ SETTINGS=(
     "volume|Volume_3D=1|--set Volume_3D=1"
     "debris|Material=Auto (debris)|--set Motion_Mode=Motion --set Material=Auto"
 )
+# Each material with Scope "Person", priced with the pieces per pixel measured for it.
+for material in "Fragment" "Solid" "Leaf Paper" "Water" "Viscous" "Gas Fire" "Light" "Sparks" "Sand Dust" "Digital"; do
+    SETTINGS+=("debris-${material// /-}|Debris: $material|--set Scope=Person --set Material=$material")
+done
 json="["
 for entry in "${SETTINGS[@]}"; do
     IFS='|' read -r key label sets <<<"$entry"
@@ -58,5 +80,5 @@ for entry in "${SETTINGS[@]}"; do
 done
 echo "$json]" >"$WORK/settings.json"
 /usr/bin/python3 "$ROOT/bench/shader_cost.py" --work "$WORK" --vkstats "$BUILD_DIR/bench/vkstats" \
-    --settings "$WORK/settings.json" --out "$ROOT/bench/SHADER-COST.md" >/dev/null
-echo "   wrote bench/SHADER-COST.md"
+    --settings "$WORK/settings.json" --pieces "$PIECES" --out "$REPORT" >/dev/null
+echo "   wrote $REPORT"

@@ -88,7 +88,9 @@ PARAM_DEFAULTS = {
 }
 OPTION_LABELS = {
     "Mode": ["Hex Color", "Line Screen", "Crackle"], "Motion_Mode": ["No Motion", "Motion"],
-    "Scope": ["Full Frame", "Person"], "Material": ["None", "Auto"],
+    "Scope": ["Full Frame", "Person"],
+    "Material": ["None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+                 "Sand Dust", "Digital"],
 }
 
 
@@ -101,11 +103,12 @@ def setting_values(sets):
     return values
 
 
-def to_vulkan(frag, consts=None):
+def to_vulkan(frag, consts=None, loop_count=1):
     """GLSL 410 fragment text -> GLSL 450 for Vulkan, plus the binding kinds and output count.
     consts: uniform values to write in as constants, so the compiler drops the branches a setting
     never takes (as a GPU skips branches on uniform values); loops are marked for full unrolling so
-    the static statistics count every iteration."""
+    the static statistics count every iteration. loop_count: iterations of a loop whose count is known
+    only at run time."""
     consts = consts or {}
     text = resolve_ifdefs(strip_comments(frag))
     text = re.sub(r"^\s*#version[^\n]*\n", "", text, count=1)
@@ -153,10 +156,12 @@ def to_vulkan(frag, consts=None):
         out_lines.insert(0, "layout(std140, set = 0, binding = 0) uniform FxUnused { float fxUnused; };")
         kinds[0] = "u"
     body = "\n".join(out_lines)
-    # A loop that runs a count known only at run time (the debris draw's pieces near the pixel) is
-    # counted at one iteration.
+    # A loop that runs a count known only at run time (the debris draw's pieces near the pixel) runs
+    # loop_count times; at zero its body is made dead code (a loop of zero trips can stay a loop, which
+    # the compiler's estimate prices as one that runs many times).
+    header = r"for (int \1 = 0; \1 < %d;" % max(loop_count, 1)
     body = re.sub(r"\bfor\s*\(\s*int\s+(\w+)\s*=\s*0\s*;\s*\1\s*<\s*[A-Za-z_]\w*\s*;",
-                  r"for (int \1 = 0; \1 < 1;", body)
+                  ("if (false) " if loop_count == 0 else "") + header, body)
     body = re.sub(r"\bfor\s*\(", "[[unroll]] for (", body)
     out_lines = body.split("\n")
     varyings = re.findall(r"layout\(location = (\d+)\) (?:\w+ )?in (\w+) (\w+);", "\n".join(out_lines))
@@ -224,8 +229,19 @@ def main():
     ap.add_argument("--vkstats", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--settings", required=True, help="JSON list of [key, label, [NAME=VALUE...]]")
+    ap.add_argument("--pieces", default="",
+                    help="JSON lines of debris_bins (with \"material\"): measured pieces per pixel per material")
     a = ap.parse_args()
     settings = json.loads(open(a.settings).read())
+    # Pieces per pixel the debris draw visits, per material, as measured in the bins (largest size).
+    pieces = {}
+    if a.pieces and os.path.exists(a.pieces):
+        for line in open(a.pieces):
+            if line.strip():
+                r = json.loads(line)
+                prev = pieces.get(r["material"])
+                if prev is None or r["width"] * r["height"] >= prev[1]:
+                    pieces[r["material"]] = (r["pieces_per_pixel"], r["width"] * r["height"])
 
     programs = {}  # hash of the captured text -> {name, frag}
     per_setting = []
@@ -250,10 +266,10 @@ def main():
     failures = []
     cache = {}
 
-    def compile_stats(h, consts):
+    def compile_stats(h, consts, loop_count=1):
         """{family: stats} of program h with the given uniforms written in as constants (cached)."""
         p = programs[h]
-        vk, kinds, outputs, varyings = to_vulkan(p["frag"], consts)
+        vk, kinds, outputs, varyings = to_vulkan(p["frag"], consts, loop_count)
         vh = hashlib.sha1(vk.encode()).hexdigest()[:10]
         if vh in cache:
             return cache[vh]
@@ -269,7 +285,7 @@ def main():
                 cache[vh] = result
                 return result
         dis = subprocess.run(["spirv-dis", base + ".frag.spv"], capture_output=True, text=True).stdout
-        result["samples"] = len(re.findall(r"OpImage(Sample|Fetch)\w*", dis))
+        result["samples"] = len(re.findall(r"OpImage(Sample|Fetch|Gather|DrefGather)\w*", dis))
         for family in CARDS:
             env = dict(os.environ, RADV_FORCE_FAMILY=family,
                        VK_ICD_FILENAMES="/usr/share/vulkan/icd.d/radeon_icd.x86_64.json")
@@ -282,10 +298,41 @@ def main():
         cache[vh] = result
         return result
 
-    def wave_cost(stats, family, frags):
+    def alu_ms(stats, family, frags):
         c = CARDS[family]
         waves = -(-frags // 64)
         return waves * stats["Inverse Throughput"] / (c["cus"] * c["simds"]) / (c["ghz"] * 1e6)
+
+    def image_ops(stats, spirv_count):
+        """Image operations per fragment: counted in the compiled code when vkstats could read it, else
+        the SPIR-V's static count (which counts a loop's body once)."""
+        return stats.get("Image Ops", spirv_count)
+
+    def tex_ms(ops, family, frags):
+        c = CARDS[family]
+        return frags * ops / (c["cus"] * c["tex"]) / (c["ghz"] * 1e6)
+
+    def wave_cost(stats, family, frags, spirv_count=0):
+        """The draw's time: the ALU estimate or the texture rate, whichever limits it."""
+        return max(alu_ms(stats, family, frags), tex_ms(image_ops(stats, spirv_count), family, frags))
+
+    def priced_stats(h, values, family):
+        """Stats of program h in a setting; the debris draw's piece loop at the pieces per pixel measured
+        for the setting's material (linear between zero and one piece), else at one piece."""
+        one = compile_stats(h, values, 1)
+        st = one.get(family)
+        material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
+        if not st or programs[h]["name"] != "debris_draw" or material not in pieces:
+            return st, one["samples"], None
+        zero = compile_stats(h, values, 0).get(family)
+        if not zero:
+            return st, one["samples"], None
+        ppp = pieces[material][0]
+        priced = dict(st)
+        for key in ("Inverse Throughput", "Image Ops"):
+            if key in st and key in zero:
+                priced[key] = zero[key] + ppp * (st[key] - zero[key])
+        return priced, one["samples"], ppp
 
     out = ["# Shader cost on AMD compilers\n",
            "Made by `bench/shader-cost.sh` on %s (`bench/run.sh` runs it too)." % datetime.date.today().isoformat(), "",
@@ -299,9 +346,11 @@ def main():
            "vertex stage feeds every fragment input from the vertex attribute, so no input is folded to a "
            "constant. glslangValidator compiles it to SPIR-V.",
            "- The debris draw's piece loop runs once per piece that its screen tile's bins name, a count "
-           "known only at run time: it is counted at one iteration, as for a frame where one piece reaches "
-           "every pixel. Most of a real frame has none (a 16 x 16 tile is one wave, so a wave pays for its "
-           "own tile's pieces only), the tiles around a shedding body a few.",
+           "known only at run time. The program is compiled with the loop at zero and at one piece, and "
+           "priced at the pieces per pixel measured in the bins for the setting's material (`bench/run.sh` "
+           "measures them with `Scope` \"Person\" after a warm-up that fills the layer, see RESULTS.md): "
+           "zero-piece cost + pieces per pixel x (one-piece cost - zero-piece cost). A setting whose "
+           "material was not measured is priced at one piece per pixel.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "
            "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
            "on uniform values. The programs table also shows each program with every parameter left a "
@@ -309,14 +358,21 @@ def main():
            "- Mesa's RADV (Debian's `mesa-vulkan-drivers`) builds a graphics pipeline on its null device "
            "(`RADV_FORCE_FAMILY`, no GPU needed) and reports the ACO compiler's statistics through "
            "`VK_KHR_pipeline_executable_properties` (bench/vkstats.cpp).",
-           "- Estimate per draw: waves = fragments / 64; time = waves x `Inverse Throughput` (ACO's estimated "
-           "cycles per wave on a busy SIMD) / (CUs x SIMDs per CU) / clock. It assumes full occupancy, "
-           "every wave full, texture fetches hidden as ACO's model hides them, and no cost for the "
-           "rasteriser, blending, bandwidth or cache misses: a lower bound of the shading cost.",
+           "- ALU time per draw: waves = fragments / 64; time = waves x `Inverse Throughput` (ACO's estimated "
+           "cycles per wave on a busy SIMD) / (CUs x SIMDs per CU) / clock.",
+           "- Texture time per draw: fragments x image operations per fragment / (CUs x texels per clock "
+           "per CU) / clock, at the plain rate of one bilinear texel result per lane and clock. The image "
+           "operations (`image_sample`, `image_load`, `image_gather4`) are counted in the compiled code "
+           "that RADV returns (`VK_KHR_pipeline_executable_properties` internal representations); loops are "
+           "unrolled there, so each counted line runs once per fragment (both sides of a branch on the "
+           "picture's data count). Where the driver gives no code, the SPIR-V's static count is used.",
+           "- Estimate per draw: the larger of the two (the unit that limits the draw). It assumes full "
+           "occupancy, every wave full, ALU and texture work overlapping perfectly, no slower rate for "
+           "float formats, and no cost for the rasteriser, blending, bandwidth or cache misses: a lower "
+           "bound of the shading cost.",
            "- Cards assumed:"]
     for fam, c in CARDS.items():
-        out.append("  - `%s`: %s, %d SIMDs per CU, wave64 for fragment shaders, %d texels per clock per CU "
-                   "(the texture rate is not part of the estimate)." % (fam, c["card"], c["simds"], c["tex"]))
+        out.append("  - `%s`: %s, %d SIMDs per CU, wave64 for fragment shaders, %d texels per clock per CU." % (fam, c["card"], c["simds"], c["tex"]))
     out.append("- Fragments per draw: the viewport of each draw in the traced frame (640x360 output). Draws "
                "480 wide are the field passes, whose size does not follow the output (480 wide, height by "
                "the aspect); the others scale with the output's pixels, capped at 3840x2160 as Render Scale "
@@ -326,17 +382,18 @@ def main():
 
     out.append("## Programs, every parameter a uniform (all branches compiled)\n")
     out.append("| Program | RDNA2 instr | VGPRs | waves/SIMD | latency | inv. throughput | GCN instr | VGPRs | "
-               "inv. throughput | texture ops in SPIR-V (static) |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|")
+               "inv. throughput | image ops (compiled, RDNA2) | texture ops in SPIR-V (static) |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for h, p in sorted(programs.items(), key=lambda kv: kv[1]["name"]):
         st = compile_stats(h, {})
         n, g = st.get("navi21"), st.get("polaris10")
         if not n or not g:
             out.append("| %s | (failed) ||||||||| " % p["name"])
             continue
-        out.append("| %s | %d | %d | %d | %d | %d | %d | %d | %d | %d |" % (
+        out.append("| %s | %d | %d | %d | %d | %d | %d | %d | %d | %s | %d |" % (
             p["name"], n["Instructions"], n["VGPRs"], n["Subgroups per SIMD"], n["Latency"],
-            n["Inverse Throughput"], g["Instructions"], g["VGPRs"], g["Inverse Throughput"], st["samples"]))
+            n["Inverse Throughput"], g["Instructions"], g["VGPRs"], g["Inverse Throughput"],
+            n.get("Image Ops", "n/a"), st["samples"]))
 
     main_hash = next((h for h, p in programs.items() if p["name"].startswith("main")), None)
     if main_hash:
@@ -392,24 +449,27 @@ def main():
                 for h, n, vp in draws:
                     if h is None:
                         continue
-                    st = compile_stats(h, values).get(fam)
+                    st, spirv, ppp = priced_stats(h, values, fam)
                     if not st:
                         continue
-                    ms = wave_cost(st, fam, fragments(n, vp, traced, px, programs[h]["name"]))
+                    frags = fragments(n, vp, traced, px, programs[h]["name"])
+                    ms = wave_cost(st, fam, frags, spirv)
                     total += ms
                     if fam == "navi21" and size_name == "1080p":
                         name = programs[h]["name"]
-                        r = rows.setdefault(name, [0, 0, 0.0, st["Instructions"]])
+                        r = rows.setdefault(name, [0, 0, 0.0, st["Instructions"], 0.0, 0.0, ppp])
                         r[0] += 1
                         r[1] += n
                         r[2] += ms
+                        r[4] += alu_ms(st, fam, frags)
+                        r[5] += tex_ms(image_ops(st, spirv), fam, frags)
                         if name.startswith("main"):
                             main_instr = str(st["Instructions"])
                 # Above the cap the frame is drawn at 4K pixels and enlarged to the output by the
                 # blit; with the debris layer on, its final draw does that at the output's size.
                 blit = compile_stats(blit_hash, {}).get(fam)
                 if px > AUTO_CAP and not debris_on and blit:
-                    total += wave_cost(blit, fam, px)
+                    total += wave_cost(blit, fam, px, compile_stats(blit_hash, {})["samples"])
                 cells.append("%.3f" % total)
                 if fam == "navi21":
                     navi[size_name] = total
@@ -419,10 +479,12 @@ def main():
     out.extend(table)
     for label, rows in detail:
         out.append("\n### Per pass: %s (RDNA2, 1080p)\n" % label)
-        out.append("| Pass | draws | fragments at 640x360 | RDNA2 instr | ms at 1080p |")
-        out.append("|---|---|---|---|---|")
-        for name, (d, n, ms, instr) in sorted(rows.items(), key=lambda kv: -kv[1][2]):
-            out.append("| %s | %d | %d | %d | %.4f |" % (name, d, n, instr, ms))
+        out.append("| Pass | draws | fragments at 640x360 | RDNA2 instr | ALU ms | texture ms | ms at 1080p | "
+                   "pieces per pixel |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for name, (d, n, ms, instr, alu, tex, ppp) in sorted(rows.items(), key=lambda kv: -kv[1][2]):
+            out.append("| %s | %d | %d | %d | %.4f | %.4f | %.4f | %s |" % (
+                name, d, n, instr, alu, tex, ms, "%.2f (measured)" % ppp if ppp is not None else ""))
     if failures:
         out.append("\n## Not compiled\n")
         out.extend("- " + f.replace("\n", " ") for f in failures)

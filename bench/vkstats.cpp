@@ -54,6 +54,47 @@ std::string Json(const char* s) {
 
 }  // namespace
 
+// Lines of the last internal representation (the final code) that are image instructions; -1 when the
+// driver offers none.
+long long CountImageOps(VkDevice device, const VkPipelineExecutableInfoKHR& einfo) {
+    auto getReprs = reinterpret_cast<PFN_vkGetPipelineExecutableInternalRepresentationsKHR>(
+        vkGetDeviceProcAddr(device, "vkGetPipelineExecutableInternalRepresentationsKHR"));
+    if (!getReprs) return -1;
+    std::uint32_t count = 0;
+    if (getReprs(device, &einfo, &count, nullptr) != VK_SUCCESS || count == 0) return -1;
+    std::vector<VkPipelineExecutableInternalRepresentationKHR> reprs(count);
+    for (auto& r : reprs) r.sType = VK_STRUCTURE_TYPE_PIPELINE_EXECUTABLE_INTERNAL_REPRESENTATION_KHR;
+    if (getReprs(device, &einfo, &count, reprs.data()) != VK_SUCCESS) return -1;
+    std::vector<std::vector<char>> texts(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        texts[i].resize(reprs[i].dataSize + 1, '\0');
+        reprs[i].pData = texts[i].data();
+    }
+    if (getReprs(device, &einfo, &count, reprs.data()) != VK_SUCCESS) return -1;
+    // The assembly when the driver gives it, else the last (the most lowered) representation.
+    std::uint32_t pick = count - 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (std::string(reprs[i].name) == "Assembly") pick = i;
+    }
+    long long ops = 0;
+    std::string line;
+    for (const char* c = texts[pick].data();; ++c) {
+        if (*c == '\n' || *c == '\0') {
+            for (const char* op : {"image_sample", "image_load", "image_gather"}) {
+                if (line.find(op) != std::string::npos) {
+                    ++ops;
+                    break;
+                }
+            }
+            line.clear();
+            if (*c == '\0') break;
+        } else {
+            line += *c;
+        }
+    }
+    return ops;
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: vkstats VERT.spv FRAG.spv OUTPUTS [u|s]...\n");
@@ -194,7 +235,7 @@ int main(int argc, char** argv) {
     cb.pAttachments = blends.data();
     VkGraphicsPipelineCreateInfo gpci{};
     gpci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    gpci.flags = VK_PIPELINE_CREATE_CAPTURE_STATISTICS_BIT_KHR;
+    gpci.flags = VK_PIPELINE_CREATE_CAPTURE_STATISTICS_BIT_KHR | VK_PIPELINE_CREATE_CAPTURE_INTERNAL_REPRESENTATIONS_BIT_KHR;
     gpci.stageCount = 2;
     gpci.pStages = stages;
     gpci.pVertexInputState = &vi;
@@ -251,6 +292,10 @@ int main(int argc, char** argv) {
             out += (first ? "" : ",") + Json(s.name) + ":" + value;
             first = false;
         }
+        // Image operations of the compiled code, for the texture-rate term: instruction lines of the
+        // final code that sample, load or gather (loops are unrolled, so each line runs once).
+        const long long imageOps = CountImageOps(device, einfo);
+        if (imageOps >= 0) out += ",\"Image Ops\":" + std::to_string(imageOps);
         break;
     }
     out += "}}";

@@ -178,7 +178,7 @@ ffgl::FFUInt32 FXBase::Init() {
                                 CreateFragmentText(preSource))) {
         return FF_FAIL;
     }
-    if (!physProgram.Compile(kPassVS, kPhysFS) || !stabProgram.Compile(kPassVS, kStabFS) ||
+    if (!physProgram.Compile(kPassVS, kPhysFS) || !flowWindow.Compile() || !stabProgram.Compile(kPassVS, kStabFS) ||
         !fieldSmoothProgram.Compile(kPassVS, kFieldSmoothFS) ||
         (genericInertia && !inertiaProgram.Compile(kPassVS, kInertiaFS))) {
         return FF_FAIL;
@@ -197,6 +197,7 @@ void FXBase::Clean() {
     blurTarget.Release();
     inertiaTarget.Release();
     revealChange.Release();
+    flowWindow.Release();
     for (fxgl::PingPong* history : {&maskHistory, &motionHistory, &physHistory, &stabHistory, &revealHistory}) {
         history->Release();
     }
@@ -265,7 +266,8 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     if (motionEnabled && !motionHistory.Ensure(width, height, GL_RGBA16F, true)) {
         return false;
     }
-    if (!physHistory.Ensure(width, height, GL_RGBA16F, true, 2) || (genericInertia && !recreate(inertiaTarget))) {
+    if (!physHistory.Ensure(width, height, GL_RGBA16F, true, 2) || !flowWindow.Ensure(width, height) ||
+        (genericInertia && !recreate(inertiaTarget))) {
         return false;
     }
     lastPhysTime = -1.0;

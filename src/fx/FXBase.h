@@ -11,6 +11,7 @@
 #include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
 #include "fx/Pass.h"
+#include "fx/fields/FlowWindow.h"
 #include "fx/memory/EffectMemory.h"
 #include "fx/perf/PassTimer.h"
 #include "fx/perf/PerfLog.h"
@@ -197,6 +198,7 @@ private:
     fxgl::PingPong maskHistory;
     fxgl::PingPong motionHistory;
     fxgl::PingPong physHistory;
+    fx::FlowWindow flowWindow;  // the physics pass's flow sums, made with the field targets
     fxgl::RenderTarget inertiaTarget;
     int fieldWidth = 0;
     int maxTextureSize = 16;

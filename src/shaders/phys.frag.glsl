@@ -5,25 +5,16 @@ in vec2 uv;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+// The flow window's sums along x (flow_rows.frag.glsl), a row every half texel, margin rows first.
+uniform sampler2D rowsTex;
+uniform sampler2D rowsYtTex;
+uniform int flowMargin;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 springColor;
-
-// Soft mask plus a quarter of the luma: the signal the flow tracks.
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float prevSig(vec2 p)
-{
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
 
 void main()
 {
@@ -37,19 +28,17 @@ void main()
     float syy = 0.0;
     float sxt = 0.0;
     float syt = 0.0;
+    // Lucas-Kanade over a 5 x 5 window of taps 1.5 texels apart: the rows of field row y + 1.5 j.
+    ivec2 p = ivec2(gl_FragCoord.xy);
     for (int j = -2; j <= 2; j++) {
-        for (int i = -2; i <= 2; i++) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            float t = (sig(q) - prevSig(q)) / dt;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += g.x * g.x * w;
-            sxy += g.x * g.y * w;
-            syy += g.y * g.y * w;
-            sxt += g.x * t * w;
-            syt += g.y * t * w;
-        }
+        ivec2 r = ivec2(p.x, 2 * p.y + 3 * j + 2 * flowMargin);
+        float w = exp(-float(j * j) * 0.25);
+        vec4 row = texelFetch(rowsTex, r, 0);
+        sxx += row.x * w;
+        sxy += row.y * w;
+        syy += row.z * w;
+        sxt += row.w * w;
+        syt += texelFetch(rowsYtTex, r, 0).x * w;
     }
     float tr = sxx + syy;
     float lambda = 0.02 * tr + 0.001;

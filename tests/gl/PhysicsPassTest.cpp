@@ -48,11 +48,15 @@ bool SameBits(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
 TEST(PhysicsPassGL, OneDrawGivesTheTwoDrawOutputsBitForBit) {
     FX_REQUIRE_GL();
     const std::string twoDrawText = ReadFile(std::string(FX_FIXTURE_DIR) + "/phys_two_draw.frag.glsl");
+    // The one-draw pass as it was before its window sums moved into passes of their own
+    // (FlowPassTest compares those with it).
+    const std::string oneDrawText = ReadFile(std::string(FX_FIXTURE_DIR) + "/phys_one_pass.frag.glsl");
     ASSERT_FALSE(twoDrawText.empty());
+    ASSERT_FALSE(oneDrawText.empty());
     fxgl::ScreenQuad quad;
     fxgl::ShaderProgram single, twoDraw;
     ASSERT_TRUE(quad.Initialise());
-    ASSERT_TRUE(single.Compile(kPassVS, kPhysFS));
+    ASSERT_TRUE(single.Compile(kPassVS, oneDrawText.c_str()));
     ASSERT_TRUE(twoDraw.Compile(kPassVS, twoDrawText.c_str()));
 
     // Tiny, but wider than the 5 x 5 window (spaced 1.5 texels) and the 2.5-texel neighbour ring.

@@ -92,6 +92,7 @@ std::vector<ShaderText> AllTexts() {
         {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
         {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
         {"reveal_change", "frag", kRevealChangeFS},
+        {"flow_terms", "frag", kFlowTermsFS}, {"flow_rows", "frag", kFlowRowsFS},
         {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
         {"echo_copy", "frag", kEchoCopyFS},
     };

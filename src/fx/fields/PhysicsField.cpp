@@ -5,6 +5,7 @@
 #include "fx/FXBase.h"
 
 void FXBase::RenderPhysics() {
+    flowWindow.Run(maskHistory.Newest().Texture(), physHistory.Newest().Texture(1), frameDt, quad, hostBindings);
     // One draw solves the flow once and writes both colours: the physics field and the spring.
     {
         fx::PassScope pass(physProgram, &physHistory.Older(), hostBindings);
@@ -15,6 +16,7 @@ void FXBase::RenderPhysics() {
         pass.Uniform("dt", frameDt);
         pass.Uniform("warm", physHistory.WarmUniform());
         pass.Uniform("inertia", settings.inertia);
+        flowWindow.Bind(pass, 3, 4);
         pass.Draw(quad);
     }
     physHistory.Advance();
