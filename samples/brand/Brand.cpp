@@ -11,9 +11,7 @@
 
 namespace {
 
-// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kBrandFS = R"(
-// No body inertia here: the brand stays fixed to the screen.
 void main()
 {
     vec2 uv = i_uv / maxUV;
@@ -53,7 +51,11 @@ public:
         AddParam(ffglqs::ParamRange::Create("Text_Size", 0.12f, {0.02f, 0.4f}));
         AddParam(ffglqs::ParamRange::Create("Logo_Size", 0.5f, {0.0f, 2.0f}));
         brandOverlay = true;
-        ComposeEffect(kBrandFS, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        // No body inertia: the brand stays fixed to the screen.
+        options.genericInertia = false;
+        ComposeEffect(kBrandFS, options);
     }
 
 protected:

@@ -65,12 +65,6 @@ const std::string& DebrisBinSource() {
 
 DebrisLayer::~DebrisLayer() { Release(); }
 
-void DebrisLayer::UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw) {
-    simSource = sim;
-    atlasSource = atlasFS;
-    drawSource = draw;
-}
-
 bool DebrisLayer::TargetsReady() const {
     for (const auto& pair : state)
         if (!pair.IsValid()) return false;

@@ -15,6 +15,10 @@
 
 #include <string>
 
+namespace fxtest {
+class DebrisLayerAccess;
+}
+
 namespace fx {
 
 // The complete texts of the final draw for one material shape (0..kDebrisShapes-1; -1 for the
@@ -43,7 +47,8 @@ public:
     static constexpr int kAtlasHeight = 256;
     // Output pixels per side of a bin tile.
     static constexpr int kBinTile = 16;
-    // FailTargetForTest index of the bins; without them the draw visits every piece.
+    // Index of the bins among the layer's targets (after the stage pairs and the atlas); without
+    // them the draw visits every piece.
     static constexpr int kBinTarget = kStages + 1;
 
     DebrisLayer() = default;
@@ -75,12 +80,10 @@ public:
     const fxgl::RenderTarget& Atlas(int copy) const { return Copy(atlas, copy); }
     const fxgl::RenderTarget& Bins() const { return bins; }
 
-    // Test seams: other fragment texts (one that does not compile stands for a driver failure), and
-    // a failing creation of a target (stage pair 0..3, the atlas 4, the bins kBinTarget; -1 for none).
-    void UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw);
-    void FailTargetForTest(int index) { failTarget = index; }
-
 private:
+    // The tests stand other texts and failing targets in for a failing driver through this friend.
+    friend class fxtest::DebrisLayerAccess;
+
     const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
         return (copy & 1) == current ? pair.Newest() : pair.Older();
     }
@@ -92,6 +95,7 @@ private:
     // every piece).
     bool EnsureBins(int viewportWidth, int viewportHeight);
 
+    // Null: the layer's own texts. Only the tests' friend sets these or failTarget.
     const char* simSource = nullptr;
     const char* atlasSource = nullptr;
     const char* drawSource = nullptr;

@@ -130,8 +130,9 @@ void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
     AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 }
 
-void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMaterialPreset, int maskPreset) {
-    autoMaterial = std::clamp(autoMaterialPreset, 0, 9);
+void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& options) {
+    autoMaterial = std::clamp(options.autoMaterial, 0, 9);
+    const bool with3D = options.with3D;
 
     // An effect with its own motion sensitivity handles motion itself.
     const bool ownMotion = GetParam("Motion_Sens") != nullptr;
@@ -139,9 +140,9 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
     if (!ownMotion) {
         motionEnabled = true;
     }
-    genericInertia = !fx::HandlesBodyPhysics(source);
+    genericInertia = options.genericInertia;
 
-    AddFrameworkParams(!ownMotion, with3D, maskPreset);
+    AddFrameworkParams(!ownMotion, with3D, options.maskPreset);
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         std::string shown = GetParamAt(i)->GetName();
         std::replace(shown.begin(), shown.end(), '_', ' ');
@@ -312,9 +313,7 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     if (brandOverlay) {
         BrandUniforms(shader.GetProgram());
     }
-    BeforeMainDraw();
     pass.Draw(quad);
-    AfterMainDraw();
     if (brandOverlay) {
         AfterBrand();
     }
@@ -383,7 +382,6 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         RenderInertia(vw, vh);
     }
     hostBindings.RestoreViewport();
-    AfterFields();
 
     passTimer.Begin(fx::kStageHist);
     fx::MemoryFrame memoryFrame = MemoryInputs(input, maxU, maxV, sw, sh);

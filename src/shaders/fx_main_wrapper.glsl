@@ -54,8 +54,5 @@ void main()
 
     // The last word on the output: the reveal and 3D stages mix in the host's input and may leave
     // colour above alpha or non-finite values. Valid premultiplied colour passes unchanged.
-    // Framework probes in the tests define FX_RAW_OUTPUT to read raw values through the main pass.
-#ifndef FX_RAW_OUTPUT
     fragColor = safePM(fragColor);
-#endif
 }

@@ -21,11 +21,11 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
     }
     // Starting again restarts the warm-ups even where the targets were kept.
     if (!stabActive) {
-        stabHistory.ResetWarm();
-        revealHistory.ResetWarm();
+        stabHistory.RestartWarmUp();
+        revealHistory.RestartWarmUp();
     }
     if (reveal && !revealActive) {
-        revealHistory.ResetWarm();
+        revealHistory.RestartWarmUp();
     }
     stabActive = true;
     revealActive = reveal;
@@ -87,7 +87,7 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
         pass.Texture(2, "histTex", revealHistory.Newest());
         pass.Uniform("texel", 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
         pass.Uniform("decay", static_cast<float>(PerFrame(decayBase)));
-        pass.Uniform("warm", revealHistory.Warm() < 1 && stabHistory.Warm() < 1 ? 1.0f : 0.0f);
+        pass.Uniform("warm", revealHistory.WarmUpFramesLeft() < 1 && stabHistory.WarmUpFramesLeft() < 1 ? 1.0f : 0.0f);
         pass.Draw(quad);
         revealHistory.Advance();
     }
