@@ -8,6 +8,7 @@
 
 #include "ffgl/PluginInfo.h"
 #include "fx/FXBase.h"
+#include "gl/TextureUnits.h"
 
 namespace {
 
@@ -28,8 +29,10 @@ constexpr int kTextWidth = 32;   // room for 8 characters
 constexpr int kTextHeight = 16;  // two lines
 constexpr int kLogoWidth = 32;
 constexpr int kLogoHeight = 16;
-constexpr int kTextUnit = 13;  // units the framework's passes leave free
-constexpr int kLogoUnit = 14;
+// Units of the main pass that the framework leaves to the effect.
+constexpr int kTextUnit = fxgl::units::FreeMainPassUnit(0);
+constexpr int kLogoUnit = fxgl::units::FreeMainPassUnit(1);
+static_assert(kTextUnit >= 0 && kLogoUnit >= 0, "the main pass has two units to spare");
 
 // 3 x 5 glyphs, top row first, bit 2 the left column.
 unsigned GlyphRow(char c, int row) {

@@ -6,7 +6,7 @@
 
 #include <GL/glew.h>
 
-#include "fx/Pass.h"
+#include "gl/Pass.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -64,7 +64,7 @@ public:
     // Advances the pieces of the material Prepare was given, captures newborn tiles and draws the
     // final picture into the host's framebuffer at the host viewport. Blending is off for its
     // passes and restored afterwards.
-    void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const HostBindings& host);
+    void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Shaders.h"
+#include "fx/FrameworkRules.h"
 
 namespace fx {
 
@@ -96,7 +97,7 @@ std::string ComposeMainText(const std::string& source, const MainTextFlags& flag
     const std::string defines = Define("FX_GENERIC_INERTIA", flags.genericInertia) + "\n" +
                                 Define("FX_MAKE_3D", flags.make3D) + "\n" +
                                 Define("FX_MOTION_REVEAL", flags.motionReveal) + "\n" +
-                                Define("FX_BRAND", flags.brand);
+                                Define("FX_BRAND", flags.brand) + "\n" + RuleDefines();
     // The effect reads the wrapper's possibly displaced coordinate wherever it reads i_uv; the
     // wrapper itself reads the host's.
     return defines + kFxMainHead + kFxSafeMath + kFxCommon + "#define i_uv fxUV\n" +

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "fx/Compose.h"
+#include "fx/FrameworkRules.h"
 #include "DotweaverShaders.h"
 #include "Shaders.h"
 
@@ -54,8 +56,8 @@ TEST(ComposeMainText, DefinesHeadGuardsLibraryThenTheEffectUnderTheCoordinateRou
     const std::string source = "void main() { fragColor = vec4(sqrt(i_uv.x)); } // i_uv\n";
     const std::string text = fx::ComposeMainText(source, flags);
     const std::string expected =
-        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0" +
-        std::string(kFxMainHead) + kFxSafeMath + kFxCommon + "#define i_uv fxUV\n" +
+        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n" +
+        fx::RuleDefines() + kFxMainHead + kFxSafeMath + kFxCommon + "#define i_uv fxUV\n" +
         "void fxMainQor() { fragColor = vec4(sqrt(i_uv.x)); } // i_uv\n" + "\n#undef i_uv\n" + kFxMainWrapper;
     EXPECT_EQ(text, expected) << "the effect's text is kept as written; only main is renamed";
 }
@@ -75,6 +77,27 @@ TEST(ComposeSideTexts, NoFeatureDefinesNoCoordinateRoute) {
                                    "#define i_uv"}) {
             EXPECT_EQ(text.find(absent), std::string::npos) << absent;
         }
+    }
+}
+
+TEST(RuleDefines, GiveTheShaderTheFloatsTheCppTests) {
+    const struct {
+        const char* name;
+        float value;
+    } rules[] = {{"FX_REVEAL_MODE_ON", fx::kRevealModeOn},
+                 {"FX_REVEAL_MIN_MOTION", fx::kRevealMinMotion},
+                 {"FX_STUDIO_MIN", fx::kStudioMin},
+                 {"FX_INERTIA_MIN", fx::kInertiaMin}};
+    const std::string defines = fx::RuleDefines();
+    EXPECT_NE(defines.back(), '\n');
+    for (const auto& rule : rules) {
+        const std::string head = std::string("#define ") + rule.name + " ";
+        const size_t at = defines.find(head);
+        ASSERT_NE(at, std::string::npos) << rule.name;
+        const std::string literal = defines.substr(at + head.size(), defines.find('\n', at) - at - head.size());
+        // A float literal in GLSL (a point or an exponent), and the same float once read.
+        EXPECT_NE(literal.find_first_of(".e"), std::string::npos) << literal;
+        EXPECT_EQ(std::strtof(literal.c_str(), nullptr), rule.value) << rule.name;
     }
 }
 
