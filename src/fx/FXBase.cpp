@@ -273,7 +273,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     if (!physHistory.Ensure(width, height, GL_RGBA16F, true, 2) || (genericInertia && !recreate(inertiaTarget))) {
         return false;
     }
-    lastPhysTime = -1.0;
+    clock.RestartStep();
     fieldWidth = width;
     fieldHeight = height;
     return true;
@@ -380,7 +380,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     if (motionEnabled) {
         RenderMotionField(input, maxU, maxV);
     }
-    UpdateFrameStep();
+    clock.Step(GetHostTime());
     RenderPhysics();
     if (largeOutput && settings.inertia > 0.0f && inertiaTarget.IsValid()) {
         RenderInertia(vw, vh);
@@ -393,10 +393,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
 
     // One beat clock per frame, the same in every pass.
     const float phase = GetBarPhase();
-    if (lastBarPhase - 0.5f > phase) {
-        barCount += 1.0f;
-    }
-    lastBarPhase = phase;
+    clock.AdvanceBar(phase);
     memoryFrame.beatClock = BeatClock();
 
     passTimer.Begin(fx::kStagePre);
@@ -441,7 +438,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         layer.physField = physHistory.Newest().Texture(0);
         layer.maskField = maskHistory.Newest().Texture();
         layer.motionField = motionEnabled ? motionHistory.Newest().Texture() : 0;
-        layer.dt = frameDt;
+        layer.dt = clock.frameDt;
         layer.amount = settings.debris;
         layer.inertia = settings.inertia;
         layer.collide = settings.collide;

@@ -11,6 +11,7 @@
 #include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
 #include "fx/Compose.h"
+#include "fx/FrameClock.h"
 #include "fx/Pass.h"
 #include "fx/memory/EffectMemory.h"
 #include "fx/perf/PassTimer.h"
@@ -137,16 +138,13 @@ private:
     // Mask field: mask pass, two blurs, temporal smoothing.
     void RenderMaskField(GLuint input, float maxU, float maxV);
     void RenderMotionField(GLuint input, float maxU, float maxV);
-    void UpdateFrameStep();
     // Body velocity and spring in one draw, then (large outputs) the low-passed displacement.
     void RenderPhysics();
     void RenderInertia(int viewportWidth, int viewportHeight);
-    // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
-    double PerFrame(double base) const;
     // Draws the main program over the bound target.
     void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
     bool EnsureBlitProgram();
-    float BeatClock() const { return barCount + GetBarPhase(); }
+    float BeatClock() const { return clock.BeatClock(GetBarPhase()); }
     // What the memory stages read from this frame.
     fx::MemoryFrame MemoryInputs(GLuint input, float maxU, float maxV, int renderWidth, int renderHeight) const;
 
@@ -202,11 +200,7 @@ private:
     int scaledWidth = 0;
     int scaledHeight = 0;
 
-    // Clocks.
-    float frameDt = 1.0f / 60.0f;
-    double lastPhysTime = -1.0;
-    float barCount = 0.0f;
-    float lastBarPhase = 0.0f;
+    fx::FrameClock clock;
     fx::PerfLog perf;
     fx::PassTimer passTimer;
     fx::EffectMemory memory;

@@ -11,7 +11,7 @@ class FrameworkAccess : public FXBase {
 public:
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
-    float FrameDt() const { return frameDt; }
+    float FrameDt() const { return clock.frameDt; }
     float BeatClock() const { return FXBase::BeatClock(); }
     bool StabActive() const { return stabActive; }
     bool RevealActive() const { return revealActive; }
