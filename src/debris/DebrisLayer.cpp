@@ -52,12 +52,23 @@ void BindPieceInputs(fxgl::PassScope& pass, int firstUnit, const fxgl::PingPong 
     pass.Uniform("mFlutA", m.mFlutA);
 }
 
+// The atlas grid, written once in DebrisLayer, for the passes that cut and read the tiles.
+std::string AtlasGridDefines() {
+    return "#define DEBRIS_ATLAS_COLUMNS " + std::to_string(DebrisLayer::kAtlasColumns) +
+           "\n#define DEBRIS_ATLAS_ROWS " + std::to_string(DebrisLayer::kAtlasRows) + "\n";
+}
+
 }  // namespace
 
 std::string DebrisDrawSource(int shape) {
-    std::string text = kVersionLine;
+    std::string text = kVersionLine + AtlasGridDefines();
     if (shape >= 0) text += "#define DEBRIS_SHAPE " + std::to_string(std::min(shape, kDebrisShapes - 1)) + "\n";
     return text + kDebrisPiece + kDebrisDrawFS;
+}
+
+const std::string& DebrisAtlasSource() {
+    static const std::string text = kVersionLine + AtlasGridDefines() + kDebrisAtlasFS;
+    return text;
 }
 
 const std::string& DebrisBinSource() {
@@ -88,7 +99,7 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
     }
     const bool built =
         (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS)) &&
-        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
         (binProgram.IsReady() || binProgram.Compile(kPassVS, DebrisBinSource().c_str())) &&
         (draw.IsReady() || draw.Compile(kPassVS, drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
     if (!built) {

@@ -26,6 +26,7 @@ namespace fx {
 constexpr int kDebrisShapes = 9;
 std::string DebrisDrawSource(int shape);
 const std::string& DebrisBinSource();
+const std::string& DebrisAtlasSource();
 
 // What the layer takes from the frame pipeline each frame.
 struct DebrisFrame {
@@ -43,8 +44,13 @@ class DebrisLayer {
 public:
     static constexpr int kPieces = 96;
     static constexpr int kStages = 4;
-    static constexpr int kAtlasWidth = 384;
-    static constexpr int kAtlasHeight = 256;
+    // One square tile per piece in the atlas; the shaders receive the grid as defines.
+    static constexpr int kAtlasColumns = 12;
+    static constexpr int kAtlasRows = 8;
+    static constexpr int kAtlasTile = 32;
+    static constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile;
+    static constexpr int kAtlasHeight = kAtlasRows * kAtlasTile;
+    static_assert(kAtlasColumns * kAtlasRows == kPieces, "one atlas tile per piece");
     // Output pixels per side of a bin tile.
     static constexpr int kBinTile = 16;
     // Index of the bins among the layer's targets (after the stage pairs and the atlas); without

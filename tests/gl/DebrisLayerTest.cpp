@@ -64,7 +64,7 @@ public:
     void Keep() {
         if (!programs[0].IsReady()) {
             programs[0].Compile(kPassVS, kDebrisSimFS);
-            programs[1].Compile(kPassVS, kDebrisAtlasFS);
+            programs[1].Compile(kPassVS, fx::DebrisAtlasSource().c_str());
             programs[2].Compile(kPassVS, fx::DebrisBinSource().c_str());
             for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
                 programs[3 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
@@ -610,7 +610,7 @@ TEST(DebrisShaders, TextsPassTheReferenceCompiler) {
         std::string text;
     };
     std::vector<Text> texts = {{"debris_sim", kDebrisSimFS},
-                               {"debris_atlas", kDebrisAtlasFS},
+                               {"debris_atlas", fx::DebrisAtlasSource()},
                                {"debris_bin", fx::DebrisBinSource()},
                                {"debris_draw", fx::DebrisDrawSource(-1)}};
     for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
