@@ -1,12 +1,20 @@
 # Turns every GLSL file of a folder into a C++ constant: "field_smooth.frag.glsl" becomes
 # kFieldSmoothFS, "pass.vert.glsl" kPassVS, "fx_common.glsl" kFxCommon. Run with cmake -P.
-#   -DSHADER_DIR=... -DOUT_HEADER=.../Name.h -DOUT_SOURCE=.../Name.cpp
+#   -DSHADER_DIR=... -DOUT_HEADER=.../Name.h -DOUT_SOURCE=.../Name.cpp [-DINCLUDES=A.h,B.h]
+# INCLUDES names the headers of lower layers' texts that this header brings along.
 file(GLOB shader_files "${SHADER_DIR}/*.glsl")
 list(SORT shader_files)
 
 get_filename_component(header_name "${OUT_HEADER}" NAME)
 file(RELATIVE_PATH shader_folder "${CMAKE_CURRENT_LIST_DIR}/.." "${SHADER_DIR}")
 set(header "// Generated from the GLSL files of ${shader_folder}; edit those, not this.\n#pragma once\n\n")
+if(INCLUDES)
+    string(REPLACE "," ";" include_list "${INCLUDES}")
+    foreach(included IN LISTS include_list)
+        string(APPEND header "#include \"${included}\"\n")
+    endforeach()
+    string(APPEND header "\n")
+endif()
 set(source "// Generated from the GLSL files of ${shader_folder}; edit those, not this.\n#include \"${header_name}\"\n\n")
 
 foreach(path IN LISTS shader_files)

@@ -8,12 +8,11 @@
 
 #include "ffgl/PluginInfo.h"
 #include "fx/FXBase.h"
+#include "gl/TextureUnits.h"
 
 namespace {
 
-// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kBrandFS = R"(
-// No body inertia here: the brand stays fixed to the screen.
 void main()
 {
     vec2 uv = i_uv / maxUV;
@@ -30,8 +29,10 @@ constexpr int kTextWidth = 32;   // room for 8 characters
 constexpr int kTextHeight = 16;  // two lines
 constexpr int kLogoWidth = 32;
 constexpr int kLogoHeight = 16;
-constexpr int kTextUnit = 13;  // units the framework's passes leave free
-constexpr int kLogoUnit = 14;
+// Units of the main pass that the framework leaves to the effect.
+constexpr int kTextUnit = fxgl::units::FreeMainPassUnit(0);
+constexpr int kLogoUnit = fxgl::units::FreeMainPassUnit(1);
+static_assert(kTextUnit >= 0 && kLogoUnit >= 0, "the main pass has two units to spare");
 
 // 3 x 5 glyphs, top row first, bit 2 the left column.
 unsigned GlyphRow(char c, int row) {
@@ -53,7 +54,11 @@ public:
         AddParam(ffglqs::ParamRange::Create("Text_Size", 0.12f, {0.02f, 0.4f}));
         AddParam(ffglqs::ParamRange::Create("Logo_Size", 0.5f, {0.0f, 2.0f}));
         brandOverlay = true;
-        ComposeEffect(kBrandFS, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        // No body inertia: the brand stays fixed to the screen.
+        options.genericInertia = false;
+        ComposeEffect(kBrandFS, options);
     }
 
 protected:

@@ -5,9 +5,7 @@
 
 namespace {
 
-// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kEchoFS = R"(
-// No body inertia here: echoes show where the picture was.
 void main()
 {
     vec2 uv = i_uv / maxUV;
@@ -31,7 +29,11 @@ public:
         // The framework reads "Delay" as the capture gap, at least 0.02 s.
         AddParam(ffglqs::ParamRange::Create("Delay", 0.1f, {0.02f, 1.0f}));
         EnableHistory(4);
-        ComposeEffect(kEchoFS, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        // No body inertia: echoes show where the picture was.
+        options.genericInertia = false;
+        ComposeEffect(kEchoFS, options);
     }
 };
 

@@ -5,9 +5,7 @@
 
 namespace {
 
-// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kGlowFS = R"(
-// No body inertia here: the glow sits on the picture it comes from.
 // 7 x 7 taps two pre-pass texels apart with Gaussian weights: a wide blur in one pass.
 vec4 fxPre(vec2 uv)
 {
@@ -40,7 +38,11 @@ public:
         AddParam(ffglqs::ParamRange::Create("Glow", 1.0f, {0.0f, 2.0f}));
         AddParam(ffglqs::ParamRange::Create("Threshold", 0.6f, {0.0f, 1.0f}));
         EnablePre(0.25f);
-        ComposeEffect(kGlowFS, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        // No body inertia: the glow sits on the picture it comes from.
+        options.genericInertia = false;
+        ComposeEffect(kGlowFS, options);
     }
 };
 

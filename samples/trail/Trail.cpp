@@ -6,9 +6,7 @@
 
 namespace {
 
-// A source that mentions inertia keeps the framework's generic body displacement off.
 const char* const kTrailFS = R"(
-// No body inertia here: a trail must stay where the picture was.
 vec4 fxState(vec2 uv)
 {
     return max(srcPM(uv), stateAt(uv) * pow(Decay, 60.0 * stateDt));
@@ -27,7 +25,11 @@ public:
         AddParam(ffglqs::ParamRange::Create("Decay", 0.9f, {0.0f, 0.99f}));
         AddParam(ffglqs::ParamRange::Create("Amount", 1.0f, {0.0f, 1.0f}));
         EnableState(0.5f);
-        ComposeEffect(kTrailFS, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        // No body inertia: a trail must stay where the picture was.
+        options.genericInertia = false;
+        ComposeEffect(kTrailFS, options);
     }
 };
 

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "debris/DebrisPresets.h"
+#include "DebrisShaders.h"
 #include "gl/Log.h"
-#include "Shaders.h"
 
 namespace fx {
 
 namespace {
+
+namespace units = fxgl::units;
 
 // Turns blending off for the layer's passes, which replace every texel of their targets, and puts
 // back whatever the host had.
@@ -37,7 +39,7 @@ int ShapeOfRow(int materialRow) {
 
 // The inputs of the piece snippet (debris_piece.glsl) that the binning and the final draw share: the
 // four state textures from firstUnit on, and the uniforms of a piece's reach.
-void BindPieceInputs(PassScope& pass, int firstUnit, const fxgl::PingPong (&state)[DebrisLayer::kStages],
+void BindPieceInputs(fxgl::PassScope& pass, int firstUnit, const fxgl::PingPong (&state)[DebrisLayer::kStages],
                      const DebrisMaterial& m, float dt, float aspect) {
     static const char* const kSamplers[DebrisLayer::kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
     for (int stage = 0; stage < DebrisLayer::kStages; ++stage) {
@@ -50,12 +52,23 @@ void BindPieceInputs(PassScope& pass, int firstUnit, const fxgl::PingPong (&stat
     pass.Uniform("mFlutA", m.mFlutA);
 }
 
+// The atlas grid, written once in DebrisLayer, for the passes that cut and read the tiles.
+std::string AtlasGridDefines() {
+    return "#define DEBRIS_ATLAS_COLUMNS " + std::to_string(DebrisLayer::kAtlasColumns) +
+           "\n#define DEBRIS_ATLAS_ROWS " + std::to_string(DebrisLayer::kAtlasRows) + "\n";
+}
+
 }  // namespace
 
 std::string DebrisDrawSource(int shape) {
-    std::string text = kVersionLine;
+    std::string text = kVersionLine + AtlasGridDefines();
     if (shape >= 0) text += "#define DEBRIS_SHAPE " + std::to_string(std::min(shape, kDebrisShapes - 1)) + "\n";
     return text + kDebrisPiece + kDebrisDrawFS;
+}
+
+const std::string& DebrisAtlasSource() {
+    static const std::string text = kVersionLine + AtlasGridDefines() + kDebrisAtlasFS;
+    return text;
 }
 
 const std::string& DebrisBinSource() {
@@ -64,12 +77,6 @@ const std::string& DebrisBinSource() {
 }
 
 DebrisLayer::~DebrisLayer() { Release(); }
-
-void DebrisLayer::UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw) {
-    simSource = sim;
-    atlasSource = atlasFS;
-    drawSource = draw;
-}
 
 bool DebrisLayer::TargetsReady() const {
     for (const auto& pair : state)
@@ -92,7 +99,7 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
     }
     const bool built =
         (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS)) &&
-        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
         (binProgram.IsReady() || binProgram.Compile(kPassVS, DebrisBinSource().c_str())) &&
         (draw.IsReady() || draw.Compile(kPassVS, drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
     if (!built) {
@@ -170,7 +177,7 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
     return true;
 }
 
-void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const HostBindings& host) {
+void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host) {
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
@@ -186,15 +193,15 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
 
     BlendOff blendOff;
     for (int stage = 0; stage < kStages; ++stage) {
-        PassScope pass(simProgram, &state[stage].Older(), host);
-        pass.Texture(0, "fxTex", fxTexture);
-        pass.Texture(1, "s0Tex", state[0].Newest());
-        pass.Texture(2, "s1Tex", state[1].Newest());
-        pass.Texture(3, "s2Tex", state[2].Newest());
-        pass.Texture(4, "physTex", in.physField);
-        pass.Texture(5, "fieldTex", in.maskField);
-        pass.Texture(6, "motionTex", in.motionField ? in.motionField : in.maskField);
-        pass.Texture(7, "s3Tex", state[3].Newest());
+        fxgl::PassScope pass(simProgram, &state[stage].Older(), host);
+        pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+        pass.Texture(units::kDebrisSimState, "s0Tex", state[0].Newest());
+        pass.Texture(units::kDebrisSimState + 1, "s1Tex", state[1].Newest());
+        pass.Texture(units::kDebrisSimState + 2, "s2Tex", state[2].Newest());
+        pass.Texture(units::kDebrisSimPhys, "physTex", in.physField);
+        pass.Texture(units::kDebrisSimField, "fieldTex", in.maskField);
+        pass.Texture(units::kDebrisSimMotion, "motionTex", in.motionField ? in.motionField : in.maskField);
+        pass.Texture(units::kDebrisSimState3, "s3Tex", state[3].Newest());
         pass.Uniform("useMotion", in.motionField ? 1.0f : 0.0f);
         pass.Uniform("dt", in.dt);
         pass.Uniform("amount", in.amount);
@@ -222,11 +229,11 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     }
     {
         // Reads the stage-0 and stage-2 copies just written: tiles are cut at the birth point.
-        PassScope pass(atlasProgram, &atlas.Older(), host);
-        pass.Texture(0, "fxTex", fxTexture);
-        pass.Texture(1, "prevAtlas", atlas.Newest());
-        pass.Texture(2, "s0Tex", state[0].Older());
-        pass.Texture(3, "s2Tex", state[2].Older());
+        fxgl::PassScope pass(atlasProgram, &atlas.Older(), host);
+        pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+        pass.Texture(units::kDebrisAtlas, "prevAtlas", atlas.Newest());
+        pass.Texture(units::kDebrisAtlasState0, "s0Tex", state[0].Older());
+        pass.Texture(units::kDebrisAtlasState2, "s2Tex", state[2].Older());
         pass.Uniform("aspect", aspect);
         pass.Draw(quad);
     }
@@ -239,8 +246,8 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     const int viewportHeight = host.viewport[3];
     const bool binned = EnsureBins(viewportWidth, viewportHeight);
     if (binned) {
-        PassScope pass(binProgram, &bins, host);
-        BindPieceInputs(pass, 0, state, m, in.dt, aspect);
+        fxgl::PassScope pass(binProgram, &bins, host);
+        BindPieceInputs(pass, units::kDebrisBinState, state, m, in.dt, aspect);
         pass.Uniform("binGrid", static_cast<float>(bins.Width()), static_cast<float>(bins.Height()));
         pass.Uniform("binMargin", 2.0f / static_cast<float>(std::max(viewportWidth, 1)),
                      2.0f / static_cast<float>(std::max(viewportHeight, 1)));
@@ -248,11 +255,11 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     }
 
     host.RestoreViewport();
-    PassScope pass(drawProgram, nullptr, host);
-    pass.Texture(0, "fxTex", fxTexture);
-    pass.Texture(1, "atlasTex", atlas.Newest());
-    BindPieceInputs(pass, 2, state, m, in.dt, aspect);
-    pass.Texture(6, "binTex", binned ? bins.Texture() : 0);
+    fxgl::PassScope pass(drawProgram, nullptr, host);
+    pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+    pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
+    BindPieceInputs(pass, units::kDebrisDrawState, state, m, in.dt, aspect);
+    pass.Texture(units::kDebrisDrawBins, "binTex", binned ? bins.Texture() : 0);
     pass.Uniform("useBins", binned ? 1.0f : 0.0f);
     pass.Uniform("binGrid", static_cast<float>(std::max(1u, bins.Width())), static_cast<float>(std::max(1u, bins.Height())));
     pass.Uniform("ptime", time);

@@ -6,7 +6,7 @@
 
 #include <GL/glew.h>
 
-#include "fx/Pass.h"
+#include "gl/Pass.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -15,6 +15,10 @@
 
 #include <string>
 
+namespace fxtest {
+class DebrisLayerAccess;
+}
+
 namespace fx {
 
 // The complete texts of the final draw for one material shape (0..kDebrisShapes-1; -1 for the
@@ -22,6 +26,7 @@ namespace fx {
 constexpr int kDebrisShapes = 9;
 std::string DebrisDrawSource(int shape);
 const std::string& DebrisBinSource();
+const std::string& DebrisAtlasSource();
 
 // What the layer takes from the frame pipeline each frame.
 struct DebrisFrame {
@@ -39,11 +44,17 @@ class DebrisLayer {
 public:
     static constexpr int kPieces = 96;
     static constexpr int kStages = 4;
-    static constexpr int kAtlasWidth = 384;
-    static constexpr int kAtlasHeight = 256;
+    // One square tile per piece in the atlas; the shaders receive the grid as defines.
+    static constexpr int kAtlasColumns = 12;
+    static constexpr int kAtlasRows = 8;
+    static constexpr int kAtlasTile = 32;
+    static constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile;
+    static constexpr int kAtlasHeight = kAtlasRows * kAtlasTile;
+    static_assert(kAtlasColumns * kAtlasRows == kPieces, "one atlas tile per piece");
     // Output pixels per side of a bin tile.
     static constexpr int kBinTile = 16;
-    // FailTargetForTest index of the bins; without them the draw visits every piece.
+    // Index of the bins among the layer's targets (after the stage pairs and the atlas); without
+    // them the draw visits every piece.
     static constexpr int kBinTarget = kStages + 1;
 
     DebrisLayer() = default;
@@ -59,7 +70,7 @@ public:
     // Advances the pieces of the material Prepare was given, captures newborn tiles and draws the
     // final picture into the host's framebuffer at the host viewport. Blending is off for its
     // passes and restored afterwards.
-    void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const HostBindings& host);
+    void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();
 
@@ -75,12 +86,10 @@ public:
     const fxgl::RenderTarget& Atlas(int copy) const { return Copy(atlas, copy); }
     const fxgl::RenderTarget& Bins() const { return bins; }
 
-    // Test seams: other fragment texts (one that does not compile stands for a driver failure), and
-    // a failing creation of a target (stage pair 0..3, the atlas 4, the bins kBinTarget; -1 for none).
-    void UseSourcesForTest(const char* sim, const char* atlasFS, const char* draw);
-    void FailTargetForTest(int index) { failTarget = index; }
-
 private:
+    // The tests stand other texts and failing targets in for a failing driver through this friend.
+    friend class fxtest::DebrisLayerAccess;
+
     const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
         return (copy & 1) == current ? pair.Newest() : pair.Older();
     }
@@ -92,6 +101,7 @@ private:
     // every piece).
     bool EnsureBins(int viewportWidth, int viewportHeight);
 
+    // Null: the layer's own texts. Only the tests' friend sets these or failTarget.
     const char* simSource = nullptr;
     const char* atlasSource = nullptr;
     const char* drawSource = nullptr;

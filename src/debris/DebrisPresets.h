@@ -35,8 +35,11 @@ struct DebrisMaterial {
 
 constexpr int kDebrisMaterialCount = 10;
 
-// Rows 0..9: Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire, Light, Sparks, Sand Dust, Digital.
+// Rows 0..9, named in kDebrisMaterialNames.
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
+// The preset names the Material option shows after "None" and "Auto", in row order.
+inline constexpr const char* kDebrisMaterialNames[kDebrisMaterialCount] = {
+    "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
 
 // Material option index 0 is "None", 1 "Auto", 2.. the rows in order.
 constexpr int kMaterialNone = 0;

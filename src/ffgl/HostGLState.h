@@ -7,12 +7,13 @@
 #include <GL/glew.h>
 
 #include "ffgl/FFGLAbi.h"
+#include "gl/TextureUnits.h"
 
 namespace ffglex {
 
 class HostGLStateGuard {
 public:
-    // Units 0..15 cover every texture unit a pass of this plugin binds.
+    // Units 0..15 cover every texture unit a pass of this plugin binds (gl/TextureUnits.h).
     static constexpr int kUnits = 16;
     // Colour masks and blend switches are per draw buffer; hosts use a handful at most.
     static constexpr int kDrawBuffers = 8;
@@ -54,6 +55,9 @@ private:
     GLint textures[kUnits] = {};
     GLint samplers[kUnits] = {};
 };
+
+static_assert(HostGLStateGuard::kUnits == fxgl::kSavedTextureUnits,
+              "the guard restores every unit of the texture-unit table");
 
 // Size limits of the current context, read once per call that needs them.
 struct GLLimits {

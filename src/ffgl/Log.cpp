@@ -1,15 +1,7 @@
 #include "ffgl/Log.h"
 
-#include <atomic>
-
 namespace ffglex {
 
-namespace {
-std::atomic<ffgl::LogCallbackFunc> hostLogCallback{nullptr};
-}
-
-void StoreHostLogCallback(ffgl::LogCallbackFunc callback) { hostLogCallback.store(callback); }
-
-ffgl::LogCallbackFunc HostLogCallback() { return hostLogCallback.load(); }
+void StoreHostLogCallback(ffgl::LogCallbackFunc callback) { fxgl::SetLogSink(callback); }
 
 }  // namespace ffglex

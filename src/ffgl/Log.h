@@ -1,5 +1,5 @@
-// The plugin layer's log: messages go through the shared log; the host's log callback is stored
-// but not used.
+// The plugin layer's log: messages go through the shared log, which also forwards them to the
+// host's log callback once the host has set one.
 #pragma once
 
 #include "ffgl/FFGLAbi.h"
@@ -10,6 +10,5 @@ namespace ffglex {
 using fxgl::LogMessage;
 
 void StoreHostLogCallback(ffgl::LogCallbackFunc callback);
-ffgl::LogCallbackFunc HostLogCallback();
 
 }  // namespace ffglex

@@ -6,6 +6,16 @@
 
 namespace ffglqs {
 
+std::string Param::GetDisplayName() const {
+    std::lock_guard<std::mutex> lock(displayNameLock);
+    return displayName;
+}
+
+void Param::SetDisplayName(std::string text) {
+    std::lock_guard<std::mutex> lock(displayNameLock);
+    displayName = std::move(text);
+}
+
 std::string Param::GetDisplayText() const {
     char text[32];
     std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(GetValue()));

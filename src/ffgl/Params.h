@@ -1,10 +1,12 @@
 // Parameter classes of the quick-start layer. A parameter's name is also its GLSL uniform name;
-// the host sees the display name. Values are atomics because some hosts set parameters from a
-// user-interface thread while the render thread reads them.
+// the host sees the display name. Values are atomics and the display name is locked because some
+// hosts set and read parameters from a user-interface thread while the render thread works on them
+// (an effect may rename a parameter while it renders).
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@ public:
     virtual ~Param() = default;
 
     const std::string& GetName() const { return name; }
-    const std::string& GetDisplayName() const { return displayName; }
-    void SetDisplayName(std::string text) { displayName = std::move(text); }
+    // A copy: the render thread may replace the name while another thread reads it.
+    std::string GetDisplayName() const;
+    void SetDisplayName(std::string text);
     ffgl::FFUInt32 GetType() const { return type; }
 
     float GetValue() const { return value.load(std::memory_order_relaxed); }
@@ -55,6 +58,7 @@ protected:
 
 private:
     std::string name;
+    mutable std::mutex displayNameLock;
     std::string displayName;
     ffgl::FFUInt32 type;
     float defaultValue;

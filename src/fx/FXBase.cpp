@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "debris/DebrisPresets.h"
 #include "fx/Compose.h"
+#include "fx/FrameworkRules.h"
 #include "gl/Log.h"
 #include "Shaders.h"
 
@@ -16,7 +19,9 @@ namespace {
 // Nearest integer with halves away from zero, as every size rule of the framework rounds.
 int RoundToInt(double v) { return static_cast<int>(std::lround(v)); }
 
-constexpr float kFieldTexelX = 1.0f / 480.0f;
+// The analysis fields' texel, as every pass that samples them receives it (fieldTexel).
+constexpr float kFieldTexelX = 1.0f / static_cast<float>(FXBase::kFieldWidth);
+float FieldTexelY(int fieldHeight) { return 1.0f / static_cast<float>(fieldHeight); }
 
 }  // namespace
 
@@ -49,9 +54,9 @@ std::uint32_t FXBase::ProgramVariant() const {
     }
     // The same tests, on the same float values, as the main wrapper makes.
     auto value = [](const ffglqs::Param* param) { return param ? param->GetValue() : 0.0f; };
-    const bool inertiaOn = genericInertia && value(handles.inertia) > 0.0f;
-    const bool studioOn = make3D && value(handles.studio) > 0.001f;
-    const bool revealOn = motionReveal && value(handles.motionMode) > 0.5f && value(handles.motion) > 0.001f;
+    const bool inertiaOn = genericInertia && fx::InertiaOn(value(handles.inertia));
+    const bool studioOn = make3D && fx::StudioOn(value(handles.studio));
+    const bool revealOn = motionReveal && fx::RevealOn(value(handles.motionMode), value(handles.motion));
     return (inertiaOn ? 1u : 0u) | (studioOn ? 2u : 0u) | (revealOn ? 4u : 0u) | (EffectVariant() & 0xFFFFFFu) << 3;
 }
 
@@ -77,7 +82,7 @@ fx::FrameSettings FXBase::ReadSettings() const {
     frame.material = value(handles.material, 0.0f);
     frame.collide = value(handles.collide, 1.0f);
     frame.ground = value(handles.ground, 1.0f);
-    frame.reveal = motionReveal && value(handles.motionMode, 0.0f) > 0.5f && value(handles.motion, 1.0f) > 0.001f;
+    frame.reveal = motionReveal && fx::RevealOn(value(handles.motionMode, 0.0f), value(handles.motion, 1.0f));
     return frame;
 }
 
@@ -118,10 +123,9 @@ void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
     AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Material",
-                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                                  "Light", "Sparks", "Sand Dust", "Digital"},
-                                 0));
+    std::vector<std::string> materials = {"None", "Auto"};
+    materials.insert(materials.end(), std::begin(fx::kDebrisMaterialNames), std::end(fx::kDebrisMaterialNames));
+    AddParam(ParamOption::Create("Material", materials, 0));
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
     AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, maskPreset == 2 ? 0u : 1u));
@@ -130,8 +134,9 @@ void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
     AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 }
 
-void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMaterialPreset, int maskPreset) {
-    autoMaterial = std::clamp(autoMaterialPreset, 0, 9);
+void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& options) {
+    autoMaterial = std::clamp(options.autoMaterial, 0, 9);
+    const bool with3D = options.with3D;
 
     // An effect with its own motion sensitivity handles motion itself.
     const bool ownMotion = GetParam("Motion_Sens") != nullptr;
@@ -139,9 +144,9 @@ void FXBase::ComposeEffect(const std::string& source, bool with3D, int autoMater
     if (!ownMotion) {
         motionEnabled = true;
     }
-    genericInertia = !fx::HandlesBodyPhysics(source);
+    genericInertia = options.genericInertia;
 
-    AddFrameworkParams(!ownMotion, with3D, maskPreset);
+    AddFrameworkParams(!ownMotion, with3D, options.maskPreset);
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         std::string shown = GetParamAt(i)->GetName();
         std::replace(shown.begin(), shown.end(), '_', ' ');
@@ -270,7 +275,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
         (genericInertia && !recreate(inertiaTarget))) {
         return false;
     }
-    lastPhysTime = -1.0;
+    clock.RestartStep();
     fieldWidth = width;
     fieldHeight = height;
     return true;
@@ -292,20 +297,20 @@ bool FXBase::EnsureBlitProgram() {
 
 void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     fx::PassScope pass(shader, nullptr, hostBindings);
-    pass.Texture(0, "inputTexture", input);
+    pass.Texture(fxgl::units::kInputTexture, "inputTexture", input);
     pass.Uniform("maxUV", maxU, maxV);
-    pass.Uniform("fieldTexel", kFieldTexelX, 1.0f / static_cast<float>(fieldHeight));
-    pass.Texture(1, "maskField", maskHistory.Newest());
+    pass.Uniform("fieldTexel", kFieldTexelX, FieldTexelY(fieldHeight));
+    pass.Texture(fxgl::units::kMaskField, "maskField", maskHistory.Newest());
     pass.Uniform("beatClock", BeatClock());
     if (motionEnabled) {
-        pass.Texture(3, "motionField", motionHistory.Newest());
+        pass.Texture(fxgl::units::kMotionField, "motionField", motionHistory.Newest());
     }
-    pass.Texture(5, "physField", physHistory.Newest(), 0);
+    pass.Texture(fxgl::units::kPhysField, "physField", physHistory.Newest(), 0);
     if (largeOutput) {
-        pass.Texture(15, "inertiaField", inertiaTarget);
+        pass.Texture(fxgl::units::kInertiaField, "inertiaField", inertiaTarget);
     }
     if (motionReveal && revealHistory.IsValid()) {
-        pass.Texture(6, "revealField", revealHistory.Newest());
+        pass.Texture(fxgl::units::kRevealField, "revealField", revealHistory.Newest());
     }
     if (genericInertia) {
         pass.Uniform("fxInertiaPre", largeOutput ? 1.0f : 0.0f);
@@ -314,9 +319,7 @@ void FXBase::DrawMain(GLuint input, float maxU, float maxV, bool largeOutput) {
     if (brandOverlay) {
         BrandUniforms(shader.GetProgram());
     }
-    BeforeMainDraw();
     pass.Draw(quad);
-    AfterMainDraw();
     if (brandOverlay) {
         AfterBrand();
     }
@@ -329,7 +332,7 @@ fx::MemoryFrame FXBase::MemoryInputs(GLuint input, float maxU, float maxV, int r
     f.maxV = maxV;
     f.maskField = maskHistory.Newest().Texture();
     f.fieldTexelX = kFieldTexelX;
-    f.fieldTexelY = 1.0f / static_cast<float>(fieldHeight);
+    f.fieldTexelY = FieldTexelY(fieldHeight);
     f.motionField = motionEnabled ? motionHistory.Newest().Texture() : 0u;
     f.physField = physHistory.Newest().Texture(0);
     f.host = hostBindings;
@@ -379,13 +382,12 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     if (motionEnabled) {
         RenderMotionField(input, maxU, maxV);
     }
-    UpdateFrameStep();
+    clock.Step(GetHostTime());
     RenderPhysics();
     if (largeOutput && settings.inertia > 0.0f && inertiaTarget.IsValid()) {
         RenderInertia(vw, vh);
     }
     hostBindings.RestoreViewport();
-    AfterFields();
 
     passTimer.Begin(fx::kStageHist);
     fx::MemoryFrame memoryFrame = MemoryInputs(input, maxU, maxV, sw, sh);
@@ -393,10 +395,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
 
     // One beat clock per frame, the same in every pass.
     const float phase = GetBarPhase();
-    if (lastBarPhase - 0.5f > phase) {
-        barCount += 1.0f;
-    }
-    lastBarPhase = phase;
+    clock.AdvanceBar(phase);
     memoryFrame.beatClock = BeatClock();
 
     passTimer.Begin(fx::kStagePre);
@@ -441,7 +440,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         layer.physField = physHistory.Newest().Texture(0);
         layer.maskField = maskHistory.Newest().Texture();
         layer.motionField = motionEnabled ? motionHistory.Newest().Texture() : 0;
-        layer.dt = frameDt;
+        layer.dt = clock.frameDt;
         layer.amount = settings.debris;
         layer.inertia = settings.inertia;
         layer.collide = settings.collide;

@@ -10,6 +10,8 @@
 
 #include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
+#include "fx/Compose.h"
+#include "fx/FrameClock.h"
 #include "fx/Pass.h"
 #include "fx/fields/FlowWindow.h"
 #include "fx/memory/EffectMemory.h"
@@ -40,7 +42,14 @@ struct FrameSettings {
 
 }  // namespace fx
 
+namespace fxtest {
+class FrameworkAccess;
+}
+
 class FXBase : public ffglqs::Effect {
+    // The framework's own tests read the frame state through this subclass; effects cannot.
+    friend class fxtest::FrameworkAccess;
+
 public:
     FXBase();
     ~FXBase() override;
@@ -65,28 +74,9 @@ public:
     const std::string& PreSource() const { return preSource; }
     const std::string& StateSource() const { return stateSource; }
 
-    // Frame state, readable by hosts of the framework's own tests.
-    int FieldWidth() const { return fieldWidth; }
-    int FieldHeight() const { return fieldHeight; }
-    float FrameDt() const { return frameDt; }
-    float BeatClock() const { return barCount + GetBarPhase(); }
-    bool StabActive() const { return stabActive; }
-    bool RevealActive() const { return revealActive; }
-    int StabWidth() const { return stabWidth; }
-    int StabHeight() const { return stabHeight; }
-    int StabWarm() const { return stabHistory.Warm(); }
-    int RevealWarm() const { return revealHistory.Warm(); }
-    bool StabReady() const { return stabHistory.IsValid(); }
-    bool RevealReady() const { return revealHistory.IsValid(); }
-    const fx::PerfLog& Perf() const { return perf; }
-    const fx::PassTimer& PassTimes() const { return passTimer; }
-    // Memory pass, pre-pass and echo history, with their settings.
-    const fx::EffectMemory& Memory() const { return memory; }
-    const fx::DebrisLayer& Debris() const { return debris; }
-
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
-    void ComposeEffect(const std::string& source, bool with3D, int autoMaterialPreset, int maskPreset);
+    void ComposeEffect(const std::string& source, const fx::ComposeOptions& options);
     // Effect memory, before ComposeEffect. Out-of-range values are logged and change nothing.
     // The pre-pass: scale of the render size, largest pixel count, or a fixed size (width above 0).
     void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
@@ -109,10 +99,8 @@ protected:
     virtual std::string EffectVariantDefines(std::uint32_t /*bits*/) const { return std::string(); }
     bool programVariants = true;
 
-    // Hooks for effects; all empty here.
-    virtual void BeforeMainDraw() {}
-    virtual void AfterMainDraw() {}
-    virtual void AfterFields() {}
+    // Brand kit hooks, called only with brandOverlay: bind the kit's textures and uniforms on the
+    // main program before its draw, and unbind them after it. Empty here.
     virtual void BrandUniforms(GLuint /*program*/) {}
     virtual void AfterBrand() {}
 
@@ -151,15 +139,13 @@ private:
     // Mask field: mask pass, two blurs, temporal smoothing.
     void RenderMaskField(GLuint input, float maxU, float maxV);
     void RenderMotionField(GLuint input, float maxU, float maxV);
-    void UpdateFrameStep();
     // Body velocity and spring in one draw, then (large outputs) the low-passed displacement.
     void RenderPhysics();
     void RenderInertia(int viewportWidth, int viewportHeight);
-    // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
-    double PerFrame(double base) const;
     // Draws the main program over the bound target.
     void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
     bool EnsureBlitProgram();
+    float BeatClock() const { return clock.BeatClock(GetBarPhase()); }
     // What the memory stages read from this frame.
     fx::MemoryFrame MemoryInputs(GLuint input, float maxU, float maxV, int renderWidth, int renderHeight) const;
 
@@ -216,11 +202,7 @@ private:
     int scaledWidth = 0;
     int scaledHeight = 0;
 
-    // Clocks.
-    float frameDt = 1.0f / 60.0f;
-    double lastPhysTime = -1.0;
-    float barCount = 0.0f;
-    float lastBarPhase = 0.0f;
+    fx::FrameClock clock;
     fx::PerfLog perf;
     fx::PassTimer passTimer;
     fx::EffectMemory memory;

@@ -1,53 +1,11 @@
-// One framework pass: a program, its input textures on their units, its uniforms and one target.
-// The frame records the host's bindings once (HostBindings); a pass puts those back when it ends
-// instead of asking GL what was bound, and allocates nothing.
+// The pass primitive lives in the GPU layer; the framework's code names it in its own namespace.
 #pragma once
 
-#include <GL/glew.h>
-
-#include "gl/RenderTarget.h"
-#include "gl/ScreenQuad.h"
-#include "gl/ShaderProgram.h"
+#include "gl/Pass.h"
 
 namespace fx {
 
-// The host's framebuffer bindings and viewport at the start of a render call.
-struct HostBindings {
-    GLuint drawFramebuffer = 0;
-    GLuint readFramebuffer = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-
-    // The frame's only state queries.
-    void Record();
-    void RestoreFramebuffers() const;
-    void RestoreViewport() const;
-};
-
-class PassScope {
-public:
-    // Into target at its own size; with no target, into the bound framebuffer at the current viewport.
-    // The host's framebuffers are bound again when a pass with a target ends.
-    PassScope(fxgl::ShaderProgram& program, const fxgl::RenderTarget* target, const HostBindings& host);
-    // Outside a frame: asks GL for the bindings to put back.
-    PassScope(fxgl::ShaderProgram& program, const fxgl::RenderTarget* target);
-    ~PassScope();
-    PassScope(const PassScope&) = delete;
-    PassScope& operator=(const PassScope&) = delete;
-
-    void Texture(int unit, const char* sampler, GLuint texture);
-    void Texture(int unit, const char* sampler, const fxgl::RenderTarget& target, int colour = 0) {
-        Texture(unit, sampler, target.Texture(colour));
-    }
-    void Uniform(const char* name, float x) { program.Set(name, x); }
-    void Uniform(const char* name, float x, float y) { program.Set(name, x, y); }
-    void UniformInt(const char* name, int value) { program.SetInt(name, value); }
-    void Draw(const fxgl::ScreenQuad& quad) { quad.Draw(); }
-
-private:
-    fxgl::ShaderProgram& program;
-    HostBindings host;
-    bool ownTarget = false;
-    unsigned boundUnits = 0;  // bit per texture unit this pass bound
-};
+using fxgl::HostBindings;
+using fxgl::PassScope;
 
 }  // namespace fx

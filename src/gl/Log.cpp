@@ -1,5 +1,6 @@
 #include "gl/Log.h"
 
+#include <atomic>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -7,6 +8,13 @@
 #endif
 
 namespace fxgl {
+
+namespace {
+// Set from whichever thread the host registers on, read on the render thread.
+std::atomic<LogSink> hostSink{nullptr};
+}  // namespace
+
+void SetLogSink(LogSink sink) { hostSink.store(sink); }
 
 void LogMessage(const std::string& message) {
 #ifdef _WIN32
@@ -16,6 +24,9 @@ void LogMessage(const std::string& message) {
     std::fputs(message.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (const LogSink sink = hostSink.load()) {
+        sink(message.c_str());
+    }
 }
 
 }  // namespace fxgl

@@ -43,8 +43,9 @@ public:
             --warm;
         }
     }
-    void ResetWarm() { warm = kWarmFrames; }
-    int Warm() const { return warm; }
+    void RestartWarmUp() { warm = kWarmFrames; }
+    // Frames left before the history is trusted: kWarmFrames when fresh, 0 once warm.
+    int WarmUpFramesLeft() const { return warm; }
     // The pass's "warm" uniform: 1 once the history may be blended in, else 0.
     float WarmUniform() const { return warm < 1 ? 1.0f : 0.0f; }
 

@@ -8,7 +8,7 @@ void main()
     fxUV0 = i_uv;
 
 #if FX_GENERIC_INERTIA && FX_ON_INERTIA
-    if (Inertia > 0.0) {
+    if (Inertia > FX_INERTIA_MIN) {
         vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) {
             Dm = textureLod(inertiaField, clamp(uv0, 0.0, 1.0), 0.0).rg;
@@ -35,13 +35,13 @@ void main()
     fxMainQor();
 
 #if FX_MAKE_3D && FX_ON_STUDIO
-    if (Studio_3D > 0.001) {
+    if (Studio_3D > FX_STUDIO_MIN) {
         fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
     }
 #endif
 
 #if FX_MOTION_REVEAL && FX_ON_REVEAL
-    if (Motion_Mode > 0.5 && Motion > 0.001) {
+    if (Motion_Mode > FX_REVEAL_MODE_ON && Motion > FX_REVEAL_MIN_MOTION) {
         // revealField is laid out like the input texture, hence i_uv.
         float mv = smoothstep(0.02, 0.5, textureLod(revealField, i_uv, 0.0).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
@@ -54,8 +54,5 @@ void main()
 
     // The last word on the output: the reveal and 3D stages mix in the host's input and may leave
     // colour above alpha or non-finite values. Valid premultiplied colour passes unchanged.
-    // Framework probes in the tests define FX_RAW_OUTPUT to read raw values through the main pass.
-#ifndef FX_RAW_OUTPUT
     fragColor = safePM(fragColor);
-#endif
 }

@@ -38,11 +38,13 @@ const char* OptionName(int option) {
 // The effect shows its input unchanged, so the effect picture is the matted body itself. With
 // ownMotion it declares its own motion sensitivity, so the framework keeps no motion field and the
 // emission does not ask for recent motion.
-class DebrisProbe : public FXBase {
+class DebrisProbe : public fxtest::FrameworkAccess {
 public:
     explicit DebrisProbe(bool ownMotion = false) {
         if (ownMotion) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
-        ComposeEffect("void main() {\n    fragColor = srcPM(i_uv / maxUV);\n}\n", false, 2, 0);
+        fx::ComposeOptions options;
+        options.autoMaterial = 2;
+        ComposeEffect("void main() {\n    fragColor = srcPM(i_uv / maxUV);\n}\n", options);
         Set("Scope", 1.0f);
         Set("Edge_Smooth", 0.0f);
         Set("Debris", 1.0f);
@@ -62,7 +64,7 @@ public:
     void Keep() {
         if (!programs[0].IsReady()) {
             programs[0].Compile(kPassVS, kDebrisSimFS);
-            programs[1].Compile(kPassVS, kDebrisAtlasFS);
+            programs[1].Compile(kPassVS, fx::DebrisAtlasSource().c_str());
             programs[2].Compile(kPassVS, fx::DebrisBinSource().c_str());
             for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
                 programs[3 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
@@ -406,8 +408,8 @@ TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
             [&c](DebrisProbe& fx) {
                 fx.Set("Material", c.material);
                 fx.Set("Debris", c.amount);
-                if (c.simSource) fx.Layer().UseSourcesForTest(c.simSource, nullptr, nullptr);
-                fx.Layer().FailTargetForTest(c.failTarget);
+                if (c.simSource) fxtest::DebrisLayerAccess::UseSources(fx.Layer(), c.simSource, nullptr, nullptr);
+                fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), c.failTarget);
             },
             8);
         EXPECT_EQ(runs.layerFrames, 0u) << "no debris pass ran";
@@ -426,25 +428,25 @@ TEST(DebrisGL, FailuresAreRememberedOrRetried) {
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     fx.Set("Material", static_cast<float>(kSolid));
 
-    fx.Layer().FailTargetForTest(2);
+    fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), 2);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_FALSE(fx.Layer().TargetsReady());
     for (int copy = 0; copy < 2; ++copy) {
         EXPECT_FALSE(fx.Layer().Atlas(copy).IsValid());
         for (int stage = 0; stage < 4; ++stage) EXPECT_FALSE(fx.Layer().State(stage, copy).IsValid());
     }
-    fx.Layer().FailTargetForTest(-1);
+    fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), -1);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().TargetsReady());
     EXPECT_EQ(fx.Layer().Frames(), 1u);
 
     static const char* const kBroken = "#version 410 core\nvoid main() { broken }\n";
-    fx.Layer().UseSourcesForTest(nullptr, nullptr, kBroken);
+    fxtest::DebrisLayerAccess::UseSources(fx.Layer(), nullptr, nullptr, kBroken);
     host.Release();  // releases the layer's programs too
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().BuildFailed());
-    fx.Layer().UseSourcesForTest(nullptr, nullptr, nullptr);
+    fxtest::DebrisLayerAccess::UseSources(fx.Layer(), nullptr, nullptr, nullptr);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().BuildFailed()) << "no new attempt before the resources are released";
     EXPECT_EQ(fx.Layer().Frames(), 1u);
@@ -532,8 +534,8 @@ TEST(DebrisGL, TileBinsAndShapeProgramsKeepThePicture) {
         SCOPED_TRACE(OptionName(option));
         DebrisProbe binned, every;
         static const std::string general = fx::DebrisDrawSource(-1);
-        every.Layer().FailTargetForTest(fx::DebrisLayer::kBinTarget);
-        every.Layer().UseSourcesForTest(nullptr, nullptr, general.c_str());
+        fxtest::DebrisLayerAccess::FailTarget(every.Layer(), fx::DebrisLayer::kBinTarget);
+        fxtest::DebrisLayerAccess::UseSources(every.Layer(), nullptr, nullptr, general.c_str());
         InProcessHost hostA(binned, W, H), hostB(every, W, H);
         float cx = 40.0f;
         const float cy = 56.0f;  // low in the frame: pieces soon reach the floor
@@ -608,7 +610,7 @@ TEST(DebrisShaders, TextsPassTheReferenceCompiler) {
         std::string text;
     };
     std::vector<Text> texts = {{"debris_sim", kDebrisSimFS},
-                               {"debris_atlas", kDebrisAtlasFS},
+                               {"debris_atlas", fx::DebrisAtlasSource()},
                                {"debris_bin", fx::DebrisBinSource()},
                                {"debris_draw", fx::DebrisDrawSource(-1)}};
     for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {

@@ -5,20 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "FrameworkAccess.h"
 #include "GLTestSupport.h"
 #include "fx/FXBase.h"
 #include "hostkit/GLStateSnapshot.h"
 
 namespace fxtest {
 
+// Probes write raw values, not colour: appended to a probe's source, this passes them through the
+// main wrapper's final premultiplied guard, which comes after the effect's text. The effect's own
+// calls of safePM, earlier in the text, stay the library's.
+inline const std::string kRawOutput = "\n#define safePM(c) (c)\n";
+
 // An effect of the family that shows a framework value instead of a picture.
-class ProbeEffect : public FXBase {
+class ProbeEffect : public FrameworkAccess {
 public:
     explicit ProbeEffect(const std::string& body, int maskPreset = 0) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
-        // Probes write raw values, not colour, so the main pass's final premultiplied guard is off.
-        ComposeEffect("#define FX_RAW_OUTPUT 1\nvoid main() {\n    vec2 uv = i_uv / maxUV;\n" + body + "}\n", true, 0,
-                      maskPreset);
+        fx::ComposeOptions options;
+        options.with3D = true;
+        options.maskPreset = maskPreset;
+        ComposeEffect("void main() {\n    vec2 uv = i_uv / maxUV;\n" + body + "}\n" + kRawOutput, options);
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
     using FXBase::Render;

@@ -13,14 +13,16 @@
 namespace fxtest {
 
 // The effect source is given whole; setup runs before ComposeEffect (EnableState, brandOverlay, ...).
-// The probes read raw values back through the main pass, so the final premultiplied guard is left out.
-class MemoryProbe : public FXBase {
+// The probes read raw values back through the main pass (kRawOutput).
+class MemoryProbe : public FrameworkAccess {
 public:
     using Setup = std::function<void(MemoryProbe&)>;
     MemoryProbe(const std::string& source, const Setup& setup) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
         if (setup) setup(*this);
-        ComposeEffect("#define FX_RAW_OUTPUT 1\n" + source, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        ComposeEffect(source + kRawOutput, options);
     }
     using FXBase::EnableHistory;
     using FXBase::EnablePre;

@@ -206,7 +206,7 @@ TEST(PingPongGL, AlternatesWarmsUpAndRemakesOnChange) {
     const GLuint first = pair.Newest().Texture();
     const GLuint second = pair.Older().Texture();
     EXPECT_NE(first, second);
-    EXPECT_EQ(pair.Warm(), 2);
+    EXPECT_EQ(pair.WarmUpFramesLeft(), 2);
     EXPECT_EQ(pair.WarmUniform(), 0.0f);
     for (const Rgba& p : fxtest::ReadTarget(pair.Older())) EXPECT_EQ(p.a, 0.0f) << "cleared";
 
@@ -218,14 +218,14 @@ TEST(PingPongGL, AlternatesWarmsUpAndRemakesOnChange) {
     for (const auto& step : steps) {
         pair.Advance();
         EXPECT_EQ(pair.Newest().Texture(), step.newest);
-        EXPECT_EQ(pair.Warm(), step.warm);
+        EXPECT_EQ(pair.WarmUpFramesLeft(), step.warm);
         EXPECT_EQ(pair.WarmUniform(), step.uniform);
     }
 
     ASSERT_TRUE(pair.Ensure(4, 2, GL_RGBA16F, true));
-    EXPECT_EQ(pair.Warm(), 0) << "same size and format: kept";
-    pair.ResetWarm();
-    EXPECT_EQ(pair.Warm(), 2);
+    EXPECT_EQ(pair.WarmUpFramesLeft(), 0) << "same size and format: kept";
+    pair.RestartWarmUp();
+    EXPECT_EQ(pair.WarmUpFramesLeft(), 2);
 
     const struct {
         int w, h;
@@ -236,7 +236,7 @@ TEST(PingPongGL, AlternatesWarmsUpAndRemakesOnChange) {
         pair.Advance();
         pair.Advance();
         ASSERT_TRUE(pair.Ensure(change.w, change.h, change.format, false, change.colours));
-        EXPECT_EQ(pair.Warm(), 2);
+        EXPECT_EQ(pair.WarmUpFramesLeft(), 2);
         EXPECT_EQ(pair.Width(), change.w);
         EXPECT_EQ(pair.Newest().InternalFormat(), change.format);
         EXPECT_EQ(pair.Older().Colours(), change.colours);
@@ -247,7 +247,7 @@ TEST(PingPongGL, AlternatesWarmsUpAndRemakesOnChange) {
                             pair.Older().Texture(1)};
     EXPECT_FALSE(pair.Ensure(0, 2, GL_RGBA8, true)) << "a size GL cannot make";
     EXPECT_FALSE(pair.IsValid());
-    EXPECT_EQ(pair.Warm(), 2);
+    EXPECT_EQ(pair.WarmUpFramesLeft(), 2);
     for (GLuint name : names) EXPECT_FALSE(glIsTexture(name)) << "both released";
     while (glGetError() != GL_NO_ERROR) {
     }

@@ -24,12 +24,18 @@ struct ShaderText {
 // An effect that enables everything composition can produce, with its own helpers.
 class FullEffect : public FXBase {
 public:
-    FullEffect(bool with3D, bool ownMotion, const char* source) {
+    FullEffect(bool with3D, bool ownMotion, bool genericInertia, const std::string& source,
+               const std::vector<const char*>& extraParams = {}) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
+        for (const char* name : extraParams) AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0.0f, 1.0f}));
         if (ownMotion) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
         EnablePre();
         EnableState();
-        ComposeEffect(source, with3D, 1, 0);
+        fx::ComposeOptions options;
+        options.with3D = with3D;
+        options.autoMaterial = 1;
+        options.genericInertia = genericInertia;
+        ComposeEffect(source, options);
     }
 };
 
@@ -39,7 +45,9 @@ public:
     explicit BrandEffect(const char* source) {
         brandOverlay = true;
         EnableHistory(4);
-        ComposeEffect(source, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        ComposeEffect(source, options);
     }
 };
 
@@ -65,7 +73,10 @@ public:
         if (pre) EnablePre();
         if (echoes > 0) EnableHistory(echoes);
         brandOverlay = brand;
-        ComposeEffect(source, false, 0, 2);
+        fx::ComposeOptions options;
+        options.maskPreset = 2;
+        options.genericInertia = false;  // as every sample composes itself
+        ComposeEffect(source, options);
     }
     std::string source;
 };
@@ -131,37 +142,166 @@ std::vector<ShaderText> AllTexts() {
     for (std::uint32_t key : keys) {
         texts.push_back({"dotweaver_variant" + std::to_string(key), "frag", dotweaver.VariantText(key)});
     }
-    FullEffect plain(false, true, kSideSource);
+    FullEffect plain(false, true, false, kSideSource);
     texts.push_back({"plain_main", "frag", plain.CreateFragmentText(plain.GetFragmentShader())});
     texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(plain.PreSource())});
     texts.push_back({"plain_state", "frag", plain.CreateFragmentText(plain.StateSource())});
-    FullEffect full(true, false, kPlainSource);
+    FullEffect full(true, false, true, kPlainSource);
     texts.push_back({"full_main", "frag", full.CreateFragmentText(full.GetFragmentShader())});
     texts.push_back({"full_pre", "frag", full.CreateFragmentText(full.PreSource())});
     texts.push_back({"full_state", "frag", full.CreateFragmentText(full.StateSource())});
     return texts;
 }
 
+bool HaveValidator() { return std::system("glslangValidator --version > /dev/null 2>&1") == 0; }
+#define FX_REQUIRE_VALIDATOR()                                                                         \
+    if (!HaveValidator()) GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)"
+
+// Runs the reference compiler on one text (with "-E": only its preprocessor); true when it accepts
+// the text. Its output (the log, or the preprocessed text) goes to *output.
+bool RunValidator(const ShaderText& t, const std::string& flags, std::string* output) {
+    const std::string path = testing::TempDir() + "fx_" + t.name + "." + t.stage;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << t.text;
+    }
+    const std::string logPath = path + ".log";
+    const std::string command =
+        "glslangValidator " + flags + " -S " + t.stage + " '" + path + "' > '" + logPath + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream logFile(logPath);
+    output->assign(std::istreambuf_iterator<char>(logFile), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    std::remove(logPath.c_str());
+    return status == 0;
+}
+
 TEST(GlslValidator, EveryProgramTextCompiles) {
-    if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)";
-    }
-    const std::string dir = testing::TempDir();
+    FX_REQUIRE_VALIDATOR();
     for (const ShaderText& t : AllTexts()) {
-        const std::string path = dir + "fx_" + t.name + "." + t.stage;
-        {
-            std::ofstream out(path, std::ios::binary);
-            out << t.text;
-        }
-        const std::string logPath = path + ".log";
-        const std::string command = "glslangValidator -S " + t.stage + " '" + path + "' > '" + logPath + "' 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream logFile(logPath);
-        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(status, 0) << t.name << ":\n" << log;
-        std::remove(path.c_str());
-        std::remove(logPath.c_str());
+        std::string log;
+        EXPECT_TRUE(RunValidator(t, "", &log)) << t.name << ":\n" << log;
     }
+}
+
+// One call of a guarded built-in: its result type and the argument types, in the built-in's order.
+struct BuiltinCall {
+    const char* name;
+    const char* result;
+    std::vector<const char*> args;
+};
+
+// Every overload GLSL 4.10 declares for the seven guarded built-ins.
+std::vector<BuiltinCall> GuardedOverloads() {
+    std::vector<BuiltinCall> calls;
+    const char* const genType[] = {"float", "vec2", "vec3", "vec4"};
+    const char* const genDType[] = {"double", "dvec2", "dvec3", "dvec4"};
+    for (const char* t : genType) {
+        calls.push_back({"pow", t, {t, t}});
+        calls.push_back({"sqrt", t, {t}});
+        calls.push_back({"log", t, {t}});
+        calls.push_back({"log2", t, {t}});
+        calls.push_back({"atan", t, {t, t}});
+        calls.push_back({"atan", t, {t}});
+        calls.push_back({"normalize", t, {t}});
+        calls.push_back({"smoothstep", t, {t, t, t}});
+        calls.push_back({"smoothstep", t, {"float", "float", t}});
+    }
+    for (const char* t : genDType) {
+        calls.push_back({"sqrt", t, {t}});
+        calls.push_back({"normalize", t, {t}});
+        calls.push_back({"smoothstep", t, {t, t, t}});
+        calls.push_back({"smoothstep", t, {"double", "double", t}});
+    }
+    return calls;
+}
+
+// A main text whose effect makes the given calls, one function each.
+std::string EffectCalling(const std::vector<BuiltinCall>& calls) {
+    std::string source;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const BuiltinCall& c = calls[i];
+        std::string params, args;
+        for (size_t a = 0; a < c.args.size(); ++a) {
+            params += std::string(a ? ", " : "") + c.args[a] + " a" + std::to_string(a);
+            args += std::string(a ? ", " : "") + "a" + std::to_string(a);
+        }
+        source += std::string(c.result) + " call" + std::to_string(i) + "(" + params + ") { return " + c.name + "(" +
+                  args + "); }\n";
+    }
+    return source + "void main() { fragColor = vec4(0.0); }\n";
+}
+
+TEST(GlslValidator, EveryOverloadOfEveryGuardedBuiltinComposesAndReachesItsGuard) {
+    FX_REQUIRE_VALIDATOR();
+    const std::vector<BuiltinCall> calls = GuardedOverloads();
+    FullEffect fx(true, false, true, EffectCalling(calls));
+    const ShaderText text{"overloads", "frag", fx.CreateFragmentText(fx.GetFragmentShader())};
+    std::string log;
+    ASSERT_TRUE(RunValidator(text, "", &log)) << log;
+    std::string preprocessed;
+    ASSERT_TRUE(RunValidator(text, "-E", &preprocessed)) << preprocessed;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::string guard = calls[i].name;
+        guard[0] = static_cast<char>(guard[0] - 'a' + 'A');
+        const std::string expected = "return fx" + guard + "(a0";
+        const size_t at = preprocessed.find("call" + std::to_string(i) + "(");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(preprocessed.compare(preprocessed.find("return", at), expected.size(), expected), 0)
+            << calls[i].name << " returning " << calls[i].result;
+    }
+}
+
+// The preprocessed main text with every blank left out: two sources that differ only in comments
+// and layout give the same program.
+std::string ProgramTokens(const std::string& source, const std::vector<const char*>& params = {}) {
+    FullEffect fx(false, false, true, source, params);
+    std::string out;
+    EXPECT_TRUE(RunValidator({"tokens", "frag", fx.CreateFragmentText(fx.GetFragmentShader())}, "-E", &out)) << out;
+    std::string compact;
+    for (char c : out) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
+    }
+    return compact;
+}
+
+// "" when the texts are equal, else both around the first place they differ.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const size_t from = at > 60 ? at - 60 : 0;
+    return "at " + std::to_string(at) + ":\n  " + a.substr(from, 120) + "\n  " + b.substr(from, 120);
+}
+
+TEST(GlslValidator, CommentsAndLayoutChangeNothing) {
+    FX_REQUIRE_VALIDATOR();
+    const std::string plain =
+        "void main() {\n    vec2 uv = i_uv / maxUV;\n    fragColor = vec4(pow(uv.x, 2.0), atan(uv.y, uv.x), 0.0, 1.0);\n}\n";
+    const std::string commented =
+        "// void main() { inertia, bodyVel, i_uv, pow(x) }\n"
+        "void /* i_uv */ main /* main() */ ( ) // fxMainQor\n"
+        "{\n    vec2 uv = i_uv /* i_uv */ / maxUV; // pow(a, b) log(x)\n"
+        "    fragColor = vec4(pow\n    (uv.x, 2.0), atan /* y, x */ (uv.y, uv.x), 0.0, 1.0);\n}\n";
+    const std::string expected = ProgramTokens(plain);
+    EXPECT_EQ(FirstDifference(ProgramTokens(commented), expected), "");
+    const std::string voidMain = std::string(plain).replace(plain.find("main()"), 6, "main(void)");
+    EXPECT_EQ(FirstDifference(ProgramTokens(voidMain),
+                              std::string(expected).replace(expected.find("fxMainQor()"), 11, "fxMainQor(void)")),
+              "");
+}
+
+TEST(GlslValidator, ParameterNamesContainingTheCoordinateKeepTheirNames) {
+    FX_REQUIRE_VALIDATOR();
+    const std::vector<const char*> params = {"i_uv_Gain", "Mix_i_uv"};
+    const std::string source =
+        "void main() { fragColor = vec4(i_uv * i_uv_Gain, Mix_i_uv, 1.0); }\n";
+    FullEffect fx(false, false, true, source, params);
+    std::string log;
+    EXPECT_TRUE(RunValidator({"param_names", "frag", fx.CreateFragmentText(fx.GetFragmentShader())}, "", &log))
+        << log;
+    const std::string tokens = ProgramTokens(source, params);
+    EXPECT_NE(tokens.find("fragColor=vec4(fxUV*i_uv_Gain,Mix_i_uv,1.0);"), std::string::npos) << tokens;
 }
 
 }  // namespace

@@ -96,14 +96,19 @@ TEST(DotweaverParams, FeatureFlagsAndDefineBlock) {
 class TestEffect : public FXBase {
 public:
     TestEffect(bool ownMotion, bool with3D, int maskPreset, const std::string& source, bool pre = false,
-               bool state = false) {
+               bool state = false, bool genericInertia = true) {
         AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
         if (ownMotion) {
             AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
         }
         if (pre) EnablePre();
         if (state) EnableState();
-        ComposeEffect(source, with3D, 42, maskPreset);
+        fx::ComposeOptions options;
+        options.with3D = with3D;
+        options.autoMaterial = 42;
+        options.maskPreset = maskPreset;
+        options.genericInertia = genericInertia;
+        ComposeEffect(source, options);
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -147,10 +152,15 @@ TEST(FrameworkParams, MaskPresetChoosesScopeAndSource) {
     }
 }
 
-TEST(FrameworkParams, AutoMaterialIsClampedAndPhysicsMentionsDisableGenericInertia) {
+TEST(FrameworkParams, AutoMaterialIsClampedAndGenericInertiaIsTheOption) {
     TestEffect fx(false, true, 0, kPlainSource);
     EXPECT_EQ(fx.GetAutoMaterial(), 9);
-    TestEffect own(false, true, 0, "// the body's inertia is ours\nvoid main() { fragColor = vec4(0.0); }\n");
+    // A word in the effect's text switches nothing; the option does.
+    const char* mentions = "// the body's inertia and bodyVel are ours\nvoid main() { fragColor = vec4(0.0); }\n";
+    TestEffect commented(false, true, 0, mentions);
+    EXPECT_TRUE(commented.GenericInertia());
+    EXPECT_NE(commented.GetFragmentShader().find("#define FX_GENERIC_INERTIA 1"), std::string::npos);
+    TestEffect own(false, true, 0, kPlainSource, false, false, false);
     EXPECT_FALSE(own.GenericInertia());
     EXPECT_NE(own.GetFragmentShader().find("#define FX_GENERIC_INERTIA 0"), std::string::npos);
 }

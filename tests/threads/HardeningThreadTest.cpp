@@ -3,14 +3,19 @@
 // under ThreadSanitizer in CI (scripts/test.sh); here it must not crash and every text must read.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "GLTestSupport.h"
+#include "TestRenamer.h"
 #include "ffgl/FFGLAbi.h"
+#include "hostkit/PluginLibrary.h"
 
 using namespace ffgl;
 
@@ -116,6 +121,68 @@ TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ threads  ] " << total << " s, " << instantiateSeconds << " s instantiating; " << rendered << " frames; " << answered.load() << " parameter calls accepted, "
               << texts.load() << " texts read" << std::endl;
+}
+
+// The render thread renames a parameter every frame while the interface thread reads its display
+// name: every name read must be one the plugin gave, whole. Frames go on until the reader has read
+// many names, so the two threads overlap without either waiting on a clock.
+TEST(HardeningThreads, DisplayNameReadWhileTheRenderThreadRenames) {
+    FX_REQUIRE_GL();
+    // Kept mapped until the process ends, as the shared test support keeps the other plugins.
+    dlopen(FX_RENAMER_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    PluginLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(FX_RENAMER_PATH, &error)) << error;
+    ASSERT_TRUE(library.InitialiseV2());
+    const FFGLViewportStruct viewport{0, 0, 8, 8};
+    const FFInstanceID id = library.InstantiateGL(viewport);
+    ASSERT_NE(id, nullptr);
+
+    constexpr long kReads = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0}, unknown{0};
+    std::thread ui([&] {
+        while (!done.load()) {
+            const auto name = library.ParameterDisplayName(id, 0);
+            if (!name) continue;
+            bool known = false;
+            for (const char* candidate : fxtest::kRenamerNames) known = known || *name == candidate;
+            unknown += known ? 0 : 1;
+            ++reads;
+            std::this_thread::yield();
+        }
+    });
+
+    const GLuint input = fxtest::MakeTexture8(8, 8, std::vector<unsigned char>(8 * 8 * 4, 100));
+    FFGLTextureStruct record{8, 8, 8, 8, input};
+    FFGLTextureStruct* inputs[] = {&record};
+    GLuint output = 0, framebuffer = 0;
+    glGenTextures(1, &output);
+    glBindTexture(GL_TEXTURE_2D, output);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+    glViewport(0, 0, 8, 8);
+    ProcessOpenGLStruct frame{1, inputs, framebuffer};
+    long frames = 0;
+    bool rendered = true;
+    while (rendered && (reads.load() < kReads || frames < 64)) {
+        rendered = library.ProcessOpenGL(id, frame);
+        ++frames;
+    }
+    done = true;
+    ui.join();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(library.DeinstantiateGL(id));
+    library.Deinitialise();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &output);
+    fxtest::DeleteTexture(input);
+    EXPECT_EQ(unknown.load(), 0) << "names read torn or stale beyond the plugin's own";
+    EXPECT_GE(reads.load(), kReads);
 }
 
 }  // namespace

@@ -16,8 +16,14 @@ ZYNE_Dotweaver::ZYNE_Dotweaver() {
     AddParam(ParamRange::Create("Contrast", 0.4f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    // Debris "Auto" picks the paper-like preset; the whole frame is the subject by default.
-    ComposeEffect(kDotweaverFS, true, 2, 2);
+    // Debris "Auto" picks the paper-like preset; the whole frame is the subject by default; the
+    // print swings with the moving body.
+    fx::ComposeOptions options;
+    options.with3D = true;
+    options.autoMaterial = 2;
+    options.maskPreset = 2;
+    options.genericInertia = true;
+    ComposeEffect(kDotweaverFS, options);
     mode = GetParam("Mode").get();
     crack = GetParam("Crack").get();
     volume = GetParam("Volume_3D").get();

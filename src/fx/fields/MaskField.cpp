@@ -35,7 +35,7 @@ void FXBase::RenderMaskField(GLuint input, float maxU, float maxV) {
     // Moves a fixed share of the way per 1/60 s, so the smoothing does not depend on the frame rate.
     const float edgeSmooth = settings.edgeSmooth;
     const float amin = edgeSmooth > 0.001f
-                           ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frameDt))
+                           ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * clock.frameDt))
                            : 1.0f;
     {
         fx::PassScope pass(fieldSmoothProgram, &maskHistory.Older(), hostBindings);
@@ -48,12 +48,3 @@ void FXBase::RenderMaskField(GLuint input, float maxU, float maxV) {
     maskHistory.Advance();
 }
 
-void FXBase::UpdateFrameStep() {
-    const double now = GetHostTime();
-    if (lastPhysTime < 0.0 || lastPhysTime >= now) {
-        frameDt = 1.0f / 60.0f;
-    } else {
-        frameDt = static_cast<float>(std::clamp(now - lastPhysTime, 1.0 / 240.0, 1.0 / 15.0));
-    }
-    lastPhysTime = now;
-}

@@ -11,7 +11,7 @@ void FXBase::RenderMotionField(GLuint input, float maxU, float maxV) {
     pass.Uniform("maxUV", maxU, maxV);
     pass.Uniform("fieldTexel", 1.0f / static_cast<float>(fieldWidth), 1.0f / static_cast<float>(fieldHeight));
     pass.Uniform("sens", settings.motionSens);
-    pass.Uniform("decay", static_cast<float>(PerFrame(decayBase)));
+    pass.Uniform("decay", static_cast<float>(clock.PerFrame(decayBase)));
     pass.Uniform("warm", motionHistory.WarmUniform());
     pass.Draw(quad);
     motionHistory.Advance();

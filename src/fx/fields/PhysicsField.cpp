@@ -13,7 +13,7 @@ void FXBase::RenderPhysics() {
         pass.Texture(1, "physTex", physHistory.Newest(), 0);
         pass.Texture(2, "physVTex", physHistory.Newest(), 1);
         pass.Uniform("fieldTexel", 1.0f / static_cast<float>(fieldWidth), 1.0f / static_cast<float>(fieldHeight));
-        pass.Uniform("dt", frameDt);
+        pass.Uniform("dt", clock.frameDt);
         pass.Uniform("warm", physHistory.WarmUniform());
         pass.Uniform("inertia", settings.inertia);
         flowWindow.Bind(pass, 3, 4);

@@ -6,12 +6,11 @@
 #include "fx/FXBase.h"
 #include "Shaders.h"
 
-double FXBase::PerFrame(double base) const { return std::pow(base, 60.0 * static_cast<double>(frameDt)); }
 
 GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderScale, int renderWidth,
                             int renderHeight) {
     const float edgeSmooth = settings.edgeSmooth;
-    const double ce = PerFrame(0.9 * static_cast<double>(edgeSmooth));
+    const double ce = clock.PerFrame(0.9 * static_cast<double>(edgeSmooth));
     const bool reveal = settings.reveal;
 
     if (!((settings.personScope && edgeSmooth > 0.001f) || reveal)) {
@@ -21,11 +20,11 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
     }
     // Starting again restarts the warm-ups even where the targets were kept.
     if (!stabActive) {
-        stabHistory.ResetWarm();
-        revealHistory.ResetWarm();
+        stabHistory.RestartWarmUp();
+        revealHistory.RestartWarmUp();
     }
     if (reveal && !revealActive) {
-        revealHistory.ResetWarm();
+        revealHistory.RestartWarmUp();
     }
     stabActive = true;
     revealActive = reveal;
@@ -86,8 +85,8 @@ GLuint FXBase::RunStabStage(const ffgl::FFGLTextureStruct& host, float renderSca
         pass.Texture(0, "changeTex", revealChange);
         pass.Texture(2, "histTex", revealHistory.Newest());
         pass.Uniform("texel", 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        pass.Uniform("decay", static_cast<float>(PerFrame(decayBase)));
-        pass.Uniform("warm", revealHistory.Warm() < 1 && stabHistory.Warm() < 1 ? 1.0f : 0.0f);
+        pass.Uniform("decay", static_cast<float>(clock.PerFrame(decayBase)));
+        pass.Uniform("warm", revealHistory.WarmUpFramesLeft() < 1 && stabHistory.WarmUpFramesLeft() < 1 ? 1.0f : 0.0f);
         pass.Draw(quad);
         revealHistory.Advance();
     }

@@ -8,9 +8,9 @@ namespace fx {
 namespace {
 
 const char* const kEchoSamplers[kMaxEchoFrames] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-constexpr int kPreUnit = 4;
-constexpr int kStateUnit = 8;
-constexpr int kFirstEchoUnit = 9;
+constexpr int kPreUnit = fxgl::units::kPreTex;
+constexpr int kStateUnit = fxgl::units::kStateTex;
+constexpr int kFirstEchoUnit = fxgl::units::kEchoTex0;
 
 void RestoreViewport(const MemoryFrame& f) { f.host.RestoreViewport(); }
 int ViewportWidth(const MemoryFrame& f) { return f.host.viewport[2]; }
@@ -111,7 +111,7 @@ void EffectMemory::RunHistory(const MemoryFrame& f, const fxgl::ScreenQuad& quad
     }
     auto capture = [&](int slot) {
         PassScope pass(echoCopyProgram, &echoSlots[static_cast<size_t>(slot)], f.host);
-        pass.Texture(0, "inputTexture", f.input);
+        pass.Texture(fxgl::units::kInputTexture, "inputTexture", f.input);
         pass.Uniform("maxUV", f.maxU, f.maxV);
         pass.Draw(quad);
         echoCaptureTimes[static_cast<size_t>(slot)] = f.now;
@@ -143,15 +143,15 @@ bool EffectMemory::EnsurePreTarget(TargetSize size) {
 }
 
 void EffectMemory::BindSideInputs(PassScope& pass, fxgl::ShaderProgram& program, const MemoryFrame& f) {
-    pass.Texture(0, "inputTexture", f.input);
+    pass.Texture(fxgl::units::kInputTexture, "inputTexture", f.input);
     pass.Uniform("maxUV", f.maxU, f.maxV);
-    pass.Texture(1, "maskField", f.maskField);
+    pass.Texture(fxgl::units::kMaskField, "maskField", f.maskField);
     pass.Uniform("fieldTexel", f.fieldTexelX, f.fieldTexelY);
     pass.Uniform("beatClock", f.beatClock);
     if (f.motionField != 0) {
-        pass.Texture(3, "motionField", f.motionField);
+        pass.Texture(fxgl::units::kMotionField, "motionField", f.motionField);
     }
-    pass.Texture(5, "physField", f.physField);
+    pass.Texture(fxgl::units::kPhysField, "physField", f.physField);
     // Echo frames belong to the main pass only.
     for (int i = 0; i < kMaxEchoFrames; ++i) {
         BindEmpty(pass, program, kFirstEchoUnit + i, kEchoSamplers[i]);

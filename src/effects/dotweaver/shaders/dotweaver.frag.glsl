@@ -14,21 +14,6 @@
 // SETUP declares the usual per-pixel values: uv, P, tx (one pixel in uv), s4, a, s (straight colour), L.
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); float L = luma(s);
 
-vec3 S(vec2 p) { return srcRGB(p); }
-float LU(vec2 p) { return luma(srcRGB(p)); }
-float tick(float r) { return floor(time * r); }
-// New every frame and pixel.
-float grain(float amt) { return (hash21(gl_FragCoord.xy + fract(time * 13.7) * 97.0) - 0.5) * amt; }
-
-vec3 rgb2hsv(vec3 c)
-{
-    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
-    vec4 p = mix(vec4(c.b, c.g, K.w, K.z), vec4(c.g, c.b, K.x, K.y), step(c.b, c.g));
-    vec4 q = mix(vec4(p.x, p.y, p.w, c.r), vec4(c.r, p.y, p.z, p.x), step(p.x, c.r));
-    float d = q.x - min(q.w, q.y);
-    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1e-10)), d / (q.x + 1e-10), q.x);
-}
-
 vec3 hsv2rgb(vec3 c)
 {
     vec3 p = abs(fract(c.x + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);
@@ -39,37 +24,6 @@ vec3 hueRGB(float h, float sat) { return hsv2rgb(vec3(fract(h), sat, 1.0)); }
 
 // Around mid grey: c = 0 is the identity, c = 1 triples the slope.
 float contrastF(float v, float c) { return clamp((v - 0.5) * (1.0 + 2.0 * c) + 0.5, 0.0, 1.0); }
-
-// Sobel on the input luma with taps r pixels apart; the centre is not read.
-float edgeMag(vec2 uv, float r)
-{
-    vec2 o = r / resolution;
-    float tl = LU(uv + vec2(-o.x, o.y));
-    float tc = LU(uv + vec2(0.0, o.y));
-    float tr = LU(uv + vec2(o.x, o.y));
-    float ml = LU(uv + vec2(-o.x, 0.0));
-    float mr = LU(uv + vec2(o.x, 0.0));
-    float bl = LU(uv + vec2(-o.x, -o.y));
-    float bc = LU(uv + vec2(0.0, -o.y));
-    float br = LU(uv + vec2(o.x, -o.y));
-    float gx = (tr + 2.0 * mr + br) - (tl + 2.0 * ml + bl);
-    float gy = (tl + 2.0 * tc + tr) - (bl + 2.0 * bc + br);
-    return length(vec2(gx, gy));
-}
-
-// Centre (weight 2), a ring of eight taps at r pixels and one at r / 2 pixels (weight 1.5).
-vec3 blurR(vec2 uv, float r)
-{
-    vec3 sum = 2.0 * S(uv);
-    float w = 2.0;
-    for (int i = 0; i < 8; i++) {
-        float ang = float(i) * 0.785398 + 0.39;
-        vec2 d = vec2(cos(ang), sin(ang)) / resolution;
-        sum += S(uv + d * r) + 1.5 * S(uv + d * r * 0.5);
-        w += 2.5;
-    }
-    return sum / w;
-}
 
 // Distances to the nearest and second-nearest feature point, one point per unit cell;
 // d2 - d1 is 0 exactly on the borders between cells.

@@ -56,7 +56,7 @@ float ppow(float x, float y)
 
 vec4 atlasAt(vec2 tile, vec2 tuv)
 {
-    return textureLod(atlasTex, (tile + tuv) / vec2(12.0, 8.0), 0.0);
+    return textureLod(atlasTex, (tile + tuv) / vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS)), 0.0);
 }
 
 void main()
@@ -164,7 +164,7 @@ void main()
         float emissive = 0.0;
         // How much of the side face shows.
         float thick = 0.0;
-        vec2 tile = vec2(float(i % 12), float(i / 12));
+        vec2 tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         vec4 c = vec4(0.0);
 

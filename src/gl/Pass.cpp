@@ -1,6 +1,6 @@
-#include "fx/Pass.h"
+#include "gl/Pass.h"
 
-namespace fx {
+namespace fxgl {
 
 void HostBindings::Record() {
     GLint draw = 0;
@@ -19,7 +19,7 @@ void HostBindings::RestoreFramebuffers() const {
 
 void HostBindings::RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
 
-PassScope::PassScope(fxgl::ShaderProgram& passProgram, const fxgl::RenderTarget* target, const HostBindings& hostState)
+PassScope::PassScope(ShaderProgram& passProgram, const RenderTarget* target, const HostBindings& hostState)
     : program(passProgram), host(hostState), ownTarget(target != nullptr) {
     if (target) {
         glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
@@ -38,12 +38,12 @@ HostBindings Recorded() {
 
 }  // namespace
 
-PassScope::PassScope(fxgl::ShaderProgram& passProgram, const fxgl::RenderTarget* target)
+PassScope::PassScope(ShaderProgram& passProgram, const RenderTarget* target)
     : PassScope(passProgram, target, Recorded()) {}
 
 PassScope::~PassScope() {
     // Unbind from the highest unit down, then hand unit 0 back as the active unit.
-    for (int unit = 31; unit >= 0; --unit) {
+    for (int unit = kSavedTextureUnits - 1; unit >= 0; --unit) {
         if (boundUnits & (1u << unit)) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
             glBindTexture(GL_TEXTURE_2D, 0);
@@ -57,7 +57,7 @@ PassScope::~PassScope() {
 }
 
 void PassScope::Texture(int unit, const char* sampler, GLuint texture) {
-    if (unit < 0 || unit > 31) {
+    if (unit < 0 || unit >= kSavedTextureUnits) {
         return;
     }
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -67,4 +67,4 @@ void PassScope::Texture(int unit, const char* sampler, GLuint texture) {
     glActiveTexture(GL_TEXTURE0);
 }
 
-}  // namespace fx
+}  // namespace fxgl

@@ -1,0 +1,26 @@
+#include "fx/FrameworkRules.h"
+
+#include <cstdio>
+
+namespace fx {
+
+namespace {
+
+// Nine significant digits give back the same float; a point keeps it a float literal in GLSL.
+std::string FloatLiteral(float value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+    std::string literal(text);
+    if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+    return literal;
+}
+
+}  // namespace
+
+std::string RuleDefines() {
+    return "#define FX_REVEAL_MODE_ON " + FloatLiteral(kRevealModeOn) + "\n#define FX_REVEAL_MIN_MOTION " +
+           FloatLiteral(kRevealMinMotion) + "\n#define FX_STUDIO_MIN " + FloatLiteral(kStudioMin) +
+           "\n#define FX_INERTIA_MIN " + FloatLiteral(kInertiaMin);
+}
+
+}  // namespace fx
