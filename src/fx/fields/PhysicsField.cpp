@@ -5,7 +5,7 @@
 #include "fx/FXBase.h"
 
 void FXBase::RenderPhysics() {
-    flowWindow.Run(maskHistory.Newest().Texture(), physHistory.Newest().Texture(1), frameDt, quad, hostBindings);
+    flowWindow.Run(maskHistory.Newest().Texture(), physHistory.Newest().Texture(1), clock.frameDt, quad, hostBindings);
     // One draw solves the flow once and writes both colours: the physics field and the spring.
     {
         fx::PassScope pass(physProgram, &physHistory.Older(), hostBindings);
