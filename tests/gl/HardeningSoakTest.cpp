@@ -1,5 +1,7 @@
-// Long runs: many instance cycles and a few thousand small frames through every option value and
-// random parameter values. A GL object of any kind left behind fails; resident memory is reported.
+// Long runs: many instance cycles and a thousand small frames through every option value and
+// random parameter values. A GL object of any kind left behind fails, and so does resident memory
+// that keeps growing: a leak check with a bound far above the noise of the allocator and the driver,
+// never a measure of speed. They run once, in a ctest entry of their own (label soak).
 #include "HardeningSupport.h"
 
 #include <random>
@@ -7,6 +9,12 @@
 namespace {
 
 using namespace fxhard;
+
+// What the allocator and the driver may keep between two points of a run whose work repeats (the
+// frames compile program variants as the options walk): measured here, 200 cycles gave back 12 MiB
+// and frames 100 to 1000 took 6 MiB. A leak of a few dozen KiB per cycle or frame exceeds these.
+constexpr long kCyclesGrowthBoundKiB = 16 * 1024;
+constexpr long kFramesGrowthBoundKiB = 24 * 1024;
 
 class HardeningSoak : public PluginTest {};
 
@@ -33,6 +41,7 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB -> " << rssAfter << " KiB"
               << std::endl;
     RecordProperty("resident_kib_growth", std::to_string(rssAfter - rssBefore));
+    EXPECT_LE(rssAfter - rssBefore, kCyclesGrowthBoundKiB) << "resident memory grew over 200 instance cycles";
     EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -98,6 +107,7 @@ TEST_F(HardeningSoak, ThousandsOfFramesWithEveryOptionAndRandomValues) {
     std::cout << "[ soak     ] " << kFrames << " frames: resident " << rssAt100 << " KiB at frame 100, " << rssEnd
               << " KiB at the end" << std::endl;
     RecordProperty("resident_kib_growth", std::to_string(rssEnd - rssAt100));
+    EXPECT_LE(rssEnd - rssAt100, kFramesGrowthBoundKiB) << "resident memory grew from frame 100 to the end";
     EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
 }
 
