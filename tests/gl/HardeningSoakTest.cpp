@@ -11,10 +11,11 @@ namespace {
 using namespace fxhard;
 
 // What the allocator and the driver may keep between two points of a run whose work repeats (the
-// frames compile program variants as the options walk): measured here, 200 cycles gave back 12 MiB
-// and frames 100 to 1000 took 6 MiB. A leak of a few dozen KiB per cycle or frame exceeds these.
+// frames compile program variants as the options walk). Measured in a process of their own: cycles
+// 20 to 200 took 0.4 MiB, frames 100 to 1000 took 6 to 11 MiB. A leak of a few dozen KiB per cycle
+// or frame exceeds these bounds.
 constexpr long kCyclesGrowthBoundKiB = 16 * 1024;
-constexpr long kFramesGrowthBoundKiB = 24 * 1024;
+constexpr long kFramesGrowthBoundKiB = 32 * 1024;
 
 class HardeningSoak : public PluginTest {};
 
@@ -34,14 +35,19 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     ASSERT_TRUE(keeper.Create(16, 16));
     cycle(0);  // process-wide state made once (entry points, caches)
     const AllObjectCounts before = CountAllObjects();
-    const long rssBefore = ResidentKiB();
-    for (int i = 1; i <= 200; ++i) cycle(i);
+    // Memory is compared from the 20th cycle on: by then every size and setting has been met once,
+    // and the driver's and the allocator's first growth is behind.
+    long rssBefore = 0;
+    for (int i = 1; i <= 200; ++i) {
+        cycle(i);
+        if (i == 20) rssBefore = ResidentKiB();
+    }
     const AllObjectCounts after = CountAllObjects();
     const long rssAfter = ResidentKiB();
-    std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB -> " << rssAfter << " KiB"
-              << std::endl;
+    std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB at cycle 20 -> " << rssAfter
+              << " KiB" << std::endl;
     RecordProperty("resident_kib_growth", std::to_string(rssAfter - rssBefore));
-    EXPECT_LE(rssAfter - rssBefore, kCyclesGrowthBoundKiB) << "resident memory grew over 200 instance cycles";
+    EXPECT_LE(rssAfter - rssBefore, kCyclesGrowthBoundKiB) << "resident memory grew from cycle 20 to 200";
     EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -414,6 +414,9 @@ TEST(MemoryFailure, MissingTargetLogsOnceAndFrameRendersWithout) {
     const fxtest::Rgba texel = host.Pixel(6, 1);
     EXPECT_EQ(texel.r, 0.0f);
     EXPECT_EQ(texel.g, 0.0f);
+    // The refused texture left its GL error in the context; it must not reach the next test's checks.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 }
 
 TEST(MemoryFailure, ProgramThatDoesNotCompileFailsInitialisation) {
