@@ -230,7 +230,7 @@ std::vector<Target> Targets() {
         {"picture", FuzzPicture, {PngSeed(), BmpSeed(), JpegSeed()},
          {"IHDR", "IDAT", "IEND", "PLTE", "tRNS", std::string("\xFF\xFF\xFF\x7F", 4), std::string("\0\0\0\0", 4),
           std::string("\xFF\xC0", 2), std::string("\xFF\xC4", 2), std::string("\xFF\xDA", 2)},
-         1200},
+         2000},
         {"buffer", FuzzBufferFile, {FloatsSeed({0.0f, 1.0f, -2.5f}), FloatsSeed({1, 2, 3, 4, 5, 6, 7, 8}), Bytes()},
          {std::string("\0\0\xC0\x7F", 4), std::string("\0\0\x80\x7F", 4), std::string("\xFF\xFF\xFF\xFF", 4)},
          1000},
