@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (the Linux build and the Windows DLL) and runs every
-# test, the Windows DLL's under Wine included; then a Debug build with -Werror, AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites again.
-# Arguments go to the first ctest run. FX_SANITIZER_RUN=0 leaves the second build out.
+# Installs what is missing, builds everything (the Linux build and the Windows DLL, each once) and
+# runs every test, the Windows DLL's under Wine included; then a Debug build with -Werror,
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites and
+# the parser fuzzer again (the soak tests run once, in the first run), and a ThreadSanitizer build
+# (build-tsan/) runs the two-thread test. Arguments go to the first ctest run.
+# FX_SANITIZER_RUN=0 leaves both sanitizer builds out (the fuzzer then runs in the first run).
+# A failing test run does not stop the later ones; the script ends by naming every run that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/ccache.sh
@@ -11,20 +14,36 @@ scripts/install-win-deps.sh
 scripts/build.sh
 scripts/build-win.sh
 BUILD_DIR="${BUILD_DIR:-build}"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j 2 "$@"
+SANITIZERS="${FX_SANITIZER_RUN:-1}"
 
-if [ "${FX_SANITIZER_RUN:-1}" != "0" ]; then
-    ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
-    JOBS="${JOBS:-$(nproc)}"
-    cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_WERROR=ON -DFX_SANITIZE=address,undefined >/dev/null
-    cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests
-    # Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else;
-    # the GL tests keep the driver mapped to the end so its frames can be named.
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
-        ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl)$'
+# The Windows build was just made: the Wine test runs on it (test-win.sh --no-build) instead of
+# building it again through its fixture. The fuzzer belongs to the sanitizer build when there is one.
+skip=(-FS '^fx_win_build$' -LE "$([ "$SANITIZERS" != "0" ] && echo '^(win_build|fuzz)$' || echo '^win_build$')")
+failed=()
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j 2 "${skip[@]}" "$@" || failed+=("tests ($BUILD_DIR)")
+finish() {
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "test.sh: failed: ${failed[*]}" >&2
+        exit 1
+    fi
+    exit 0
+}
+
+if [ "$SANITIZERS" = "0" ]; then
+    finish
 fi
+
+ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
+JOBS="${JOBS:-$(nproc)}"
+cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_WERROR=ON -DFX_SANITIZE=address,undefined >/dev/null
+cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests fx_fuzz_host_parsers
+# Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else;
+# the GL tests keep the driver mapped to the end so its frames can be named.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+    ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl|fuzz)$' ||
+    failed+=("AddressSanitizer tests ($ASAN_DIR)")
 
 # ThreadSanitizer: the two-thread test in its own Debug build folder; only its binary is built.
 # Reports from inside Mesa's own libraries are suppressed (tests/scripts/tsan-mesa.supp).
@@ -32,4 +51,5 @@ TSAN_DIR="${TSAN_BUILD_DIR:-build-tsan}"
 cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=thread >/dev/null
 cmake --build "$TSAN_DIR" -j "${JOBS:-2}" --target fx_thread_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/scripts/tsan-mesa.supp" \
-    "$TSAN_DIR/tests/fx_thread_tests"
+    "$TSAN_DIR/tests/fx_thread_tests" || failed+=("ThreadSanitizer test ($TSAN_DIR)")
+finish

@@ -18,10 +18,30 @@ bool DemoClockOn() {
     return on;
 }
 
+class ProcessSteadyClock : public Clock {
+public:
+    std::chrono::nanoseconds Now() const override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+};
+
 }  // namespace
 
+const Clock& SteadyClock() {
+    static const ProcessSteadyClock steady;
+    return steady;
+}
+
 Plugin::Plugin(int minInputs, int maxInputs)
-    : CFFGLPlugin(minInputs, maxInputs), constructed(std::chrono::steady_clock::now()) {}
+    : CFFGLPlugin(minInputs, maxInputs), clockSource(&SteadyClock()), started(clockSource->Now()) {}
+
+void Plugin::SetClock(const Clock* source) {
+    clockSource = source ? source : &SteadyClock();
+    started = clockSource->Now();
+}
+
+double Plugin::ClockSeconds() const { return static_cast<double>(clockSource->Now().count()) / 1e9; }
 
 Plugin::~Plugin() = default;
 
@@ -205,7 +225,7 @@ ffgl::FFUInt32 Plugin::DeInitGL() {
 void Plugin::UpdateClock() {
     ++frame;
     const float previous = time;
-    if (DemoClockOn()) {
+    if (followsHostTime < 0 ? DemoClockOn() : followsHostTime == 1) {
         time = static_cast<float>(std::fmod(hostTime, 4096.0));
         deltaTime = time - previous;
         if (deltaTime > 0.25f) {
@@ -214,8 +234,7 @@ void Plugin::UpdateClock() {
             deltaTime = 0.0f;
         }
     } else {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - constructed);
+        const std::chrono::nanoseconds elapsed = clockSource->Now() - started;
         time = static_cast<float>(static_cast<double>(elapsed.count()) / 1000000.0 / 1000.0);
         deltaTime = time - previous;
     }

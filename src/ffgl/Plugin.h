@@ -16,6 +16,18 @@
 
 namespace ffglqs {
 
+// A monotonic clock. An instance's `time` runs on one while the demo clock is off, and its perf
+// log schedules by it. Instances read the process's steady clock unless their owner hands them
+// another: a test steps its own, so that what it checks never depends on the machine's load.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::nanoseconds Now() const = 0;
+};
+
+// The process's steady clock.
+const Clock& SteadyClock();
+
 class Plugin : public CFFGLPlugin {
 public:
     Plugin(int minInputs, int maxInputs);
@@ -52,6 +64,15 @@ public:
     float GetBpm() const { return bpm; }
     float GetBarPhase() const { return barPhase; }
     const ffgl::FFGLViewportStruct& GetViewport() const { return currentViewport; }
+
+    // The instance's clock; not owned, it must outlive the instance (null: the steady clock).
+    // `time` counts from the moment it is set, as it counts from construction.
+    void SetClock(const Clock* source);
+    // Seconds on the instance's clock, for stages that schedule work by real time.
+    double ClockSeconds() const;
+    // Whether `time` follows the host's time (the demo clock). Until this is called, FX_DEMO_CLOCK
+    // decides, read once per process at the first frame of any instance.
+    void SetFollowsHostTime(bool on) { followsHostTime = on ? 1 : 0; }
 
 protected:
     virtual std::string GetVertexShaderText() const = 0;
@@ -112,7 +133,9 @@ private:
     std::vector<ParamUniform> paramUniforms;
     StandardUniforms standard;
     std::string fragmentShaderBody;
-    std::chrono::steady_clock::time_point constructed;
+    const Clock* clockSource;
+    std::chrono::nanoseconds started;
+    int followsHostTime = -1;  // -1: as FX_DEMO_CLOCK says
     int frame = 0;
     float time = 0.0f;
     float deltaTime = 0.0f;

@@ -359,7 +359,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     hostBindings.Record();
     const int vw = hostBindings.viewport[2];
     const int vh = hostBindings.viewport[3];
-    perf.BeginFrame();
+    perf.BeginFrameAt(ClockSeconds());
 
     const float s = RenderScale(static_cast<float>(vw), static_cast<float>(vh));
     // Sized in double and limited before narrowing: no target may exceed what the context can hold.
@@ -448,7 +448,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
         debris.Run(layer, quad, hostBindings);
     }
     passTimer.Collect();
-    perf.EndFrame(vw, vh, s);
+    perf.EndFrameAt(ClockSeconds(), vw, vh, s);
     hostBindings.RestoreViewport();
     return FF_SUCCESS;
 }

@@ -1,6 +1,9 @@
 
-// Memory is non-negative and must stay finite in its half-float target.
+// Memory is non-negative and must stay finite in its half-float target. clamp() leaves NaN
+// undefined, so NaN (all exponent bits set, a mantissa) becomes 0 first; infinities clamp.
 void main()
 {
-    fragColor = clamp(fxState(i_uv / maxUV), vec4(0.0), vec4(65000.0));
+    vec4 v = fxState(i_uv / maxUV);
+    bvec4 nan = greaterThan(floatBitsToUint(v) & uvec4(0x7fffffffu), uvec4(0x7f800000u));
+    fragColor = clamp(mix(v, vec4(0.0), nan), vec4(0.0), vec4(65000.0));
 }

@@ -6,21 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fx/FXBase.h"
 #include "FrameworkHarness.h"
 #include "GLTestSupport.h"
+#include "Golden.h"
 #include "Shaders.h"
 #include "debris/DebrisLayer.h"
 #include "debris/DebrisPresets.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
 #include "hostkit/GLStateSnapshot.h"
+#include "hostkit/Image.h"
 
 namespace {
 
@@ -56,9 +57,9 @@ public:
 
 using fxtest::InProcessHost;
 
-// Holds the debris programs (the draw for every shape) in the process's program cache for the whole
-// test run, so each fresh instance finds them linked instead of compiling them again; released when
-// the run ends.
+// Holds the debris programs (the draw for every shape, and the general draw that takes the shape as
+// a uniform) in the process's program cache for the whole test run, so each fresh instance finds them
+// linked instead of compiling them again; released when the run ends.
 class DebrisProgramKeeper : public ::testing::Environment {
 public:
     void Keep() {
@@ -66,8 +67,8 @@ public:
             programs[0].Compile(kPassVS, kDebrisSimFS);
             programs[1].Compile(kPassVS, fx::DebrisAtlasSource().c_str());
             programs[2].Compile(kPassVS, fx::DebrisBinSource().c_str());
-            for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
-                programs[3 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
+            for (int shape = -1; shape < fx::kDebrisShapes; ++shape) {
+                programs[4 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
             }
         }
     }
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    fxgl::ShaderProgram programs[3 + fx::kDebrisShapes];
+    fxgl::ShaderProgram programs[4 + fx::kDebrisShapes];
 };
 
 DebrisProgramKeeper* const debrisPrograms =
@@ -521,53 +522,89 @@ TEST(DebrisGL, HalfRenderScaleCoversTheViewport) {
     }
 }
 
+// The bins' bit of piece i: bit i % 24 of channel i / 24.
+bool Binned(const Rgba& bin, int piece) {
+    const float words[4] = {bin.r, bin.g, bin.b, bin.a};
+    return ((static_cast<std::uint32_t>(words[piece / 24]) >> (piece % 24)) & 1u) != 0;
+}
+
+// The final picture (premultiplied floats, rows bottom first) into a sheet of straight RGBA rows top first.
+void PlaceTile(const std::vector<Rgba>& pixels, int w, int h, int x0, int y0, Image* sheet) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba& p = pixels[static_cast<size_t>((h - 1 - y) * w + x)];
+            std::uint8_t* out = sheet->Pixel(x0 + x, y0 + y);
+            const float c[4] = {p.r, p.g, p.b, p.a};
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+        }
+}
+
 // The final draw visits only the pieces its tile's bins name, in a program built for the material's
 // shape: every frame must come out as from the program that takes the shape as a uniform and visits
-// all 96 pieces (the layer without its bins), for shapes that reach far (streaks, fluttering leaves,
-// blinking pixels) and near the floor, where shadows spread beyond a piece. A piece wrongly left out
-// costs far more than the float rounding (about 1e-7) of constants the compiler folds for one shape. The bins must also leave pieces out somewhere, or the comparison says nothing.
+// all 96 pieces (the layer without its bins). Each of the nine shapes draws differently and reaches
+// differently: Gas Fire's clouds grow over their life, sparks streak, leaves flutter, pixels blink;
+// near the floor shadows spread beyond a piece. A piece wrongly left out costs far more than the
+// float rounding (about 1e-7) of constants the compiler folds for one shape. The bins must leave
+// live pieces out somewhere (dead ones are never named), or the comparison says nothing. The last
+// frame of every shape goes into one golden picture, so a change to any shape's drawing shows.
 TEST(DebrisGL, TileBinsAndShapeProgramsKeepThePicture) {
     FX_REQUIRE_GL();
     KeepDebrisProgramsCached();
-    constexpr int W = 160, H = 90;
-    for (int option : {kSolid, kLeafPaper, kSparks, kDigital}) {
+    constexpr int W = 112, H = 64;
+    // One material per shape, in shape order; Viscous draws Water's droplets.
+    const int options[] = {kFragment, kSolid, kLeafPaper, kWater, kGasFire, kLight, kSparks, kSandDust, kDigital};
+    static_assert(sizeof(options) / sizeof(options[0]) == fx::kDebrisShapes, "one material per shape");
+    EXPECT_GT(fx::kDebrisMaterials[kGasFire - 2].mExpand, 0.0f) << "a shape that grows over its life";
+    static const std::string general = fx::DebrisDrawSource(-1);
+    Image sheet(3 * W, 3 * H);
+    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
+        const int option = options[shape];
         SCOPED_TRACE(OptionName(option));
+        ASSERT_EQ(fx::kDebrisMaterials[option - 2].mShape, shape);
         DebrisProbe binned, every;
-        static const std::string general = fx::DebrisDrawSource(-1);
         fxtest::DebrisLayerAccess::FailTarget(every.Layer(), fx::DebrisLayer::kBinTarget);
         fxtest::DebrisLayerAccess::UseSources(every.Layer(), nullptr, nullptr, general.c_str());
         InProcessHost hostA(binned, W, H), hostB(every, W, H);
-        float cx = 40.0f;
-        const float cy = 56.0f;  // low in the frame: pieces soon reach the floor
-        ASSERT_TRUE(hostA.Init(Disc(W, H, cx, cy, 21.0f), W, H));
-        ASSERT_TRUE(hostB.Init(Disc(W, H, cx, cy, 21.0f), W, H));
+        float cx = 28.0f;
+        const float cy = 40.0f;
+        ASSERT_TRUE(hostA.Init(Disc(W, H, cx, cy, 15.0f), W, H));
+        ASSERT_TRUE(hostB.Init(Disc(W, H, cx, cy, 15.0f), W, H));
         for (DebrisProbe* fx : {&binned, &every}) fx->Set("Material", static_cast<float>(option));
-        int culled = 0, live = 0;
+        int leftOut = 0, live = 0;
+        std::vector<Rgba> last;
         for (int f = 1; f <= 10; ++f) {
-            cx += 4.0f;
+            cx += 3.0f;
             const double t = f / 60.0;
-            hostA.SetInput(Disc(W, H, cx, cy, 21.0f));
-            hostB.SetInput(Disc(W, H, cx, cy, 21.0f));
+            hostA.SetInput(Disc(W, H, cx, cy, 15.0f));
+            hostB.SetInput(Disc(W, H, cx, cy, 15.0f));
             ASSERT_EQ(hostA.Frame(t, 0.0f), ffgl::FF_SUCCESS);
             ASSERT_EQ(hostB.Frame(t, 0.0f), ffgl::FF_SUCCESS);
             ASSERT_TRUE(binned.Layer().Bins().IsValid());
             ASSERT_FALSE(every.Layer().Bins().IsValid());
-            const std::vector<Rgba> a = hostA.Pixels(), b = hostB.Pixels();
-            ASSERT_EQ(a.size(), b.size());
+            last = hostA.Pixels();
+            const std::vector<Rgba> b = hostB.Pixels();
+            ASSERT_EQ(last.size(), b.size());
             float worst = 0.0f;
-            for (size_t k = 0; k < a.size(); ++k) {
-                worst = std::max({worst, std::fabs(a[k].r - b[k].r), std::fabs(a[k].g - b[k].g),
-                                  std::fabs(a[k].b - b[k].b), std::fabs(a[k].a - b[k].a)});
+            for (size_t k = 0; k < last.size(); ++k) {
+                worst = std::max({worst, std::fabs(last[k].r - b[k].r), std::fabs(last[k].g - b[k].g),
+                                  std::fabs(last[k].b - b[k].b), std::fabs(last[k].a - b[k].a)});
             }
             EXPECT_LE(worst, 1e-6f) << "frame " << f;
+            // The bins were made from the state this frame drew.
+            const std::vector<Piece> pieces = ReadPieces(binned.Layer(), binned.Layer().Current());
+            live = 0;
+            for (const Piece& p : pieces) live += p.life > 0.0f ? 1 : 0;
             for (const Rgba& bin : fxtest::ReadTarget(binned.Layer().Bins())) {
-                culled += bin.r + bin.g + bin.b + bin.a < 4.0f * 16777215.0f;
+                for (int i = 0; i < fx::DebrisLayer::kPieces; ++i) {
+                    leftOut += pieces[static_cast<size_t>(i)].life > 0.0f && !Binned(bin, i) ? 1 : 0;
+                }
             }
         }
-        for (const Piece& p : ReadPieces(binned.Layer(), binned.Layer().Current())) live += p.life > 0.0f;
-        EXPECT_GT(live, 10) << "pieces in flight";
-        EXPECT_GT(culled, 0) << "the bins left no piece out anywhere";
+        EXPECT_GT(live, 5) << "pieces in flight";
+        EXPECT_GT(leftOut, 0) << "the bins left no live piece out anywhere";
+        PlaceTile(last, W, H, (shape % 3) * W, (shape / 3) * H, &sheet);
     }
+    fxtest::ExpectMatchesGolden(sheet.Unpremultiplied(), "debris_shapes", W, H);
 }
 
 // With the layer on, every frame hands the GL state back as the host set it, blending included,
@@ -598,33 +635,6 @@ TEST(DebrisGL, HostStateAndLifecycles) {
     EXPECT_EQ(fxgl::SharedTargetCount(), pooled);
     EXPECT_EQ(fxgl::ProgramCacheSize(), cached);
     EXPECT_TRUE(objects == fxtest::CountGLObjects()) << fxtest::Describe(fxtest::CountGLObjects());
-}
-
-// Every debris text passes the reference compiler, so no driver leniency hides an error.
-TEST(DebrisShaders, TextsPassTheReferenceCompiler) {
-    if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "glslangValidator is not installed (scripts/install-deps.sh installs it)";
-    }
-    struct Text {
-        std::string name;
-        std::string text;
-    };
-    std::vector<Text> texts = {{"debris_sim", kDebrisSimFS},
-                               {"debris_atlas", fx::DebrisAtlasSource()},
-                               {"debris_bin", fx::DebrisBinSource()},
-                               {"debris_draw", fx::DebrisDrawSource(-1)}};
-    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
-        texts.push_back({"debris_draw_shape" + std::to_string(shape), fx::DebrisDrawSource(shape)});
-    }
-    for (const auto& t : texts) {
-        const std::string path = testing::TempDir() + t.name + ".frag";
-        std::ofstream(path, std::ios::binary) << t.text;
-        const std::string command = "glslangValidator -S frag '" + path + "' > '" + path + ".log' 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream logFile(path + ".log");
-        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(status, 0) << t.name << ":\n" << log;
-    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <GL/glew.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -97,7 +96,6 @@ namespace {
 struct FrameCounts {
     std::vector<long> allocations;
     std::vector<long> queries;
-    double seconds = 0.0;  // wall time of the counted frames
 };
 
 // Runs warm-up frames (targets are made then), then counts each of `frames` frames separately.
@@ -113,6 +111,10 @@ FrameCounts CountFrames(const std::vector<std::pair<const char*, float>>& settin
     fxgl::RenderTarget output;
     EXPECT_TRUE(output.Create(w, h, GL_RGBA8));
     ZYNE_Dotweaver fx;
+    // The perf log looks for its switch file every 3 s on the instance's clock (building the file
+    // names allocates); this clock moves one frame per frame, so only the first frame looks.
+    fxtest::SteppedClock clock;
+    fx.SetClock(&clock);
     for (const auto& setting : settings) {
         auto param = fx.GetParam(setting.first);
         EXPECT_TRUE(param) << setting.first;
@@ -126,9 +128,8 @@ FrameCounts CountFrames(const std::vector<std::pair<const char*, float>>& settin
     glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
     glViewport(0, 0, w, h);
     double t = 0.0;
-    std::chrono::steady_clock::time_point start;
     for (int f = 0; f < 3 + frames; ++f) {
-        if (f == 3) start = std::chrono::steady_clock::now();
+        clock.Advance(1.0 / 60.0);
         fx.SetTime(t += 1.0 / 60.0);
         const bool count = f >= 3;
         allocations = 0;
@@ -142,7 +143,6 @@ FrameCounts CountFrames(const std::vector<std::pair<const char*, float>>& settin
             counts.queries.push_back(queries.load());
         }
     }
-    counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     fx.DeInitGL();
     output.Release();
@@ -164,16 +164,12 @@ TEST(FramePathCounts, NoAllocationsAndOnlyTheRecordedStateQueriesPerFrame) {
         const int frames = 6;
         const FrameCounts counts = CountFrames(c.settings, frames);
         ASSERT_EQ(counts.queries.size(), static_cast<size_t>(frames));
-        int allocatingFrames = 0;
         for (int f = 0; f < frames; ++f) {
             // The draw and read framebuffers and the viewport are recorded once; the input texture is
             // checked once.
             EXPECT_EQ(counts.queries[f], 4) << c.name << ", frame " << f;
-            allocatingFrames += counts.allocations[f] > 0 ? 1 : 0;
+            EXPECT_EQ(counts.allocations[f], 0) << c.name << ", frame " << f;
         }
-        // The perf log looks for its switch file every 3 s of wall time (building the file names
-        // allocates), so on a slow machine a few frames may see one look.
-        EXPECT_LE(allocatingFrames, 1 + static_cast<int>(counts.seconds / 3.0)) << c.name;
         std::string perFrame;
         for (int f = 0; f < frames; ++f) {
             perFrame += " " + std::to_string(counts.queries[f]) + "/" + std::to_string(counts.allocations[f]);

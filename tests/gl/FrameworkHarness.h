@@ -8,6 +8,7 @@
 #include "FrameworkAccess.h"
 #include "GLTestSupport.h"
 #include "fx/FXBase.h"
+#include "hostkit/Image.h"
 #include "hostkit/GLStateSnapshot.h"
 
 namespace fxtest {
@@ -51,6 +52,9 @@ public:
         SetInput(inputRgba);
         if (!output.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F)) return false;
         const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)};
+        // The shader clock follows the frames' host time, so that what a test reads back never
+        // depends on how long the machine took; a test of the clock itself sets it otherwise.
+        effect.SetFollowsHostTime(true);
         initialised = effect.InitGL(&viewport) == ffgl::FF_SUCCESS;
         return initialised;
     }
@@ -118,11 +122,11 @@ private:
     bool initialised = false;
 };
 
+// One straight colour everywhere, as the bytes InProcessHost takes.
 inline std::vector<unsigned char> Flat(int w, int h, unsigned char r, unsigned char g, unsigned char b,
                                        unsigned char a) {
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {r, g, b, a});
-    return bytes;
+    const Image picture = Image::Filled(w, h, r, g, b, a);
+    return std::vector<unsigned char>(picture.Data(), picture.Data() + picture.ByteSize());
 }
 
 }  // namespace fxtest

@@ -63,6 +63,42 @@ TEST(FrameworkGL, FrameStepFromHostTime) {
     }
 }
 
+// The shader clock: without the demo clock, seconds on the instance's clock since it was set; with
+// it, the host's time modulo 4096, its step never below 0 nor above 0.25 s.
+TEST(FrameworkGL, ShaderClockFollowsTheInstanceClockOrTheHostTime) {
+    FX_REQUIRE_GL();
+    ProbeEffect fx("fragColor = vec4(time, deltaTime, 0.0, 1.0);\n");
+    InProcessHost host(fx, 8, 8);
+    ASSERT_TRUE(host.Init(Flat(4, 4, 0, 0, 0, 255), 4, 4));
+    fxtest::SteppedClock clock;
+    clock.Advance(1000.0);  // the clock's own origin does not matter
+    fx.SetClock(&clock);
+    const struct {
+        bool followsHost;
+        double advance, hostTime;
+        float time, deltaTime;
+        const char* why;
+    } steps[] = {
+        {false, 0.5, 7.0, 0.5f, 0.5f, "seconds since the clock was set, whatever the host's time"},
+        {false, 0.25, 7.0, 0.75f, 0.25f, "the clock steps on"},
+        {false, 3.0, 7.0, 3.75f, 3.0f, "a long step is kept"},
+        {true, 0.0, 5000.0, 904.0f, 0.25f, "host time modulo 4096; the jump from 3.75 s steps 0.25 s"},
+        {true, 1.0, 5000.1, 904.1f, 0.1f, "an ordinary step of the host"},
+        {true, 0.0, 5002.1, 906.1f, 0.25f, "a jump of 2 s steps 0.25 s"},
+        {true, 0.0, 5001.0, 905.0f, 0.0f, "time going backwards steps 0"},
+    };
+    for (const auto& s : steps) {
+        fx.SetFollowsHostTime(s.followsHost);
+        clock.Advance(s.advance);
+        ASSERT_EQ(host.Frame(s.hostTime), ffgl::FF_SUCCESS);
+        EXPECT_NEAR(fx.GetTime(), s.time, 1e-3f) << s.why;
+        EXPECT_NEAR(fx.GetDeltaTime(), s.deltaTime, 1e-3f) << s.why;
+        const Rgba p = host.Pixel(2, 2);
+        EXPECT_EQ(p.r, fx.GetTime()) << "the program sees the same time: " << s.why;
+        EXPECT_EQ(p.g, fx.GetDeltaTime()) << s.why;
+    }
+}
+
 TEST(FrameworkGL, BeatClockCountsBarsOncePerFrame) {
     FX_REQUIRE_GL();
     ProbeEffect fx("fragColor = vec4(beatClock, 0.0, 0.0, 1.0);\n");

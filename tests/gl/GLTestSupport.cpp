@@ -23,6 +23,10 @@ namespace {
 class WarmPrograms : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Plugins driven through their entry point take their shader clock from the host's time,
+        // as in fxhost, so that a render never depends on how long the machine took for it. The
+        // plugins read this at their first frame; in-process instances are set one by one.
+        setenv("FX_DEMO_CLOCK", "1", 1);
         // The plugins keep process-lifetime state (program cache, dispatcher) reachable only from their
         // statics; once unloaded, the leak checker of a sanitizer build would see it as lost. Loaded
         // with RTLD_NODELETE here, every plugin the tests open stays mapped until the process ends.

@@ -5,9 +5,12 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "ffgl/Plugin.h"
 #include "gl/RenderTarget.h"
 
 namespace fxtest {
@@ -41,6 +44,16 @@ constexpr float kHalfTol = 2e-3f;
 constexpr float kHalfNearOneTol = 1e-3f;
 // One step of an 8-bit channel (the host picture, the stabilised copy, RGBA8 outputs).
 constexpr float kByteTol = 1.0f / 255.0f;
+
+// A clock the test moves by hand, for an instance's `time` (without the demo clock) and its perf log.
+class SteppedClock : public ffglqs::Clock {
+public:
+    std::chrono::nanoseconds Now() const override { return now; }
+    void Advance(double seconds) { now += std::chrono::nanoseconds(std::llround(seconds * 1e9)); }
+
+private:
+    std::chrono::nanoseconds now{0};
+};
 
 struct Rgba {
     float r, g, b, a;

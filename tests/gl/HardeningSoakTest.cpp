@@ -1,5 +1,7 @@
-// Long runs: many instance cycles and a few thousand small frames through every option value and
-// random parameter values. A GL object of any kind left behind fails; resident memory is reported.
+// Long runs: many instance cycles and a thousand small frames through every option value and
+// random parameter values. A GL object of any kind left behind fails, and so does resident memory
+// that keeps growing: a leak check with a bound far above the noise of the allocator and the driver,
+// never a measure of speed. They run once, in a ctest entry of their own (label soak).
 #include "HardeningSupport.h"
 
 #include <random>
@@ -7,6 +9,13 @@
 namespace {
 
 using namespace fxhard;
+
+// What the allocator and the driver may keep between two points of a run whose work repeats (the
+// frames compile program variants as the options walk). Measured in a process of their own: cycles
+// 20 to 200 took 0.4 MiB, frames 100 to 1000 took 6 to 11 MiB. A leak of a few dozen KiB per cycle
+// or frame exceeds these bounds.
+constexpr long kCyclesGrowthBoundKiB = 16 * 1024;
+constexpr long kFramesGrowthBoundKiB = 32 * 1024;
 
 class HardeningSoak : public PluginTest {};
 
@@ -26,13 +35,19 @@ TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     ASSERT_TRUE(keeper.Create(16, 16));
     cycle(0);  // process-wide state made once (entry points, caches)
     const AllObjectCounts before = CountAllObjects();
-    const long rssBefore = ResidentKiB();
-    for (int i = 1; i <= 200; ++i) cycle(i);
+    // Memory is compared from the 20th cycle on: by then every size and setting has been met once,
+    // and the driver's and the allocator's first growth is behind.
+    long rssBefore = 0;
+    for (int i = 1; i <= 200; ++i) {
+        cycle(i);
+        if (i == 20) rssBefore = ResidentKiB();
+    }
     const AllObjectCounts after = CountAllObjects();
     const long rssAfter = ResidentKiB();
-    std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB -> " << rssAfter << " KiB"
-              << std::endl;
+    std::cout << "[ cycles   ] 200 instance cycles: resident " << rssBefore << " KiB at cycle 20 -> " << rssAfter
+              << " KiB" << std::endl;
     RecordProperty("resident_kib_growth", std::to_string(rssAfter - rssBefore));
+    EXPECT_LE(rssAfter - rssBefore, kCyclesGrowthBoundKiB) << "resident memory grew from cycle 20 to 200";
     EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -98,6 +113,7 @@ TEST_F(HardeningSoak, ThousandsOfFramesWithEveryOptionAndRandomValues) {
     std::cout << "[ soak     ] " << kFrames << " frames: resident " << rssAt100 << " KiB at frame 100, " << rssEnd
               << " KiB at the end" << std::endl;
     RecordProperty("resident_kib_growth", std::to_string(rssEnd - rssAt100));
+    EXPECT_LE(rssEnd - rssAt100, kFramesGrowthBoundKiB) << "resident memory grew from frame 100 to the end";
     EXPECT_TRUE(before == after) << "before " << Describe(before) << "; after " << Describe(after);
 }
 

@@ -16,8 +16,7 @@ namespace {
 
 using fxtest::Rgba;
 
-// Half floats keep about 11 bits: values in 0..1 are good to about 5e-4.
-constexpr float kHalfTolerance = 2e-3f;
+using fxtest::kHalfTol;
 
 float Smoothstep(float a, float b, float x) {
     const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
@@ -111,10 +110,10 @@ TEST_F(PassFixture, MaskPassInEveryMode) {
                 }
                 const Rgba& got = out[static_cast<size_t>(fy * fw + fx)];
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " texel " << fx << "," << fy);
-                EXPECT_NEAR(got.r, m / 4, kHalfTolerance);
-                EXPECT_NEAR(got.g, 0.0f, kHalfTolerance);
-                EXPECT_NEAR(got.b, 0.0f, kHalfTolerance);
-                EXPECT_NEAR(got.a, l / 4, kHalfTolerance);
+                EXPECT_NEAR(got.r, m / 4, kHalfTol);
+                EXPECT_NEAR(got.g, 0.0f, kHalfTol);
+                EXPECT_NEAR(got.b, 0.0f, kHalfTol);
+                EXPECT_NEAR(got.a, l / 4, kHalfTol);
             }
         }
     }
@@ -172,18 +171,18 @@ TEST_F(PassFixture, SeparableBlursWithClampedEdges) {
             const Rgba& hx = horizontal[static_cast<size_t>(y * w + x)];
             auto r = [&](int xi) { return at(field, xi, y, 0); };
             SCOPED_TRACE(testing::Message() << "texel " << x << "," << y);
-            EXPECT_NEAR(hx.r, at(field, x, y, 0), kHalfTolerance);
-            EXPECT_NEAR(hx.g, blur1D(r, x, w, 8.0f, 4, 1), kHalfTolerance);
-            EXPECT_NEAR(hx.b, blur1D(r, x, w, 32.0f, 7, 3), kHalfTolerance);
-            EXPECT_NEAR(hx.a, 0.25f, kHalfTolerance);
+            EXPECT_NEAR(hx.r, at(field, x, y, 0), kHalfTol);
+            EXPECT_NEAR(hx.g, blur1D(r, x, w, 8.0f, 4, 1), kHalfTol);
+            EXPECT_NEAR(hx.b, blur1D(r, x, w, 32.0f, 7, 3), kHalfTol);
+            EXPECT_NEAR(hx.a, 0.25f, kHalfTol);
 
             const Rgba& v = both[static_cast<size_t>(y * w + x)];
             auto g = [&](int yi) { return horizontal[static_cast<size_t>(yi * w + x)].g; };
             auto b = [&](int yi) { return horizontal[static_cast<size_t>(yi * w + x)].b; };
-            EXPECT_NEAR(v.r, at(field, x, y, 0), kHalfTolerance);
-            EXPECT_NEAR(v.g, blur1D(g, y, h, 8.0f, 4, 1), kHalfTolerance);
-            EXPECT_NEAR(v.b, blur1D(b, y, h, 32.0f, 7, 3), kHalfTolerance);
-            EXPECT_NEAR(v.a, 0.25f, kHalfTolerance);
+            EXPECT_NEAR(v.r, at(field, x, y, 0), kHalfTol);
+            EXPECT_NEAR(v.g, blur1D(g, y, h, 8.0f, 4, 1), kHalfTol);
+            EXPECT_NEAR(v.b, blur1D(b, y, h, 32.0f, 7, 3), kHalfTol);
+            EXPECT_NEAR(v.a, 0.25f, kHalfTol);
         }
     }
 }
@@ -223,7 +222,7 @@ TEST_F(PassFixture, FieldSmoothingMovesTowardTheNewField) {
                 const float pv = previous[static_cast<size_t>(x * 4 + ch)];
                 const float k = std::clamp(c.amin + Smoothstep(0.06f, 0.35f, std::fabs(cv - pv)), 0.0f, 1.0f);
                 const float expected = c.warm > 0.5f ? pv + (cv - pv) * k : cv;
-                EXPECT_NEAR(got[ch], expected, kHalfTolerance)
+                EXPECT_NEAR(got[ch], expected, kHalfTol)
                     << "amin " << c.amin << " warm " << c.warm << " texel " << x << " channel " << ch;
             }
         }
@@ -243,10 +242,10 @@ TEST_F(PassFixture, BlitCopiesItsSource) {
     }
     const auto out = fxtest::ReadTarget(target);
     for (size_t i = 0; i < out.size(); ++i) {
-        EXPECT_NEAR(out[i].r, pixels[i * 4 + 0], kHalfTolerance) << "texel " << i;
-        EXPECT_NEAR(out[i].g, pixels[i * 4 + 1], kHalfTolerance) << "texel " << i;
-        EXPECT_NEAR(out[i].b, pixels[i * 4 + 2], kHalfTolerance) << "texel " << i;
-        EXPECT_NEAR(out[i].a, pixels[i * 4 + 3], kHalfTolerance) << "texel " << i;
+        EXPECT_NEAR(out[i].r, pixels[i * 4 + 0], kHalfTol) << "texel " << i;
+        EXPECT_NEAR(out[i].g, pixels[i * 4 + 1], kHalfTol) << "texel " << i;
+        EXPECT_NEAR(out[i].b, pixels[i * 4 + 2], kHalfTol) << "texel " << i;
+        EXPECT_NEAR(out[i].a, pixels[i * 4 + 3], kHalfTol) << "texel " << i;
     }
 }
 

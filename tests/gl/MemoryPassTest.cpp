@@ -158,6 +158,73 @@ TEST(PrePass, ClampsToMinus65000And65000InBothFormats) {
     }
 }
 
+// NaN leaves the memory and the pre-pass as 0 (clamp() alone leaves it undefined); infinities clamp.
+// The values come from a uniform, so no compiler can fold them away.
+TEST(MemoryPass, NaNBecomesZeroAndInfinitiesClampInMemoryAndPrePass) {
+    FX_REQUIRE_GL();
+    const char* const kBad = "vec4 bad() { float z = Amount - 0.5; return vec4(z / z, 1.0 / z, -1.0 / z, 0.5); }\n";
+    struct Case {
+        const char* what;
+        const char* source;
+        MemoryProbe::Setup setup;
+        float low, tolerance;  // the lower clamp; half floats near 65000 are 32 apart
+    };
+    const Case cases[] = {
+        {"memory", "vec4 fxState(vec2 p) { return bad(); }\nvoid main() { fragColor = stateAt(i_uv / maxUV); }\n",
+         [](MemoryProbe& m) { m.EnableState(); }, 0.0f, 32.0f},
+        {"pre-pass", "vec4 fxPre(vec2 p) { return bad(); }\nvoid main() { fragColor = preAt(i_uv / maxUV); }\n",
+         [](MemoryProbe& m) { m.EnablePre(0.5f, 1036800.0, 4, 4); }, -65000.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        MemoryProbe fx(std::string(kBad) + c.source, c.setup);
+        MemoryHost host(fx, 8, 8);
+        ASSERT_TRUE(host.Init(8, 8)) << c.what;
+        ASSERT_EQ(host.Frame(1.0), ffgl::FF_SUCCESS) << c.what;
+        const fxtest::Rgba p = host.Pixel(3, 3);
+        EXPECT_EQ(p.r, 0.0f) << c.what << ": NaN";
+        EXPECT_NEAR(p.g, 65000.0f, c.tolerance) << c.what << ": +infinity";
+        EXPECT_EQ(p.b, c.low) << c.what << ": -infinity";
+        EXPECT_EQ(p.a, 0.5f) << c.what;
+    }
+}
+
+// A facility that is off reads transparent black in every pass that samples it, so an effect that
+// ignores the zero texel size still leaves a transparent picture transparent. Each pass adds up
+// the samplers of the facilities it cannot read: the memory, the pre-pass and the four echoes.
+TEST(MemoryPass, FacilitiesThatAreOffReadTransparent) {
+    FX_REQUIRE_GL();
+    const std::string sum =
+        "vec4 missing(vec2 p) { return texture(stateTex, p) + texture(preTex, p) + texture(echoTex0, p)"
+        " + texture(echoTex1, p) + texture(echoTex2, p) + texture(echoTex3, p); }\n";
+    struct Case {
+        const char* what;
+        std::string source;
+        MemoryProbe::Setup setup;
+    };
+    const Case cases[] = {
+        {"main pass, nothing on", sum + "void main() { fragColor = missing(i_uv / maxUV); }\n", nullptr},
+        // The memory pass reads the pre-pass and the echoes it cannot see; its memory starts empty.
+        {"memory pass", sum + "vec4 fxState(vec2 p) { return missing(p); }\n"
+                              "void main() { fragColor = stateAt(i_uv / maxUV); }\n",
+         [](MemoryProbe& m) { m.EnableState(); }},
+        // The pre-pass reads its own target, the memory and the echoes, none of which it may see.
+        {"pre-pass", sum + "vec4 fxPre(vec2 p) { return missing(p); }\n"
+                           "void main() { fragColor = preAt(i_uv / maxUV); }\n",
+         [](MemoryProbe& m) { m.EnablePre(0.5f, 1036800.0, 4, 4); }},
+    };
+    for (const Case& c : cases) {
+        MemoryProbe fx(c.source, c.setup);
+        MemoryHost host(fx, 8, 8);
+        ASSERT_TRUE(host.Init(8, 8)) << c.what;
+        ASSERT_EQ(host.Frame(1.0), ffgl::FF_SUCCESS) << c.what;
+        const fxtest::Rgba p = host.Pixel(3, 3);
+        EXPECT_EQ(p.r, 0.0f) << c.what;
+        EXPECT_EQ(p.g, 0.0f) << c.what;
+        EXPECT_EQ(p.b, 0.0f) << c.what;
+        EXPECT_EQ(p.a, 0.0f) << c.what << ": an opaque black read";
+    }
+}
+
 // The pre-pass sees the render size as resolution and its own texel; the memory pass sees the
 // viewport and the pre-pass result; the main pass sees both sizes.
 TEST(PrePass, PassInputsAndRecreationOnRenderScaleOnly) {
@@ -347,6 +414,9 @@ TEST(MemoryFailure, MissingTargetLogsOnceAndFrameRendersWithout) {
     const fxtest::Rgba texel = host.Pixel(6, 1);
     EXPECT_EQ(texel.r, 0.0f);
     EXPECT_EQ(texel.g, 0.0f);
+    // The refused texture left its GL error in the context; it must not reach the next test's checks.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 }
 
 TEST(MemoryFailure, ProgramThatDoesNotCompileFailsInitialisation) {

@@ -1,7 +1,9 @@
 // The built plugin driven through plugMain like a host drives it: the three looks against values
 // worked out from their formulas, golden pictures, the host-state contract, and lifecycles.
 #include "GLTestSupport.h"
+#include "Golden.h"
 
+#include "hostkit/DemoScene.h"
 #include "hostkit/GLStateSnapshot.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
@@ -13,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -54,21 +55,29 @@ protected:
         return out;
     }
 
+    // The demo figure walking, `frames` frames at 30 fps from 0.5 s, with the settings applied (debris
+    // included, which Render turns off); the last frame, premultiplied, rows top to bottom.
+    Image RenderFigure(int w, int h, const Settings& settings, int frames) {
+        HostRenderer renderer(session.Library());
+        std::string error;
+        EXPECT_TRUE(renderer.Create(DemoScene::RenderFigure(w, h, 0.5), w, h, &error)) << error;
+        for (const std::string& s : settings) {
+            ParamAssignment assignment;
+            EXPECT_TRUE(session.Params().ParseAssignment(s, &assignment, &error)) << error;
+            renderer.Apply(assignment);
+        }
+        const HostTimeline timeline(0.5, 30.0, 120.0f);
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_TRUE(renderer.SetInput(DemoScene::RenderFigure(w, h, timeline.TimeAt(f)), &error)) << error;
+            EXPECT_TRUE(renderer.RenderFrame(timeline.At(f), &error)) << error;
+        }
+        Image out = renderer.ReadBackUpright();
+        renderer.Release();
+        return out;
+    }
+
     PluginSession session;
 };
-
-Image Flat(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
-    Image img(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = img.Pixel(x, y);
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = a;
-        }
-    return img;
-}
 
 // Colour bars over a grey ramp with a soft-edged translucent corner: every look has something to
 // draw and the golden pictures see colour, tone and alpha.
@@ -145,7 +154,7 @@ TEST_F(PluginLooks, FlatInputsGiveTheColoursOfTheFormulas) {
          0.55f * 128 / 255, 1.0},
     };
     for (const Case& c : cases) {
-        const Image out = Render(Flat(64, 48, c.grey, c.grey, c.grey), 64, 48, c.settings);
+        const Image out = Render(Image::Filled(64, 48, c.grey, c.grey, c.grey), 64, 48, c.settings);
         EXPECT_GE(ShareNear(out, c.r, c.g, c.b, 1.0f, 2), c.share) << c.what;
     }
 }
@@ -155,7 +164,7 @@ TEST_F(PluginLooks, FlatInputsGiveTheColoursOfTheFormulas) {
 // screens leaves such gaps on a small share of the picture (about 4 % at this size: 2 to 8 % allows
 // for the screens' angles), and most pixels are under full ink in every channel.
 TEST_F(PluginLooks, HexScreensLeaveGapsAtTheCellCorners) {
-    const Image out = Render(Flat(96, 96, 0, 0, 0), 96, 96, {"Mode=Hex Color", "Crack=0", "Contrast=0", "Size=20"});
+    const Image out = Render(Image::Filled(96, 96, 0, 0, 0), 96, 96, {"Mode=Hex Color", "Crack=0", "Contrast=0", "Size=20"});
     const double pixels = 96.0 * 96.0;
     int fullInk = 0;
     int gaps[3] = {0, 0, 0};
@@ -184,7 +193,7 @@ TEST_F(PluginLooks, MixZeroGivesBackTheInputInEveryLook) {
 
 TEST_F(PluginLooks, TransparentInputStaysTransparent) {
     for (const char* look : kLooks) {
-        const Image out = Render(Flat(40, 30, 200, 100, 50, 0), 40, 30, {std::string("Mode=") + look});
+        const Image out = Render(Image::Filled(40, 30, 200, 100, 50, 0), 40, 30, {std::string("Mode=") + look});
         EXPECT_DOUBLE_EQ(ShareNear(out, 0, 0, 0, 0, 0), 1.0) << look;
     }
 }
@@ -192,7 +201,7 @@ TEST_F(PluginLooks, TransparentInputStaysTransparent) {
 // The effect keeps the input's alpha, so a translucent picture stays exactly as translucent.
 TEST_F(PluginLooks, TheLooksKeepTheInputAlpha) {
     for (const char* look : kLooks) {
-        const Image out = Render(Flat(40, 30, 180, 120, 90, 128), 40, 30, {std::string("Mode=") + look});
+        const Image out = Render(Image::Filled(40, 30, 180, 120, 90, 128), 40, 30, {std::string("Mode=") + look});
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) ASSERT_NEAR(out.Pixel(x, y)[3], 128, 1) << look << " at " << x << "," << y;
     }
@@ -201,9 +210,9 @@ TEST_F(PluginLooks, TheLooksKeepTheInputAlpha) {
 // Texels beyond the picture (HardwareWidth > Width) must never reach the output.
 TEST_F(PluginLooks, PaddedInputNeverShowsThePad) {
     for (const char* look : kLooks) {
-        const Image plain = Render(Flat(50, 30, 255, 255, 255), 50, 30, {std::string("Mode=") + look, "Crack=0"});
+        const Image plain = Render(Image::Filled(50, 30, 255, 255, 255), 50, 30, {std::string("Mode=") + look, "Crack=0"});
         const Image padded =
-            Render(Flat(50, 30, 255, 255, 255), 50, 30, {std::string("Mode=") + look, "Crack=0"}, 1, 14);
+            Render(Image::Filled(50, 30, 255, 255, 255), 50, 30, {std::string("Mode=") + look, "Crack=0"}, 1, 14);
         EXPECT_LE(MaxDifference(plain, padded), 2) << look;
     }
 }
@@ -222,56 +231,35 @@ TEST_F(PluginLooks, ScreenPeriodFollowsTheOutputHeight) {
         return edges;
     };
     const Settings lines{"Mode=Line Screen", "Crack=0", "Size=20", "Contrast=0"};
-    const Image small = Render(Flat(216, 216, 128, 128, 128), 216, 216, lines);
-    const Image large = Render(Flat(216, 216, 128, 128, 128), 432, 432, lines);
+    const Image small = Render(Image::Filled(216, 216, 128, 128, 128), 216, 216, lines);
+    const Image large = Render(Image::Filled(216, 216, 128, 128, 128), 432, 432, lines);
     const double period = 20.0 / 1080.0 / 0.7;  // in picture heights
     EXPECT_NEAR(linesPerRow(small), 1.0 / period, 2.0);
     EXPECT_NEAR(linesPerRow(large), 1.0 / period, 2.0);
 }
 
-// Golden pictures of each look on the test card: regenerate with FX_UPDATE_GOLDEN=1 after a
-// deliberate change of a look, and look at the new pictures before committing them.
+// Golden pictures of each look on the test card, and of the framework's stages that change the
+// picture most: the studio 3D look, the 50 % render scale with its enlarging blit, and on the
+// moving demo figure the motion reveal and one debris material. Small sizes, a few frames each.
+// Regenerate with FX_UPDATE_GOLDEN=1 after a deliberate change, and look at the new pictures
+// before committing them.
 TEST_F(PluginLooks, GoldenPictures) {
-    namespace fs = std::filesystem;
-    const bool update = std::getenv("FX_UPDATE_GOLDEN") != nullptr;
-    fs::create_directories(FX_OUTPUT_DIR);
     const Image card = TestCard(256, 144);
     const std::pair<const char*, const char*> looks[] = {
         {"Hex Color", "hex_color"}, {"Line Screen", "line_screen"}, {"Crackle", "crackle"}};
     for (const auto& [look, file] : looks) {
-        Image out = Render(card, 256, 144, {std::string("Mode=") + look}, 3);
-        out.Unpremultiply();
-        const std::string golden = std::string(FX_GOLDEN_DIR) + "/" + file + ".png";
-        std::string error;
-        if (update) {
-            ASSERT_TRUE(out.WritePng(golden, &error)) << error;
-            continue;
-        }
-        Image expected;
-        ASSERT_TRUE(Image::ReadPng(golden, &expected, &error)) << error << " (FX_UPDATE_GOLDEN=1 writes it)";
-        ASSERT_EQ(expected.Width(), out.Width());
-        ASSERT_EQ(expected.Height(), out.Height());
-        Image diff(out.Width(), out.Height());
-        double sum = 0;
-        for (size_t i = 0; i < out.ByteSize(); ++i) {
-            const int d = std::abs(int(out.Data()[i]) - int(expected.Data()[i]));
-            sum += d;
-            diff.Data()[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 8));
-        }
-        const double mean = sum / double(out.ByteSize());
-        // Screens have hard edges: a rounding change may flip single pixels, but not many.
-        const bool ok = mean <= 1.0;
-        int flipped = 0;
-        for (size_t i = 0; i < out.ByteSize(); ++i)
-            flipped += std::abs(int(out.Data()[i]) - int(expected.Data()[i])) > 24 ? 1 : 0;
-        const bool fewFlips = flipped <= int(out.ByteSize() / 200);
-        if (!ok || !fewFlips) {
-            out.WritePng(std::string(FX_OUTPUT_DIR) + "/" + file + ".actual.png", &error);
-            diff.WritePng(std::string(FX_OUTPUT_DIR) + "/" + file + ".diff.png", &error);
-        }
-        EXPECT_LE(mean, 1.0) << look << ": mean difference; see " << FX_OUTPUT_DIR;
-        EXPECT_TRUE(fewFlips) << look << ": " << flipped << " channels differ by more than 24; see " << FX_OUTPUT_DIR;
+        fxtest::ExpectMatchesGolden(Render(card, 256, 144, {std::string("Mode=") + look}, 3).Unpremultiplied(), file);
     }
+    const Image smallCard = TestCard(128, 72);
+    fxtest::ExpectMatchesGolden(Render(smallCard, 128, 72, {"Studio_3D=1", "Volume_3D=0.5"}, 3).Unpremultiplied(),
+                                "studio_3d");
+    fxtest::ExpectMatchesGolden(Render(smallCard, 128, 72, {"Render_Scale=50%", "Mode=Line Screen"}, 3).Unpremultiplied(),
+                                "render_scale_50");
+    fxtest::ExpectMatchesGolden(RenderFigure(160, 90, {"Motion_Mode=Motion", "Motion=1"}, 12).Unpremultiplied(),
+                                "figure_motion_reveal");
+    fxtest::ExpectMatchesGolden(
+        RenderFigure(160, 90, {"Debris=1", "Material=Leaf Paper", "Scope=Person"}, 12).Unpremultiplied(),
+        "figure_debris_leaf_paper");
 }
 
 // Every host call returns the GL state as the host gave it, with every stage running: person scope

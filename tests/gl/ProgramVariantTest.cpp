@@ -2,7 +2,6 @@
 // must be what the full program draws, bit for bit, through every switch of a frame sequence.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@ namespace {
 using fxtest::Disc;
 using fxtest::InProcessHost;
 using fxtest::Rgba;
+using fxtest::SteppedClock;
 
 class Dotweaver : public ZYNE_Dotweaver {
 public:
@@ -38,6 +38,15 @@ bool SameBits(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgba)) == 0;
 }
 
+// The cracks flicker and the grain moves with the shader clock, here the live host's own clock (no
+// demo clock): both instances run on one clock the test steps, so every frame is compared.
+void ShareClock(SteppedClock& clock, Dotweaver& a, Dotweaver& b) {
+    for (Dotweaver* fx : {&a, &b}) {
+        fx->SetClock(&clock);
+        fx->SetFollowsHostTime(false);
+    }
+}
+
 struct Step {
     const char* name;
     float value;
@@ -51,6 +60,8 @@ TEST(ProgramVariantsGL, EveryVariantDrawsWhatTheFullProgramDraws) {
     float cx = 16.0f;
     ASSERT_TRUE(withVariants.Init(Disc(w, h, cx, 18, 9), w, h));
     ASSERT_TRUE(withFull.Init(Disc(w, h, cx, 18, 9), w, h));
+    SteppedClock clock;
+    ShareClock(clock, variants, full);
     // Each frame changes the settings of the one before; the last returns to an earlier variant.
     const std::vector<std::vector<Step>> frames = {
         {},  // the defaults: Hex Color with cracks and inertia
@@ -67,7 +78,6 @@ TEST(ProgramVariantsGL, EveryVariantDrawsWhatTheFullProgramDraws) {
         {{"Mode", 0.0f}},
     };
     std::set<std::uint32_t> seen;
-    size_t compared = 0;
     double t = 0.0;
     for (size_t f = 0; f < frames.size(); ++f) {
         for (const Step& step : frames[f]) {
@@ -79,19 +89,17 @@ TEST(ProgramVariantsGL, EveryVariantDrawsWhatTheFullProgramDraws) {
         withVariants.SetInput(Disc(w, h, cx, 18, 9));
         withFull.SetInput(Disc(w, h, cx, 18, 9));
         t += 1.0 / 30.0;
+        // A step past a flicker of the cracks every other frame.
+        clock.Advance(0.3);
         ASSERT_EQ(withVariants.Frame(t), ffgl::FF_SUCCESS);
         ASSERT_EQ(withFull.Frame(t), ffgl::FF_SUCCESS);
         EXPECT_NE(variants.Variant(), Dotweaver::kFull) << "frame " << f;
         EXPECT_EQ(full.Variant(), Dotweaver::kFull);
         seen.insert(variants.Variant());
-        // The cracks flicker with the plugin's own clock, which runs from each instance's creation:
-        // a frame where the two clocks fall in different half-seconds is not compared.
-        if (std::floor(variants.GetTime() * 2.0f) != std::floor(full.GetTime() * 2.0f)) continue;
-        ++compared;
+        ASSERT_EQ(variants.GetTime(), full.GetTime());
         EXPECT_TRUE(SameBits(withVariants.Pixels(), withFull.Pixels())) << "frame " << f;
     }
     EXPECT_EQ(seen.size(), frames.size() - 2) << "every frame but the last two chose a new variant";
-    EXPECT_GE(compared, frames.size() / 2);
 }
 
 // A variant that does not build is replaced by the full program, from the first frame on.
@@ -102,7 +110,10 @@ TEST(ProgramVariantsGL, AVariantThatDoesNotBuildFallsBackToTheFullProgram) {
     InProcessHost withBroken(broken, w, h), withFull(full, w, h);
     ASSERT_TRUE(withBroken.Init(Disc(w, h, 12, 9, 5), w, h));
     ASSERT_TRUE(withFull.Init(Disc(w, h, 12, 9, 5), w, h));
+    SteppedClock clock;
+    ShareClock(clock, broken, full);
     for (int f = 0; f < 2; ++f) {
+        clock.Advance(0.3);
         if (f == 1) {
             broken.Set("Mode", 2.0f);
             full.Set("Mode", 2.0f);
@@ -110,7 +121,6 @@ TEST(ProgramVariantsGL, AVariantThatDoesNotBuildFallsBackToTheFullProgram) {
         ASSERT_EQ(withBroken.Frame(0.1 * (f + 1)), ffgl::FF_SUCCESS);
         ASSERT_EQ(withFull.Frame(0.1 * (f + 1)), ffgl::FF_SUCCESS);
         EXPECT_EQ(broken.Variant(), Dotweaver::kFull);
-        if (std::floor(broken.GetTime() * 2.0f) != std::floor(full.GetTime() * 2.0f)) continue;
         EXPECT_TRUE(SameBits(withBroken.Pixels(), withFull.Pixels())) << "frame " << f;
     }
 }

@@ -17,11 +17,9 @@
 
 namespace {
 
-Image Flat(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Image::Filled(w, h, r, g, b); }
-
 // Black with a white square of side n at (x0, y0), rows top to bottom.
 Image Square(int w, int h, int x0, int y0, int n) {
-    Image img = Flat(w, h, 0, 0, 0);
+    Image img = Image::Filled(w, h, 0, 0, 0);
     for (int y = y0; y < y0 + n; ++y)
         for (int x = x0; x < x0 + n; ++x) {
             std::uint8_t* p = img.Pixel(x, y);
@@ -56,7 +54,7 @@ TEST(Samples, TrailDecaysByItsFormulaAndClearsOnAJump) {
         const HostTimeline timeline(3.0, c.fps, 120.0f);
         ASSERT_TRUE(renderer.RenderFrame(timeline.At(0), &error)) << error;
         EXPECT_EQ(renderer.ReadBackUpright().Pixel(8, 8)[0], 255);
-        ASSERT_TRUE(renderer.SetInput(Flat(32, 32, 0, 0, 0), &error)) << error;
+        ASSERT_TRUE(renderer.SetInput(Image::Filled(32, 32, 0, 0, 0), &error)) << error;
         for (int k = 1; k <= 4; ++k) {
             ASSERT_TRUE(renderer.RenderFrame(timeline.At(k), &error)) << error;
             const double expected = 255.0 * std::pow(c.perFrame, k);
@@ -77,12 +75,12 @@ TEST(Samples, EchoMixesFramesOfTheRightAges) {
     ASSERT_TRUE(echo.Open(FX_ECHO_PATH));
     HostRenderer renderer(echo.session.Library());
     std::string error;
-    ASSERT_TRUE(renderer.Create(Flat(16, 16, 0, 0, 0), 16, 16, &error)) << error;
+    ASSERT_TRUE(renderer.Create(Image::Filled(16, 16, 0, 0, 0), 16, 16, &error)) << error;
     const HostTimeline timeline(0.0, 60.0, 120.0f);
     auto red = [](int k) { return static_cast<std::uint8_t>(k * 10); };
     std::vector<int> captured;  // the frames the history holds, a capture every seventh frame
     for (int k = 0; k <= 16; ++k) {
-        ASSERT_TRUE(renderer.SetInput(Flat(16, 16, red(k), 0, 0), &error)) << error;
+        ASSERT_TRUE(renderer.SetInput(Image::Filled(16, 16, red(k), 0, 0), &error)) << error;
         ASSERT_TRUE(renderer.RenderFrame(timeline.At(k), &error)) << error;
         if (k % 7 == 0) captured.push_back(k);
         double sum = red(k);
@@ -96,7 +94,7 @@ TEST(Samples, EchoMixesFramesOfTheRightAges) {
         }
         EXPECT_NEAR(renderer.ReadBackUpright().Pixel(8, 8)[0], sum / weights, 1.5) << "frame " << k;
     }
-    ASSERT_TRUE(renderer.SetInput(Flat(16, 16, 200, 0, 0), &error)) << error;
+    ASSERT_TRUE(renderer.SetInput(Image::Filled(16, 16, 200, 0, 0), &error)) << error;
     ASSERT_TRUE(renderer.RenderFrame(FrameClock{timeline.TimeAt(16) + 2.0}, &error)) << error;
     EXPECT_NEAR(renderer.ReadBackUpright().Pixel(8, 8)[0], 200, 1.0) << "a jump refills every echo";
     renderer.Release();
@@ -124,7 +122,7 @@ TEST(Samples, BrandDrawsTextAndCornerLogo) {
     ASSERT_TRUE(brand.Open(FX_BRAND_PATH));
     HostRenderer renderer(brand.session.Library());
     std::string error;
-    ASSERT_TRUE(renderer.Create(Flat(96, 64, 60, 60, 60), 96, 64, &error)) << error;
+    ASSERT_TRUE(renderer.Create(Image::Filled(96, 64, 60, 60, 60), 96, 64, &error)) << error;
     ASSERT_TRUE(renderer.RenderFrame(FrameClock{}, &error)) << error;
     const Image out = renderer.ReadBackUpright();
     // The logo (aspect 2, Logo_Size 0.5): 0.08 high at the bottom-right margin, an orange bar.

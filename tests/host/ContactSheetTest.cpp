@@ -56,8 +56,6 @@ int CountNonBackground(const Image& img, int x0, int y0, int w, int h) {
     return n;
 }
 
-Image SolidCell(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Image::Filled(w, h, r, g, b); }
-
 }  // namespace
 
 TEST(HostSheetAxis, DefaultsAreTheFirstOptionDownAndTheFirstRangeAcross) {
@@ -186,7 +184,7 @@ TEST(HostSheetLayout, PlacedCellsAndLabelsLandInTheirRectangles) {
             // Only the first cell gets labels, so the others' label bands must stay empty.
             const std::vector<std::string> labels =
                 r == 0 && c == 0 ? std::vector<std::string>{"Mode=A", "Size=3"} : std::vector<std::string>{};
-            sheet.PlaceCell(r, c, SolidCell(40, 24, tone, 255 - tone, 7), labels);
+            sheet.PlaceCell(r, c, Image::Filled(40, 24, tone, 255 - tone, 7), labels);
         }
     const Image& pic = sheet.Picture();
     for (int r = 0; r < 2; ++r)

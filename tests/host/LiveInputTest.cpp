@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -46,6 +45,9 @@ private:
     int next = 0;
 };
 
+// WaitFirst's limit only keeps a broken decoder from hanging the test; a busy machine never meets it.
+constexpr double kHangGuardSeconds = 600.0;
+
 struct Clip {
     int length = -1;
     double fps = 10.0;
@@ -66,14 +68,11 @@ struct Clip {
     }
 };
 
-// Polls (real time) until done() holds; the decoder thread needs a moment to catch up with the clock.
+// Gives the decoder thread the processor until done() holds: no clock, no sleep, so a busy machine
+// only makes it take longer (a hang is the test runner's time limit to catch).
 template <typename F>
-bool Eventually(F done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+void WaitUntil(F done) {
+    while (!done()) std::this_thread::yield();
 }
 
 TEST(LiveInput, SlowDisplayDropsFramesButShowsTheOneDueNow) {
@@ -82,17 +81,17 @@ TEST(LiveInput, SlowDisplayDropsFramesButShowsTheOneDueNow) {
     std::string error;
     ASSERT_TRUE(input.Start(&error)) << error;
     LiveFrame frame;
-    ASSERT_TRUE(input.WaitFirst(&frame, 5.0, &error)) << error;
+    ASSERT_TRUE(input.WaitFirst(&frame, kHangGuardSeconds, &error)) << error;
     EXPECT_EQ(frame.number, 0);
 
     // Nothing is due before its time, however far ahead the decoder is.
-    ASSERT_TRUE(Eventually([&] { return input.NewestQueued() >= 0.3 - 1e-9; }));
+    WaitUntil([&] { return input.NewestQueued() >= 0.3 - 1e-9; });
     EXPECT_FALSE(input.TakeDue(&frame));
     EXPECT_EQ(input.Dropped(), 0);
 
     // A display that stalls for a second sees frame 10 next, not frame 1; the nine between are dropped.
     clip.now = 101.0;
-    ASSERT_TRUE(Eventually([&] { return input.NewestQueued() >= 1.0 - 1e-9; }));
+    WaitUntil([&] { return input.NewestQueued() >= 1.0 - 1e-9; });
     ASSERT_TRUE(input.TakeDue(&frame));
     EXPECT_EQ(frame.number, 10);
     EXPECT_DOUBLE_EQ(frame.clipTime, 1.0);
@@ -110,17 +109,17 @@ TEST(LiveInput, ClipsLoopWithTheClockRunningOnAndRestartStartsOver) {
     std::string error;
     ASSERT_TRUE(input.Start(&error)) << error;
     LiveFrame frame;
-    ASSERT_TRUE(input.WaitFirst(&frame, 5.0, &error)) << error;
+    ASSERT_TRUE(input.WaitFirst(&frame, kHangGuardSeconds, &error)) << error;
 
     clip.now = 100.45;  // frame 4 overall: the second frame of the second pass
-    ASSERT_TRUE(Eventually([&] { return input.NewestQueued() >= 0.4 - 1e-9; }));
+    WaitUntil([&] { return input.NewestQueued() >= 0.4 - 1e-9; });
     ASSERT_TRUE(input.TakeDue(&frame));
     EXPECT_EQ(frame.number, 4);
     EXPECT_EQ(frame.image.Pixel(0, 0)[0], 1) << "position in the pass";
     EXPECT_EQ(frame.image.Pixel(0, 0)[1], 2) << "second opening of the clip";
 
     input.Restart();
-    ASSERT_TRUE(input.WaitFirst(&frame, 5.0, &error)) << error;
+    ASSERT_TRUE(input.WaitFirst(&frame, kHangGuardSeconds, &error)) << error;
     EXPECT_EQ(frame.number, 0);
     EXPECT_EQ(frame.image.Pixel(0, 0)[0], 0);
     EXPECT_NEAR(input.ClipTime(), 0.0, 1e-9) << "the clip clock starts again";
@@ -142,7 +141,7 @@ TEST(LiveInput, DecoderFailuresAndEmptyClipsAreReported) {
         std::string error;
         ASSERT_TRUE(input.Start(&error)) << error;
         clip.now = 200.0;
-        ASSERT_TRUE(Eventually([&] { return input.Failed(nullptr); })) << c.message;
+        WaitUntil([&] { return input.Failed(nullptr); });
         input.Failed(&error);
         EXPECT_EQ(error, c.message);
     }
@@ -155,9 +154,11 @@ TEST(LiveInput, StillPictureIsDecodedOnce) {
     std::string error;
     ASSERT_TRUE(input.Start(&error)) << error;
     LiveFrame frame;
-    ASSERT_TRUE(input.WaitFirst(&frame, 5.0, &error)) << error;
+    ASSERT_TRUE(input.WaitFirst(&frame, kHangGuardSeconds, &error)) << error;
     clip.now = 110.0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The decoder gets many turns at the processor, as many as a decoder would need to read the
+    // picture again; it must not.
+    for (int i = 0; i < 2000 && input.Decoded() == 1; ++i) std::this_thread::yield();
     EXPECT_EQ(input.Decoded(), 1);
     EXPECT_FALSE(input.TakeDue(&frame));
 }

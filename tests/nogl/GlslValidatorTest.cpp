@@ -2,13 +2,19 @@
 // error that a stricter vendor would report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "debris/DebrisLayer.h"
+#include "DebrisShaders.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 #include "FfglShaders.h"
 #include "Shaders.h"
@@ -146,6 +152,14 @@ std::vector<ShaderText> AllTexts() {
     texts.push_back({"plain_main", "frag", plain.CreateFragmentText(plain.GetFragmentShader())});
     texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(plain.PreSource())});
     texts.push_back({"plain_state", "frag", plain.CreateFragmentText(plain.StateSource())});
+    // The debris layer's passes, and its final draw in general and for each material shape.
+    texts.push_back({"debris_sim", "frag", kDebrisSimFS});
+    texts.push_back({"debris_atlas", "frag", fx::DebrisAtlasSource()});
+    texts.push_back({"debris_bin", "frag", fx::DebrisBinSource()});
+    texts.push_back({"debris_draw", "frag", fx::DebrisDrawSource(-1)});
+    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
+        texts.push_back({"debris_draw_shape" + std::to_string(shape), "frag", fx::DebrisDrawSource(shape)});
+    }
     FullEffect full(true, false, true, kPlainSource);
     texts.push_back({"full_main", "frag", full.CreateFragmentText(full.GetFragmentShader())});
     texts.push_back({"full_pre", "frag", full.CreateFragmentText(full.PreSource())});
@@ -176,12 +190,46 @@ bool RunValidator(const ShaderText& t, const std::string& flags, std::string* ou
     return status == 0;
 }
 
+// One validator process for all texts (starting one per text cost more than the compiling): it
+// prints each file's name on a line of its own, then that file's messages.
 TEST(GlslValidator, EveryProgramTextCompiles) {
     FX_REQUIRE_VALIDATOR();
-    for (const ShaderText& t : AllTexts()) {
-        std::string log;
-        EXPECT_TRUE(RunValidator(t, "", &log)) << t.name << ":\n" << log;
+    // A folder of this run's own: other test runs on the machine write texts of the same names.
+    std::string pattern = testing::TempDir() + "fx_glsl_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder in " << testing::TempDir();
+    const std::string dir = pattern + "/";
+    const std::vector<ShaderText> texts = AllTexts();
+    std::vector<std::string> paths;
+    std::string command = "glslangValidator";
+    for (const ShaderText& t : texts) {
+        // The file's suffix names the stage.
+        paths.push_back(dir + t.name + "." + t.stage);
+        std::ofstream out(paths.back(), std::ios::binary);
+        out << t.text;
+        command += " '" + paths.back() + "'";
     }
+    const std::string logPath = dir + "glslang.log";
+    const int status = std::system((command + " > '" + logPath + "' 2>&1").c_str());
+    std::map<std::string, std::string> messages;
+    std::string* current = nullptr;
+    std::ifstream logFile(logPath);
+    std::string log, line;
+    while (std::getline(logFile, line)) {
+        log += line + "\n";
+        if (std::find(paths.begin(), paths.end(), line) != paths.end()) {
+            current = &messages[line];
+        } else if (current) {
+            *current += line + "\n";
+        }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(messages.count(paths[i]), 1u) << texts[i].name << " was not validated:\n" << log;
+        EXPECT_EQ(messages[paths[i]].find("ERROR"), std::string::npos) << texts[i].name << ":\n" << messages[paths[i]];
+        std::remove(paths[i].c_str());
+    }
+    EXPECT_EQ(status, 0) << log;
+    std::remove(logPath.c_str());
+    rmdir(dir.c_str());
 }
 
 // One call of a guarded built-in: its result type and the argument types, in the built-in's order.

@@ -1,13 +1,16 @@
 // A host with two threads: the render thread creates, renders and destroys instances while an
-// interface thread sets parameters and reads their texts, with live and stale handles alike. Run
-// under ThreadSanitizer in CI (scripts/test.sh); here it must not crash and every text must read.
+// interface thread sets parameters, reads them back and reads their texts. One instance lives
+// through the whole run, so every call the interface thread makes on it is valid: each must succeed
+// and read back what was set, as a host's controls expect. The other instances come and go; calls on
+// their stale handles may fail but must never crash. Run under ThreadSanitizer by scripts/test.sh.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,53 +29,135 @@ namespace {
 FFMixed Call(FFUInt32 code, FFMixed in, FFInstanceID id = nullptr) { return plugMain(code, in, id); }
 FFMixed Ptr(const void* p) { return MakeMixed(const_cast<void*>(p)); }
 
+float FloatOf(FFMixed m) {
+    float value = 0.0f;
+    std::memcpy(&value, &m.UIntValue, sizeof(value));
+    return value;
+}
+
+FFMixed MixedOf(float value) {
+    FFUInt32 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return MakeMixed(bits);
+}
+
+// The render thread's progress: the interface thread makes one round of calls per step it sees, so
+// both threads run at once without either sleeping or spinning.
+class Steps {
+public:
+    void Advance() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++step;
+        }
+        changed.notify_all();
+    }
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    // Waits for a step after *seen; false once the render thread finished and every step was seen.
+    bool WaitPast(long* seen) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step > *seen || done; });
+        if (step == *seen) return false;
+        *seen = step;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    long step = 0;
+    bool done = false;
+};
+
+// A value inside the parameter's advertised range that the parameter keeps exactly: a whole number
+// for switches and options, a fraction of the range otherwise.
+float ValidValue(FFUInt32 index, unsigned round) {
+    GetRangeStruct range{index, {0.0f, 0.0f}};
+    EXPECT_EQ(Call(FF_GET_RANGE, Ptr(&range)).UIntValue, FF_SUCCESS) << "range of " << index;
+    const FFUInt32 type = Call(FF_GET_PARAMETER_TYPE, MakeMixed(index)).UIntValue;
+    const float lo = range.range.min, hi = range.range.max;
+    const bool whole = type == FF_TYPE_BOOLEAN || type == FF_TYPE_OPTION || type == FF_TYPE_INTEGER;
+    if (whole) return lo + static_cast<float>(round % (static_cast<unsigned>(hi - lo) + 1));
+    return lo + (hi - lo) * static_cast<float>(round % 7) / 6.0f;
+}
+
 TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
     FX_REQUIRE_GL();
     constexpr int kCycles = 6;
     constexpr int kSlots = 3;
+    const FFGLViewportStruct viewport{0, 0, 16, 16};
+    const FFMixed made = Call(FF_INSTANTIATE_GL, Ptr(&viewport));
+    ASSERT_NE(made.UIntValue, FF_FAIL);
+    const FFInstanceID steady = made.PointerValue;
+    const FFUInt32 params = Call(FF_GET_NUM_PARAMETERS, MakeMixed(0u)).UIntValue;
+    ASSERT_GT(params, 0u);
+
     std::atomic<FFInstanceID> handles[kSlots];
     for (auto& h : handles) h.store(nullptr);
-    std::atomic<bool> done{false};
-    std::atomic<long> answered{0}, texts{0};
+    Steps steps;
+    unsigned rounds = 0;
 
-    // The interface thread: parameter values, texts, time and beat for whatever handles it sees.
     std::thread ui([&] {
         std::vector<FFInstanceID> seen;
-        unsigned round = 0;
-        while (!done.load()) {
+        long step = 0;
+        while (steps.WaitPast(&step)) {
+            // The live instance: every call is valid.
+            const FFUInt32 index = rounds % params;
+            const FFUInt32 type = Call(FF_GET_PARAMETER_TYPE, MakeMixed(index)).UIntValue;
+            const float value = ValidValue(index, rounds);
+            SetParameterStruct request{index, MixedOf(value)};
+            EXPECT_EQ(Call(FF_SET_PARAMETER, Ptr(&request), steady).UIntValue, FF_SUCCESS) << "parameter " << index;
+            // An event goes back to 0 after the frame that saw it, so only the others keep their value.
+            if (type != FF_TYPE_EVENT) {
+                EXPECT_EQ(FloatOf(Call(FF_GET_PARAMETER, MakeMixed(index), steady)), value) << "parameter " << index;
+            }
+            const FFMixed text = Call(FF_GET_PARAMETER_DISPLAY, MakeMixed(index), steady);
+            EXPECT_NE(text.UIntValue, FF_FAIL) << "display text of " << index;
+            if (text.UIntValue != FF_FAIL && text.PointerValue) {
+                EXPECT_GT(std::strlen(static_cast<const char*>(text.PointerValue)), 0u) << "display text of " << index;
+            }
+            char buffer[64] = {};
+            GetStringStruct name{index, {buffer, sizeof(buffer) - 1}};
+            EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, Ptr(&name), steady).UIntValue, FF_SUCCESS);
+            EXPECT_GT(std::strlen(buffer), 0u) << "display name of " << index;
+            const double seconds = rounds / 60.0;
+            EXPECT_EQ(Call(FF_SET_TIME, Ptr(&seconds), steady).UIntValue, FF_SUCCESS);
+            const SetBeatinfoStruct beat{120.0f, float(rounds % 10) / 10.0f};
+            EXPECT_EQ(Call(FF_SET_BEATINFO, Ptr(&beat), steady).UIntValue, FF_SUCCESS);
+            EXPECT_NE(Call(FF_GET_PARAMETER_NAME, MakeMixed(index)).PointerValue, nullptr);
+
+            // Instances that come and go, stale handles among them: answers may be failures.
             for (auto& slot : handles) {
                 if (FFInstanceID id = slot.load()) seen.push_back(id);
             }
             if (seen.size() > 16) seen.erase(seen.begin(), seen.begin() + 8);
             for (FFInstanceID id : seen) {
-                const FFUInt32 index = round % 22;
-                float value = float(round % 7) * 0.37f;
-                FFUInt32 bits = 0;
-                std::memcpy(&bits, &value, sizeof(bits));
-                SetParameterStruct request{index, MakeMixed(bits)};
-                answered += Call(FF_SET_PARAMETER, Ptr(&request), id).UIntValue == FF_SUCCESS ? 1 : 0;
+                SetParameterStruct any{index, MixedOf(float(rounds % 7) * 0.37f)};
+                Call(FF_SET_PARAMETER, Ptr(&any), id);
                 Call(FF_GET_PARAMETER, MakeMixed(index), id);
-                const FFMixed text = Call(FF_GET_PARAMETER_DISPLAY, MakeMixed(index), id);
-                if (text.UIntValue != FF_FAIL && text.PointerValue) {
+                const FFMixed anyText = Call(FF_GET_PARAMETER_DISPLAY, MakeMixed(index), id);
+                if (anyText.UIntValue != FF_FAIL && anyText.PointerValue) {
                     // Read it whole, as a host copies it.
-                    texts += std::strlen(static_cast<const char*>(text.PointerValue)) > 0 ? 1 : 0;
+                    (void)std::strlen(static_cast<const char*>(anyText.PointerValue));
                 }
-                char buffer[64] = {};
-                GetStringStruct name{index, {buffer, sizeof(buffer) - 1}};
-                Call(FF_GET_PARAM_DISPLAY_NAME, Ptr(&name), id);
-                const double seconds = round / 60.0;
+                char anyBuffer[64] = {};
+                GetStringStruct anyName{index, {anyBuffer, sizeof(anyBuffer) - 1}};
+                Call(FF_GET_PARAM_DISPLAY_NAME, Ptr(&anyName), id);
                 Call(FF_SET_TIME, Ptr(&seconds), id);
-                const SetBeatinfoStruct beat{120.0f, float(round % 10) / 10.0f};
                 Call(FF_SET_BEATINFO, Ptr(&beat), id);
-                Call(FF_GET_PARAMETER_NAME, MakeMixed(index));
             }
-            ++round;
-            // An interface thread polls; it does not spin.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ++rounds;
         }
     });
 
-    // The render thread owns the context: instances are made, drawn and released in turn.
+    // The render thread owns the context: instances are made, drawn and released in turn, the live
+    // one drawn with them.
     std::vector<unsigned char> card(16 * 16 * 4, 200);
     const GLuint input = fxtest::MakeTexture8(16, 16, card);
     GLuint output = 0, framebuffer = 0;
@@ -87,23 +172,27 @@ TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
     FFGLTextureStruct record{16, 16, 16, 16, input};
     FFGLTextureStruct* inputs[] = {&record};
     ProcessOpenGLStruct frame{1, inputs, framebuffer};
-    const FFGLViewportStruct viewport{0, 0, 16, 16};
     int rendered = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double instantiateSeconds = 0.0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         auto& slot = handles[cycle % kSlots];
         if (FFInstanceID old = slot.exchange(nullptr)) {
             EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, MakeMixed(0u), old).UIntValue, FF_SUCCESS);
         }
-        const auto before = std::chrono::steady_clock::now();
-        const FFMixed made = Call(FF_INSTANTIATE_GL, Ptr(&viewport));
-        instantiateSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        ASSERT_NE(made.PointerValue, nullptr);
-        ASSERT_NE(made.UIntValue, FF_FAIL);
-        slot.store(made.PointerValue);
+        const FFMixed next = Call(FF_INSTANTIATE_GL, Ptr(&viewport));
+        if (next.UIntValue == FF_FAIL || !next.PointerValue) {
+            ADD_FAILURE() << "no instance in cycle " << cycle;
+            break;  // the interface thread must still be stopped and joined
+        }
+        slot.store(next.PointerValue);
+        steps.Advance();
+        std::vector<FFInstanceID> live{steady};
         for (auto& h : handles) {
-            if (FFInstanceID id = h.load()) rendered += Call(FF_PROCESS_OPENGL, Ptr(&frame), id).UIntValue == FF_SUCCESS;
+            if (FFInstanceID id = h.load()) live.push_back(id);
+        }
+        for (FFInstanceID id : live) {
+            EXPECT_EQ(Call(FF_PROCESS_OPENGL, Ptr(&frame), id).UIntValue, FF_SUCCESS) << "cycle " << cycle;
+            ++rendered;
+            steps.Advance();
         }
     }
     for (auto& slot : handles) {
@@ -111,16 +200,15 @@ TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
             EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, MakeMixed(0u), id).UIntValue, FF_SUCCESS);
         }
     }
-    done = true;
+    steps.Finish();
     ui.join();
+    EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, MakeMixed(0u), steady).UIntValue, FF_SUCCESS);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &output);
     fxtest::DeleteTexture(input);
-    EXPECT_GE(rendered, kCycles);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "[ threads  ] " << total << " s, " << instantiateSeconds << " s instantiating; " << rendered << " frames; " << answered.load() << " parameter calls accepted, "
-              << texts.load() << " texts read" << std::endl;
+    EXPECT_GT(rounds, 0u);
+    std::cout << "[ threads  ] " << rendered << " frames, " << rounds << " rounds of interface calls" << std::endl;
 }
 
 // The render thread renames a parameter every frame while the interface thread reads its display

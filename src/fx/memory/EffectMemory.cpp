@@ -31,6 +31,10 @@ bool EffectMemory::CompilePrograms(const std::string& vertexText, const std::str
     if (settings.echoFrames > 0 && !echoCopyProgram.Compile(kPassVS, kEchoCopyFS)) {
         return false;
     }
+    // Without it the samplers of missing facilities fall back to texture 0, as before.
+    if (transparent.Create(1, 1, GL_RGBA8)) {
+        transparent.Clear();
+    }
     return true;
 }
 
@@ -38,6 +42,7 @@ void EffectMemory::Clean() {
     stateProgram.Release();
     preProgram.Release();
     echoCopyProgram.Release();
+    transparent.Release();
     statePair.Release();
     preTarget.Release();
     for (auto& slot : echoSlots) slot.Release();
@@ -73,7 +78,7 @@ void EffectMemory::SendKitUniforms(fxgl::ShaderProgram& program, const ffglqs::P
 
 void EffectMemory::BindEmpty(PassScope& pass, fxgl::ShaderProgram& program, int unit, const char* sampler) {
     if (program.Location(sampler) >= 0) {
-        pass.Texture(unit, sampler, 0u);
+        pass.Texture(unit, sampler, transparent);
     }
 }
 

@@ -43,7 +43,7 @@ public:
 
     // Compiles, in this order and only for what is enabled, the memory program, the pre-pass
     // program (both from their full fragment texts with the effect's vertex shader) and the echo
-    // copy; false at the first failure.
+    // copy; false at the first failure. Makes the transparent texel of missing facilities too.
     bool CompilePrograms(const std::string& vertexText, const std::string& stateText, const std::string& preText);
     // Releases programs and targets; sizes 0, echoWrite 0, clocks to "none".
     void Clean();
@@ -78,8 +78,9 @@ private:
     // Inputs shared by the pre-pass and the memory pass, after the kit's uniforms.
     void BindSideInputs(PassScope& pass, fxgl::ShaderProgram& program, const MemoryFrame& f);
     void BindPre(PassScope& pass, fxgl::ShaderProgram& program);
-    // A facility whose target is missing: its sampler reads an empty unit rather than unit 0's input.
-    static void BindEmpty(PassScope& pass, fxgl::ShaderProgram& program, int unit, const char* sampler);
+    // A facility whose target is missing: its sampler reads transparent black rather than unit 0's
+    // input, or an unbound unit, which some drivers read as opaque black.
+    void BindEmpty(PassScope& pass, fxgl::ShaderProgram& program, int unit, const char* sampler);
     void LogOnce(bool& logged, const std::string& message);
     // The kit's standard and parameter uniforms, as the main program gets them, into program.
     static void SendKitUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& kit);
@@ -87,6 +88,8 @@ private:
     fxgl::ShaderProgram stateProgram;
     fxgl::ShaderProgram preProgram;
     fxgl::ShaderProgram echoCopyProgram;
+    // One texel of (0, 0, 0, 0), which every sampler of a missing facility reads.
+    fxgl::RenderTarget transparent;
 
     fxgl::PingPong statePair;
     int stateWidth = 0;

@@ -1,7 +1,6 @@
 #include "fx/perf/PerfLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,18 +168,6 @@ std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int wi
 void ResetPerfLogForTesting() {
     Candidates() = CandidateList();
     Decision() = PerfDecision();
-}
-
-double PerfLog::MonotonicSeconds() {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<double>(ns.count()) / 1e9;
-}
-
-void PerfLog::BeginFrame() { BeginFrameAt(MonotonicSeconds()); }
-
-void PerfLog::EndFrame(int viewportWidth, int viewportHeight, float renderScale) {
-    EndFrameAt(MonotonicSeconds(), viewportWidth, viewportHeight, renderScale);
 }
 
 void PerfLog::ResetInterval(double now) {

@@ -12,12 +12,10 @@ namespace fx {
 
 class PerfLog {
 public:
-    // Called once per render call after the field targets exist, before any stage.
-    void BeginFrame();
-    // The last action of a successful render call: viewport size and render scale of the frame.
-    void EndFrame(int viewportWidth, int viewportHeight, float renderScale);
-    // The same with an explicit monotonic time in seconds, for tests.
+    // Called once per render call after the field targets exist, before any stage, with the
+    // instance's monotonic clock in seconds.
     void BeginFrameAt(double now);
+    // The last action of a successful render call: viewport size and render scale of the frame.
     void EndFrameAt(double now, int viewportWidth, int viewportHeight, float renderScale);
     // Deletes the GL queries (with the instance's GL state); the measurements survive.
     void ReleaseQueries();
@@ -25,8 +23,6 @@ public:
     bool Enabled() const { return enabled; }
     bool QueriesCreated() const { return queriesCreated; }
     const std::string& Folder() const { return folder; }
-
-    static double MonotonicSeconds();
 
 private:
     void ResetInterval(double now);
