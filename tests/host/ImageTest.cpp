@@ -141,6 +141,25 @@ TEST(HostImage, ReadTruncatedPngFails) {
     EXPECT_FALSE(Image::ReadPng(dir.File("cut.png"), &img, &error));
 }
 
+// A Huffman table that declares more symbols than a table holds (16 lengths of 17 symbols each) is
+// refused before decoding: the system's decoder would write past its arrays.
+TEST(HostImage, JpegWithAnOversizedHuffmanTableIsRefused) {
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xC4};
+    const int length = 2 + 1 + 16 + 16 * 17;
+    jpeg.push_back(static_cast<unsigned char>(length >> 8));
+    jpeg.push_back(static_cast<unsigned char>(length & 0xFF));
+    jpeg.push_back(0x00);
+    for (int i = 0; i < 16; ++i) jpeg.push_back(17);
+    for (int i = 0; i < 16 * 17; ++i) jpeg.push_back(static_cast<unsigned char>(i));
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    TempDir dir;
+    WriteBytes(dir.File("bad.jpg"), jpeg);
+    Image img;
+    std::string error;
+    EXPECT_FALSE(Image::Read(dir.File("bad.jpg"), &img, &error));
+    EXPECT_NE(error.find("Huffman table"), std::string::npos) << error;
+}
+
 TEST(HostImage, GreyBecomesOpaqueRgba) {
     TempDir dir;
     WriteBytes(dir.File("g.png"), kGrey2x1);

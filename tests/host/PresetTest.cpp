@@ -218,6 +218,7 @@ TEST(HostPreset, ErrorsNameWhatIsWrong) {
         {R"([1, 2])", "top level must be an object"},
         {R"({"values": {"Size": 4})", "not valid JSON"},
         {"", "not valid JSON"},
+        {R"({"values": {"Size": 1e309}})", "not valid JSON"},
     };
     for (const auto& c : cases) {
         Preset preset;

@@ -2,6 +2,7 @@
 
 #include "hostkit/WholeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,52 @@ void AppendBytes(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
+// The system's JPEG decoder trusts the symbol count of a Huffman table: one that declares more than
+// 256 symbols writes past the decoder's arrays. Such a file is corrupt, so it is refused before the
+// decoder sees it. Tables may stand after any marker, between progressive scans too, so the whole
+// file is walked; entropy-coded data is skipped by its stuffed bytes and restart markers.
+bool JpegTablesSound(FILE* file) {
+    std::rewind(file);
+    const int first = std::fgetc(file), second = std::fgetc(file);
+    bool sound = true;
+    if (first == 0xFF && second == 0xD8) {
+        for (;;) {
+            int c = std::fgetc(file);
+            while (c != EOF && c != 0xFF) c = std::fgetc(file);
+            while (c == 0xFF) c = std::fgetc(file);
+            if (c == EOF || c == 0xD9) break;
+            // Stuffed zero, restart markers, TEM and SOI carry no length.
+            if (c == 0x00 || c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7)) continue;
+            const int hi = std::fgetc(file), lo = std::fgetc(file);
+            if (hi == EOF || lo == EOF) break;
+            long left = hi * 256L + lo - 2;
+            if (left < 0) break;  // the decoder reports the broken length itself
+            if (c != 0xC4) {
+                if (std::fseek(file, left, SEEK_CUR) != 0) break;
+                continue;
+            }
+            while (left >= 17 && sound) {
+                std::fgetc(file);  // table class and slot
+                long symbols = 0;
+                for (int i = 0; i < 16; ++i) {
+                    const int count = std::fgetc(file);
+                    if (count == EOF) break;
+                    symbols += count;
+                }
+                sound = symbols <= 256;
+                left -= 17;
+                const long skip = std::min(symbols, left);
+                if (std::fseek(file, skip, SEEK_CUR) != 0) break;
+                left -= skip;
+            }
+            if (!sound) break;
+            if (left > 0 && std::fseek(file, left, SEEK_CUR) != 0) break;
+        }
+    }
+    std::rewind(file);
+    return sound;
+}
+
 }  // namespace
 
 Image::Image(int w, int h) : width(w > 0 ? w : 0), height(h > 0 ? h : 0) {
@@ -47,6 +94,11 @@ bool Image::Decode(const std::string& path, const char* what, Image* out, std::s
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         if (error) *error = "cannot open image '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!JpegTablesSound(file)) {
+        std::fclose(file);
+        if (error) *error = "cannot decode '" + path + "'" + what + ": corrupt JPEG (a Huffman table of more than 256 symbols)";
         return false;
     }
     // The declared size decides the allocation, so it is checked before decoding.

@@ -73,7 +73,8 @@ bool Preset::Parse(const std::string& jsonText, const ParamTable& table, Preset*
     json root;
     try {
         root = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A number beyond double's range is a parse failure too (out_of_range), not a crash.
         return fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return fail("the top level must be an object with \"values\" and/or \"keyframes\"");
