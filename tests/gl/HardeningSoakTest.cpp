@@ -4,6 +4,8 @@
 // never a measure of speed. They run once, in a ctest entry of their own (label soak).
 #include "HardeningSupport.h"
 
+#include <malloc.h>
+
 #include <random>
 
 namespace {
@@ -11,13 +13,22 @@ namespace {
 using namespace fxhard;
 
 // What the allocator and the driver may keep between two points of a run whose work repeats (the
-// frames compile program variants as the options walk). Measured in a process of their own: cycles
-// 20 to 200 took 0.4 MiB, frames 100 to 1000 took 6 to 11 MiB. A leak of a few dozen KiB per cycle
+// frames compile program variants as the options walk). Measured in a process of their own with the
+// fixed threshold below: cycles 20 to 200 took 0 to 3 MiB, frames 100 to 1000 took 3 to 13 MiB. A leak of a few dozen KiB per cycle
 // or frame exceeds these bounds.
 constexpr long kCyclesGrowthBoundKiB = 16 * 1024;
 constexpr long kFramesGrowthBoundKiB = 32 * 1024;
 
-class HardeningSoak : public PluginTest {};
+// glibc raises its mmap threshold each time a large block is freed, after which the driver's
+// texture stores come from the heap, whose fragments stay resident: tens of MiB over these runs with
+// nothing leaked. A fixed threshold keeps large blocks mapped and returned, so growth means a leak.
+class HardeningSoak : public PluginTest {
+protected:
+    void SetUp() override {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        PluginTest::SetUp();
+    }
+};
 
 TEST_F(HardeningSoak, TwoHundredInstanceCyclesLeaveNothing) {
     auto cycle = [&](int i) {
