@@ -14,8 +14,8 @@ using namespace fxhard;
 
 // What the allocator and the driver may keep between two points of a run whose work repeats (the
 // frames compile program variants as the options walk). Measured in a process of their own with the
-// fixed threshold below: cycles 20 to 200 took 0 to 3 MiB, frames 100 to 1000 took 3 to 13 MiB. A leak of a few dozen KiB per cycle
-// or frame exceeds these bounds.
+// fixed threshold below: cycles 20 to 200 took 0 to 3 MiB, frames 100 to 1000 took 3 to 13 MiB. A
+// leak of a few dozen KiB per cycle or frame exceeds these bounds.
 constexpr long kCyclesGrowthBoundKiB = 16 * 1024;
 constexpr long kFramesGrowthBoundKiB = 32 * 1024;
 
