@@ -173,8 +173,20 @@ bool HaveValidator() { return std::system("glslangValidator --version > /dev/nul
 
 // Runs the reference compiler on one text (with "-E": only its preprocessor); true when it accepts
 // the text. Its output (the log, or the preprocessed text) goes to *output.
+// A folder of this run's own: tests run in parallel processes, and other test runs on the machine
+// write texts of the same names. "" when none can be made.
+std::string PrivateDir() {
+    std::string pattern = testing::TempDir() + "fx_glsl_XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern + "/" : std::string();
+}
+
 bool RunValidator(const ShaderText& t, const std::string& flags, std::string* output) {
-    const std::string path = testing::TempDir() + "fx_" + t.name + "." + t.stage;
+    const std::string dir = PrivateDir();
+    if (dir.empty()) {
+        *output = "cannot make a folder in " + testing::TempDir();
+        return false;
+    }
+    const std::string path = dir + t.name + "." + t.stage;
     {
         std::ofstream out(path, std::ios::binary);
         out << t.text;
@@ -187,6 +199,7 @@ bool RunValidator(const ShaderText& t, const std::string& flags, std::string* ou
     output->assign(std::istreambuf_iterator<char>(logFile), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     std::remove(logPath.c_str());
+    rmdir(dir.c_str());
     return status == 0;
 }
 
@@ -194,10 +207,8 @@ bool RunValidator(const ShaderText& t, const std::string& flags, std::string* ou
 // prints each file's name on a line of its own, then that file's messages.
 TEST(GlslValidator, EveryProgramTextCompiles) {
     FX_REQUIRE_VALIDATOR();
-    // A folder of this run's own: other test runs on the machine write texts of the same names.
-    std::string pattern = testing::TempDir() + "fx_glsl_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder in " << testing::TempDir();
-    const std::string dir = pattern + "/";
+    const std::string dir = PrivateDir();
+    ASSERT_FALSE(dir.empty()) << "cannot make a folder in " << testing::TempDir();
     const std::vector<ShaderText> texts = AllTexts();
     std::vector<std::string> paths;
     std::string command = "glslangValidator";
