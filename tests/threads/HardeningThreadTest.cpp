@@ -29,6 +29,38 @@ namespace {
 FFMixed Call(FFUInt32 code, FFMixed in, FFInstanceID id = nullptr) { return plugMain(code, in, id); }
 FFMixed Ptr(const void* p) { return MakeMixed(const_cast<void*>(p)); }
 
+// What the render thread hands a plugin each frame: a grey square input and a framebuffer of the
+// same size, bound with its viewport; released by the render thread when the test ends.
+struct HostFrame {
+    HostFrame(int size, unsigned char grey)
+        : input(fxtest::MakeTexture8(size, size, std::vector<unsigned char>(size * size * 4, grey))),
+          record{static_cast<FFUInt32>(size), static_cast<FFUInt32>(size), static_cast<FFUInt32>(size),
+                 static_cast<FFUInt32>(size), input} {
+        glGenTextures(1, &output);
+        glBindTexture(GL_TEXTURE_2D, output);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+        glViewport(0, 0, size, size);
+        frame = ProcessOpenGLStruct{1, inputs, framebuffer};
+    }
+    ~HostFrame() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &output);
+        fxtest::DeleteTexture(input);
+    }
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
+
+    GLuint input = 0, output = 0, framebuffer = 0;
+    FFGLTextureStruct record;
+    FFGLTextureStruct* inputs[1] = {&record};
+    ProcessOpenGLStruct frame{};
+};
+
 float FloatOf(FFMixed m) {
     float value = 0.0f;
     std::memcpy(&value, &m.UIntValue, sizeof(value));
@@ -158,20 +190,8 @@ TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
 
     // The render thread owns the context: instances are made, drawn and released in turn, the live
     // one drawn with them.
-    std::vector<unsigned char> card(16 * 16 * 4, 200);
-    const GLuint input = fxtest::MakeTexture8(16, 16, card);
-    GLuint output = 0, framebuffer = 0;
-    glGenTextures(1, &output);
-    glBindTexture(GL_TEXTURE_2D, output);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
-    glViewport(0, 0, 16, 16);
-    FFGLTextureStruct record{16, 16, 16, 16, input};
-    FFGLTextureStruct* inputs[] = {&record};
-    ProcessOpenGLStruct frame{1, inputs, framebuffer};
+    HostFrame host(16, 200);
+    ProcessOpenGLStruct& frame = host.frame;
     int rendered = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         auto& slot = handles[cycle % kSlots];
@@ -203,10 +223,6 @@ TEST(HardeningThreads, InterfaceThreadCallsWhileInstancesComeAndGo) {
     steps.Finish();
     ui.join();
     EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, MakeMixed(0u), steady).UIntValue, FF_SUCCESS);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &output);
-    fxtest::DeleteTexture(input);
     EXPECT_GT(rounds, 0u);
     std::cout << "[ threads  ] " << rendered << " frames, " << rounds << " rounds of interface calls" << std::endl;
 }
@@ -241,23 +257,11 @@ TEST(HardeningThreads, DisplayNameReadWhileTheRenderThreadRenames) {
         }
     });
 
-    const GLuint input = fxtest::MakeTexture8(8, 8, std::vector<unsigned char>(8 * 8 * 4, 100));
-    FFGLTextureStruct record{8, 8, 8, 8, input};
-    FFGLTextureStruct* inputs[] = {&record};
-    GLuint output = 0, framebuffer = 0;
-    glGenTextures(1, &output);
-    glBindTexture(GL_TEXTURE_2D, output);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
-    glViewport(0, 0, 8, 8);
-    ProcessOpenGLStruct frame{1, inputs, framebuffer};
+    HostFrame host(8, 100);
     long frames = 0;
     bool rendered = true;
     while (rendered && (reads.load() < kReads || frames < 64)) {
-        rendered = library.ProcessOpenGL(id, frame);
+        rendered = library.ProcessOpenGL(id, host.frame);
         ++frames;
     }
     done = true;
@@ -265,10 +269,6 @@ TEST(HardeningThreads, DisplayNameReadWhileTheRenderThreadRenames) {
     EXPECT_TRUE(rendered);
     EXPECT_TRUE(library.DeinstantiateGL(id));
     library.Deinitialise();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &output);
-    fxtest::DeleteTexture(input);
     EXPECT_EQ(unknown.load(), 0) << "names read torn or stale beyond the plugin's own";
     EXPECT_GE(reads.load(), kReads);
 }
