@@ -5,48 +5,34 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "debris/DebrisLayer.h"
 #include "ffgl/Effect.h"
 #include "fx/Compose.h"
 #include "fx/FrameClock.h"
+#include "fx/FrameSettings.h"
 #include "fx/Pass.h"
-#include "fx/fields/FlowWindow.h"
-#include "fx/memory/EffectMemory.h"
+#include "fx/fields/InertiaStage.h"
+#include "fx/fields/MaskFieldStage.h"
+#include "fx/fields/MotionFieldStage.h"
+#include "fx/fields/PhysicsStage.h"
+#include "fx/fields/StabilisationStage.h"
+#include "fx/memory/HistoryStage.h"
+#include "fx/memory/PreStage.h"
+#include "fx/memory/StateStage.h"
 #include "fx/perf/PassTimer.h"
 #include "fx/perf/PerfLog.h"
-#include "gl/PingPong.h"
+#include "fx/stages/BlitStage.h"
+#include "fx/stages/DebrisStage.h"
+#include "fx/stages/MainStage.h"
 #include "gl/RenderTarget.h"
-#include "gl/ShaderProgram.h"
-#include "gl/SharedTarget.h"
-
-namespace fx {
-
-// Everything a frame reads from parameters, read once at the top of Render.
-struct FrameSettings {
-    float maskMode = 0.0f;  // 2 ("Full Frame" scope) or the mask source
-    float lumaKey = 0.12f;
-    float edgeSmooth = 0.8f;
-    float inertia = 1.0f;
-    float motionSens = 0.6f;
-    float motionDecay = 0.92f;
-    bool personScope = true;
-    bool reveal = false;  // the motion reveal is asked for this frame
-    float debris = 0.0f;  // debris amount; the layer also needs a material
-    float material = 0.0f;
-    float collide = 1.0f;
-    float ground = 1.0f;
-};
-
-}  // namespace fx
 
 namespace fxtest {
 class FrameworkAccess;
 }
 
-class FXBase : public ffglqs::Effect {
+class FXBase : public ffglqs::Effect, private fx::BrandHooks {
     // The framework's own tests read the frame state through this subclass; effects cannot.
     friend class fxtest::FrameworkAccess;
 
@@ -60,19 +46,6 @@ public:
     // context's texture size.
     static constexpr int kMaxFieldHeight = 4 * kFieldWidth;
     static int FieldHeightFor(std::uint32_t viewportWidth, std::uint32_t viewportHeight, int textureLimit);
-
-    // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
-    float RenderScale(float width, float height) const;
-    bool EnsureFieldTargets(int width, int height);
-
-    // Configuration fixed by the effect's constructor.
-    int GetAutoMaterial() const { return autoMaterial; }
-    bool MotionEnabled() const { return motionEnabled; }
-    bool MotionReveal() const { return motionReveal; }
-    bool GenericInertia() const { return genericInertia; }
-    bool BrandOverlay() const { return brandOverlay; }
-    const std::string& PreSource() const { return preSource; }
-    const std::string& StateSource() const { return stateSource; }
 
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
@@ -101,12 +74,10 @@ protected:
 
     // Brand kit hooks, called only with brandOverlay: bind the kit's textures and uniforms on the
     // main program before its draw, and unbind them after it. Empty here.
-    virtual void BrandUniforms(GLuint /*program*/) {}
-    virtual void AfterBrand() {}
+    void BrandUniforms(GLuint /*program*/) override {}
+    void AfterBrand() override {}
 
     bool brandOverlay = false;
-    // The debris layer, drawn over the effect when a material is chosen.
-    fx::DebrisLayer debris;
 
 private:
     // The framework's parameters, resolved by name once after composition; null when absent.
@@ -129,83 +100,53 @@ private:
         const ffglqs::Param* studio = nullptr;
     };
 
+    // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
+    float RenderScale(float width, float height) const;
+    // Makes the field stages' targets for a field of this size; every history starts over.
+    bool EnsureFieldTargets(int width, int height);
     void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
     void ResolveParams();
-    // Every parameter value of the frame, with the fallbacks for parameters an effect left out.
-    fx::FrameSettings ReadSettings() const;
-
-    // Stabilised input and the reveal trail; returns the texture that is the input from now on.
-    GLuint RunStabStage(const ffgl::FFGLTextureStruct& host, float renderScale, int renderWidth, int renderHeight);
-    // Mask field: mask pass, two blurs, temporal smoothing.
-    void RenderMaskField(GLuint input, float maxU, float maxV);
-    void RenderMotionField(GLuint input, float maxU, float maxV);
-    // Body velocity and spring in one draw, then (large outputs) the low-passed displacement.
-    void RenderPhysics();
-    void RenderInertia(int viewportWidth, int viewportHeight);
-    // Draws the main program over the bound target.
-    void DrawMain(GLuint input, float maxU, float maxV, bool largeOutput);
-    bool EnsureBlitProgram();
+    // Every parameter value of the frame, with the fallbacks for parameters an effect left out,
+    // and the render size for the host's viewport.
+    fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
     float BeatClock() const { return clock.BeatClock(GetBarPhase()); }
-    // What the memory stages read from this frame.
-    fx::MemoryFrame MemoryInputs(GLuint input, float maxU, float maxV, int renderWidth, int renderHeight) const;
 
-    // Configuration.
-    int autoMaterial = 0;
-    bool motionEnabled = false;
-    bool motionReveal = false;
-    bool genericInertia = false;
-    bool make3D = false;
+    fx::EffectConfig config;
     std::string stateSource;
     std::string preSource;
 
-    // Programs.
-    fxgl::ShaderProgram maskProgram;
-    fxgl::ShaderProgram blurProgram;
-    fxgl::ShaderProgram motionProgram;
-    fxgl::ShaderProgram physProgram;
-    fxgl::ShaderProgram stabProgram;
-    fxgl::ShaderProgram fieldSmoothProgram;
-    fxgl::ShaderProgram inertiaProgram;
-    fxgl::ShaderProgram revealProgram;
-    fxgl::ShaderProgram revealChangeProgram;
-    fxgl::ShaderProgram blitProgram;
-    bool blitBuildFailed = false;
-    bool revealBuildFailed = false;
-
     ParamHandles handles;
-    // Read at the top of each Render; the passes of that frame use only this.
+    // Read at the top of each Render; the stages of that frame use only this.
     fx::FrameSettings settings;
     // The host's framebuffers and viewport, recorded at the top of each Render.
     fx::HostBindings hostBindings;
-
-    // Field targets. The physics history holds the physics field in colour 0 and the spring in colour 1.
-    fxgl::RenderTarget maskTarget;
-    fxgl::RenderTarget blurTarget;
-    fxgl::PingPong maskHistory;
-    fxgl::PingPong motionHistory;
-    fxgl::PingPong physHistory;
-    fx::FlowWindow flowWindow;  // the physics pass's flow sums, made with the field targets
-    fxgl::RenderTarget inertiaTarget;
     int fieldWidth = 0;
-    int maxTextureSize = 16;
     int fieldHeight = 0;
+    int maxTextureSize = 16;
+    // One texel of (0, 0, 0, 0), which every sampler of a missing memory facility reads.
+    fxgl::RenderTarget emptyTexel;
 
-    // Stabilised input and reveal trail, at the stab size.
-    fxgl::PingPong stabHistory;
-    fxgl::PingPong revealHistory;
-    fxgl::RenderTarget revealChange;  // this frame's changed texels, read by the trail pass
-    int stabWidth = 0;
-    int stabHeight = 0;
-
-    // Pooled output targets.
-    fxgl::SharedTargetSlot scaledOutput = nullptr;
-    int scaledWidth = 0;
-    int scaledHeight = 0;
+    // The stages; the list below gives their order.
+    fx::StabilisationStage stabStage;
+    fx::MaskFieldStage maskStage;
+    fx::MotionFieldStage motionStage;
+    fx::PhysicsStage physicsStage;
+    fx::InertiaStage inertiaStage;
+    fx::HistoryStage historyStage;
+    fx::PreStage preStage;
+    fx::StateStage stateStage{preStage};
+    fx::DebrisStage debrisStage;
+    fx::BlitStage blitStage;
+    fx::MainStage mainStage{shader, *this, {historyStage, preStage, stateStage, debrisStage, blitStage}};
+    // The frame: every stage in this order, each run when it is enabled. The main stage picks its
+    // target from the debris and blit stages, which show its picture after it; the frame step the
+    // physics integrates over is taken before the first stage (FrameClock::BeginFrame).
+    const std::vector<fx::Stage*> stages{
+        &stabStage, &maskStage, &motionStage, &physicsStage, &inertiaStage, &historyStage,
+        &preStage,  &stateStage, &mainStage, &blitStage,     &debrisStage,
+    };
 
     fx::FrameClock clock;
     fx::PerfLog perf;
     fx::PassTimer passTimer;
-    fx::EffectMemory memory;
-    bool stabActive = false;
-    bool revealActive = false;
 };

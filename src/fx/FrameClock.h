@@ -9,6 +9,9 @@ namespace fx {
 
 struct FrameClock {
     float frameDt = 1.0f / 60.0f;
+    // The previous frame's step, which the temporal smoothing of the stabilisation, mask and motion
+    // passes uses; the physics integrates over this frame's. Their looks were tuned so.
+    float smoothDt = 1.0f / 60.0f;
     double lastStepTime = -1.0;  // host time of the last step; below 0 before the first
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
@@ -23,6 +26,12 @@ struct FrameClock {
         }
         lastStepTime = now;
     }
+    // Once per frame, before the first stage.
+    void BeginFrame(double now, float barPhase) {
+        smoothDt = frameDt;
+        Step(now);
+        AdvanceBar(barPhase);
+    }
     // The next step is measured afresh (new field targets, new history).
     void RestartStep() { lastStepTime = -1.0; }
     // Once per frame: the host's phase falling by more than half a bar starts a new bar.
@@ -35,6 +44,8 @@ struct FrameClock {
     float BeatClock(float phase) const { return barCount + phase; }
     // Per-frame factor base^(60 dt), so rates do not depend on the frame rate.
     double PerFrame(double base) const { return std::pow(base, 60.0 * static_cast<double>(frameDt)); }
+    // The same over the smoothing step.
+    double PerSmoothingFrame(double base) const { return std::pow(base, 60.0 * static_cast<double>(smoothDt)); }
 };
 
 }  // namespace fx

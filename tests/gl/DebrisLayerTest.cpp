@@ -52,7 +52,7 @@ public:
         Set("Material", 0.0f);
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
-    fx::DebrisLayer& Layer() { return debris; }
+    fx::DebrisLayer& Layer() { return Debris(); }
 };
 
 using fxtest::InProcessHost;
@@ -306,7 +306,7 @@ TEST(DebrisGL, StillBodyShedsOnlyDrips) {
     for (bool motionField : {false, true}) {
         SCOPED_TRACE(motionField ? "with a motion field" : "without a motion field");
         DebrisProbe fx(!motionField);
-        ASSERT_EQ(fx.MotionEnabled(), motionField);
+        ASSERT_EQ(fxtest::FrameworkAccess::Config(fx).motionField, motionField);
         InProcessHost host(fx, Scene::W, Scene::H);
         Scene scene;
         ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));

@@ -5,23 +5,54 @@
 #include "debris/DebrisLayer.h"
 #include "fx/FXBase.h"
 
+#include <string>
+
 namespace fxtest {
 
 class FrameworkAccess : public FXBase {
 public:
+    // Configuration fixed by an effect's constructor, of any effect of the framework.
+    static const fx::EffectConfig& Config(const FXBase& fx) { return fx.config; }
+    static bool BrandOverlay(const FXBase& fx) { return fx.brandOverlay; }
+    static const std::string& PreSource(const FXBase& fx) { return fx.preSource; }
+    static const std::string& StateSource(const FXBase& fx) { return fx.stateSource; }
+
+    float RenderScale(float width, float height) const { return FXBase::RenderScale(width, height); }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     float FrameDt() const { return clock.frameDt; }
     float BeatClock() const { return FXBase::BeatClock(); }
-    bool StabActive() const { return stabActive; }
-    bool RevealActive() const { return revealActive; }
-    int StabWidth() const { return stabWidth; }
-    int StabHeight() const { return stabHeight; }
-    int StabWarm() const { return stabHistory.WarmUpFramesLeft(); }
-    int RevealWarm() const { return revealHistory.WarmUpFramesLeft(); }
-    bool StabReady() const { return stabHistory.IsValid(); }
-    // Memory pass, pre-pass and echo history, with their settings.
-    const fx::EffectMemory& Memory() const { return memory; }
+    bool StabActive() const { return stabStage.stabActive; }
+    bool RevealActive() const { return stabStage.revealActive; }
+    int StabWidth() const { return stabStage.stabWidth; }
+    int StabHeight() const { return stabStage.stabHeight; }
+    int StabWarm() const { return stabStage.stabHistory.WarmUpFramesLeft(); }
+    int RevealWarm() const { return stabStage.revealHistory.WarmUpFramesLeft(); }
+    bool StabReady() const { return stabStage.stabHistory.IsValid(); }
+    fx::DebrisLayer& Debris() { return debrisStage.layer; }
+
+    // The running state of the memory pass, the pre-pass and the echo history (Memory() keeps the
+    // tests' reading "fx.Memory().StateWidth()").
+    const FrameworkAccess& Memory() const { return *this; }
+    int StateWidth() const { return stateStage.stateWidth; }
+    int StateHeight() const { return stateStage.stateHeight; }
+    float StateStep() const { return stateStage.stateStep; }
+    double StateLastTime() const { return stateStage.stateLastTime; }
+    // The memory written last, which the main pass reads.
+    const fxgl::RenderTarget& StateNewest() const { return stateStage.statePair.Newest(); }
+    int PreWidth() const { return preStage.preWidth; }
+    int PreHeight() const { return preStage.preHeight; }
+    const fxgl::RenderTarget& PreTarget() const { return preStage.preTarget; }
+    int EchoWidth() const { return historyStage.echoWidth; }
+    int EchoHeight() const { return historyStage.echoHeight; }
+    int EchoWrite() const { return historyStage.echoWrite; }
+    double EchoLastCapture() const { return historyStage.echoLastCapture; }
+};
+
+// The perf log's process-wide decision, forgotten between cases that change the environment.
+class PerfLogAccess {
+public:
+    static void ResetShared() { fx::PerfLog::ResetShared(); }
 };
 
 // Stands the debris layer's resources in for a failing driver: other fragment texts (one that does

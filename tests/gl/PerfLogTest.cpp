@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameworkAccess.h"
 #include "GLTestSupport.h"
 #include "fx/perf/PerfLog.h"
 
@@ -34,12 +35,12 @@ protected:
         for (const char* v : {"FX_PERF", "OneDrive", "USERPROFILE", "PUBLIC"}) unsetenv(v);
         savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", (root / "home").c_str(), 1);
-        fx::ResetPerfLogForTesting();
+        fxtest::PerfLogAccess::ResetShared();
     }
     void TearDown() override {
         for (const char* v : {"FX_PERF", "OneDrive", "USERPROFILE", "PUBLIC"}) unsetenv(v);
         if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
-        fx::ResetPerfLogForTesting();
+        fxtest::PerfLogAccess::ResetShared();
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
@@ -129,7 +130,7 @@ TEST_F(PerfLogGL, SwitchWithoutMarkerUsesTheFirstCandidate) {
         EXPECT_TRUE(log.Enabled());
         EXPECT_FALSE(fs::exists(Documents())) << "folders are never created";
     }
-    fx::ResetPerfLogForTesting();
+    fxtest::PerfLogAccess::ResetShared();
     fs::create_directories(Documents());
     fx::PerfLog log;
     Run(log, 0, 330);

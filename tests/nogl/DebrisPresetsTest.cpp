@@ -12,6 +12,9 @@
 
 #include "debris/DebrisPresets.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "FrameworkAccess.h"
+
+using fxtest::FrameworkAccess;
 
 namespace {
 
@@ -115,8 +118,8 @@ TEST(DebrisPresets, AmountThreshold) {
 // the option's labels from index 2 on name the rows in table order.
 TEST(DebrisPresets, DotweaverAutoIsLeafPaper) {
     ZYNE_Dotweaver effect;
-    EXPECT_EQ(effect.GetAutoMaterial(), 2);
-    EXPECT_EQ(fx::DebrisMaterialRow(1.0f, effect.GetAutoMaterial()), fx::DebrisMaterialRow(4.0f, effect.GetAutoMaterial()));
+    EXPECT_EQ(FrameworkAccess::Config(effect).autoMaterial, 2);
+    EXPECT_EQ(fx::DebrisMaterialRow(1.0f, FrameworkAccess::Config(effect).autoMaterial), fx::DebrisMaterialRow(4.0f, FrameworkAccess::Config(effect).autoMaterial));
     auto material = effect.GetParam("Material");
     ASSERT_TRUE(material);
     ASSERT_EQ(material->GetNumElements(), 12u);

@@ -16,8 +16,11 @@
 #include "debris/DebrisLayer.h"
 #include "DebrisShaders.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "FrameworkAccess.h"
 #include "FfglShaders.h"
 #include "Shaders.h"
+
+using fxtest::FrameworkAccess;
 
 namespace {
 
@@ -129,8 +132,8 @@ std::vector<ShaderText> AllTexts() {
         EXPECT_NE(fx.source.find("void main()"), std::string::npos) << sample.file;
         const std::string name = sample.name;
         texts.push_back({name + "_main", "frag", fx.CreateFragmentText(fx.GetFragmentShader())});
-        if (sample.state) texts.push_back({name + "_state", "frag", fx.CreateFragmentText(fx.StateSource())});
-        if (sample.pre) texts.push_back({name + "_pre", "frag", fx.CreateFragmentText(fx.PreSource())});
+        if (sample.state) texts.push_back({name + "_state", "frag", fx.CreateFragmentText(FrameworkAccess::StateSource(fx))});
+        if (sample.pre) texts.push_back({name + "_pre", "frag", fx.CreateFragmentText(FrameworkAccess::PreSource(fx))});
     }
     BrandEffect brand(kBrandSource);
     texts.push_back({"brand_main", "frag", brand.CreateFragmentText(brand.GetFragmentShader())});
@@ -150,8 +153,8 @@ std::vector<ShaderText> AllTexts() {
     }
     FullEffect plain(false, true, false, kSideSource);
     texts.push_back({"plain_main", "frag", plain.CreateFragmentText(plain.GetFragmentShader())});
-    texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(plain.PreSource())});
-    texts.push_back({"plain_state", "frag", plain.CreateFragmentText(plain.StateSource())});
+    texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(FrameworkAccess::PreSource(plain))});
+    texts.push_back({"plain_state", "frag", plain.CreateFragmentText(FrameworkAccess::StateSource(plain))});
     // The debris layer's passes, and its final draw in general and for each material shape.
     texts.push_back({"debris_sim", "frag", kDebrisSimFS});
     texts.push_back({"debris_atlas", "frag", fx::DebrisAtlasSource()});
@@ -162,8 +165,8 @@ std::vector<ShaderText> AllTexts() {
     }
     FullEffect full(true, false, true, kPlainSource);
     texts.push_back({"full_main", "frag", full.CreateFragmentText(full.GetFragmentShader())});
-    texts.push_back({"full_pre", "frag", full.CreateFragmentText(full.PreSource())});
-    texts.push_back({"full_state", "frag", full.CreateFragmentText(full.StateSource())});
+    texts.push_back({"full_pre", "frag", full.CreateFragmentText(FrameworkAccess::PreSource(full))});
+    texts.push_back({"full_state", "frag", full.CreateFragmentText(FrameworkAccess::StateSource(full))});
     return texts;
 }
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "FrameworkAccess.h"
+
+using fxtest::FrameworkAccess;
 
 namespace {
 
@@ -79,13 +82,13 @@ TEST(DotweaverParams, TwentyTwoParametersInHostOrder) {
 
 TEST(DotweaverParams, FeatureFlagsAndDefineBlock) {
     ZYNE_Dotweaver fx;
-    EXPECT_TRUE(fx.MotionEnabled());
-    EXPECT_TRUE(fx.MotionReveal());
-    EXPECT_TRUE(fx.GenericInertia());
-    EXPECT_FALSE(fx.BrandOverlay());
-    EXPECT_EQ(fx.GetAutoMaterial(), 2);
-    EXPECT_TRUE(fx.PreSource().empty());
-    EXPECT_TRUE(fx.StateSource().empty());
+    EXPECT_TRUE(FrameworkAccess::Config(fx).motionField);
+    EXPECT_TRUE(FrameworkAccess::Config(fx).motionReveal);
+    EXPECT_TRUE(FrameworkAccess::Config(fx).genericInertia);
+    EXPECT_FALSE(FrameworkAccess::BrandOverlay(fx));
+    EXPECT_EQ(FrameworkAccess::Config(fx).autoMaterial, 2);
+    EXPECT_TRUE(FrameworkAccess::PreSource(fx).empty());
+    EXPECT_TRUE(FrameworkAccess::StateSource(fx).empty());
     EXPECT_EQ(fx.GetFragmentShader().rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n"
                                            "#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n",
                                            0),
@@ -125,8 +128,8 @@ TEST(FrameworkParams, OwnMotionSensRemovesTheMotionGroup) {
     TestEffect ownMotion(true, true, 0, kPlainSource);
     EXPECT_EQ(withMotion.GetNumParams(), 1u + 15u);
     EXPECT_EQ(ownMotion.GetNumParams(), 2u + 11u);
-    EXPECT_FALSE(ownMotion.MotionReveal());
-    EXPECT_FALSE(ownMotion.MotionEnabled());
+    EXPECT_FALSE(FrameworkAccess::Config(ownMotion).motionReveal);
+    EXPECT_FALSE(FrameworkAccess::Config(ownMotion).motionField);
     EXPECT_EQ(ownMotion.Names()[2], "Studio_3D");
     EXPECT_NE(ownMotion.GetFragmentShader().find("#define FX_MOTION_REVEAL 0"), std::string::npos);
 }
@@ -154,14 +157,14 @@ TEST(FrameworkParams, MaskPresetChoosesScopeAndSource) {
 
 TEST(FrameworkParams, AutoMaterialIsClampedAndGenericInertiaIsTheOption) {
     TestEffect fx(false, true, 0, kPlainSource);
-    EXPECT_EQ(fx.GetAutoMaterial(), 9);
+    EXPECT_EQ(FrameworkAccess::Config(fx).autoMaterial, 9);
     // A word in the effect's text switches nothing; the option does.
     const char* mentions = "// the body's inertia and bodyVel are ours\nvoid main() { fragColor = vec4(0.0); }\n";
     TestEffect commented(false, true, 0, mentions);
-    EXPECT_TRUE(commented.GenericInertia());
+    EXPECT_TRUE(FrameworkAccess::Config(commented).genericInertia);
     EXPECT_NE(commented.GetFragmentShader().find("#define FX_GENERIC_INERTIA 1"), std::string::npos);
     TestEffect own(false, true, 0, kPlainSource, false, false, false);
-    EXPECT_FALSE(own.GenericInertia());
+    EXPECT_FALSE(FrameworkAccess::Config(own).genericInertia);
     EXPECT_NE(own.GetFragmentShader().find("#define FX_GENERIC_INERTIA 0"), std::string::npos);
 }
 
@@ -170,8 +173,8 @@ TEST(FrameworkParams, SideTextsOnlyWhenEnabled) {
                          "vec4 fxState(vec2 p) { return vec4(p, 0.0, 1.0); }\n" 
                          "void main() { fragColor = vec4(0.0); }\n";
     TestEffect both(false, true, 0, source, true, true);
-    EXPECT_EQ(both.PreSource().rfind("#define FX_PRE 1\n", 0), 0u);
-    EXPECT_EQ(both.StateSource().rfind("#define FX_STATE 1\n", 0), 0u);
+    EXPECT_EQ(FrameworkAccess::PreSource(both).rfind("#define FX_PRE 1\n", 0), 0u);
+    EXPECT_EQ(FrameworkAccess::StateSource(both).rfind("#define FX_STATE 1\n", 0), 0u);
 }
 
 TEST(FragmentText, PreambleThenEveryParameterThenBody) {

@@ -7,7 +7,7 @@
 
 namespace fx {
 
-enum Stage : int {
+enum PassTimerSlot : int {
     kStageStab = 0,
     kStageFields = 1,
     kStageHist = 2,

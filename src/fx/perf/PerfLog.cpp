@@ -165,7 +165,7 @@ std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int wi
     return line;
 }
 
-void ResetPerfLogForTesting() {
+void PerfLog::ResetShared() {
     Candidates() = CandidateList();
     Decision() = PerfDecision();
 }

@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+namespace fxtest {
+class PerfLogAccess;
+}
+
 namespace fx {
 
 class PerfLog {
+    // Tests change the environment between cases and make the process forget what it found.
+    friend class fxtest::PerfLogAccess;
+
 public:
     // Called once per render call after the field targets exist, before any stage, with the
     // instance's monotonic clock in seconds.
@@ -25,6 +32,8 @@ public:
     const std::string& Folder() const { return folder; }
 
 private:
+    // Forgets the candidate list and the on/off decision that all instances share.
+    static void ResetShared();
     void ResetInterval(double now);
     void ReadFinishedSlots();
 
@@ -50,8 +59,5 @@ const std::vector<std::string>& PerfFolderCandidates();
 // One log line (with its newline) as the perf log writes it.
 std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int width, int height, float scale,
                            double fps, double gpuAverage, double gpuMax, double cpuAverage, double cpuMax);
-
-// Forgets the candidate list and the shared on/off decision, so tests can change the environment.
-void ResetPerfLogForTesting();
 
 }  // namespace fx

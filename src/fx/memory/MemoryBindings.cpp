@@ -1,0 +1,43 @@
+#include "fx/memory/MemoryBindings.h"
+
+#include "ffgl/Plugin.h"
+#include "fx/memory/HistoryStage.h"
+#include "gl/TextureUnits.h"
+
+namespace fx {
+
+void SendKitUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& kit) {
+    const ffgl::FFGLViewportStruct& viewport = kit.GetViewport();
+    program.Set("time", kit.GetTime());
+    program.Set("deltaTime", kit.GetDeltaTime());
+    program.SetInt("frame", kit.GetFrame());
+    program.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    program.Set("bpm", kit.GetBpm());
+    program.Set("phase", kit.GetBarPhase());
+    for (unsigned i = 0; i < kit.GetNumParams(); ++i) {
+        const auto param = kit.GetParamAt(i);
+        program.Set(param->GetName().c_str(), param->GetValue());
+    }
+}
+
+void BindEmpty(PassScope& pass, const fxgl::ShaderProgram& program, int unit, const char* sampler, GLuint empty) {
+    if (program.Location(sampler) >= 0) {
+        pass.Texture(unit, sampler, empty);
+    }
+}
+
+void BindSideInputs(PassScope& pass, const fxgl::ShaderProgram& program, const FrameContext& frame) {
+    pass.Texture(fxgl::units::kInputTexture, "inputTexture", frame.input);
+    pass.Uniform("maxUV", frame.maxU, frame.maxV);
+    pass.Texture(fxgl::units::kMaskField, "maskField", frame.maskField);
+    pass.Uniform("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Uniform("beatClock", frame.beatClock);
+    if (frame.motionField != 0) {
+        pass.Texture(fxgl::units::kMotionField, "motionField", frame.motionField);
+    }
+    pass.Texture(fxgl::units::kPhysField, "physField", frame.physField);
+    // Echo frames belong to the main pass only.
+    HistoryStage::BindNone(pass, program, frame.emptyTexture);
+}
+
+}  // namespace fx

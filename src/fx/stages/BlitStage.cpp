@@ -1,0 +1,49 @@
+#include "fx/stages/BlitStage.h"
+
+#include "fx/perf/PassTimer.h"
+#include "Shaders.h"
+
+namespace fx {
+
+int BlitStage::TimerSlot() const { return kStageBlit; }
+
+bool BlitStage::EnsureProgram() {
+    if (blitProgram.IsReady()) {
+        return true;
+    }
+    if (blitBuildFailed) {
+        return false;
+    }
+    if (!blitProgram.Compile(kPassVS, kBlitFS)) {
+        blitBuildFailed = true;
+        return false;
+    }
+    return true;
+}
+
+const fxgl::RenderTarget* BlitStage::MainTarget(FrameContext& frame) {
+    if (!EnsureProgram() ||
+        !fxgl::AcquireSharedTarget(scaledOutput, frame.settings.renderWidth, frame.settings.renderHeight)) {
+        return nullptr;
+    }
+    frame.scaled = true;
+    return &scaledOutput->target;
+}
+
+void BlitStage::Run(FrameContext& frame) {
+    if (!frame.scaled) {
+        return;
+    }
+    frame.host.RestoreViewport();
+    PassScope blit(blitProgram, nullptr, frame.host);
+    blit.Texture(0, "src", scaledOutput->target);
+    blit.Draw(frame.quad);
+}
+
+void BlitStage::Release() {
+    blitProgram.Release();
+    fxgl::ReleaseSharedTarget(scaledOutput);
+    blitBuildFailed = false;
+}
+
+}  // namespace fx

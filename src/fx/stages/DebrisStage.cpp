@@ -1,0 +1,41 @@
+#include "fx/stages/DebrisStage.h"
+
+#include "debris/DebrisPresets.h"
+#include "fx/perf/PassTimer.h"
+
+namespace fx {
+
+bool DebrisStage::Enabled(const FrameSettings& settings) const {
+    return DebrisWanted(settings.material, settings.debris);
+}
+
+int DebrisStage::TimerSlot() const { return kStageDebris; }
+
+const fxgl::RenderTarget* DebrisStage::MainTarget(FrameContext& frame) {
+    const FrameSettings& settings = frame.settings;
+    const int row = DebrisMaterialRow(settings.material, settings.config.autoMaterial);
+    if (!layer.Prepare(settings.renderWidth, settings.renderHeight, row)) {
+        return nullptr;
+    }
+    frame.debrisOn = true;
+    return &layer.EffectTarget();
+}
+
+void DebrisStage::Run(FrameContext& frame) {
+    if (!frame.debrisOn) {
+        return;
+    }
+    const FrameSettings& settings = frame.settings;
+    DebrisFrame pieces;
+    pieces.physField = frame.physField;
+    pieces.maskField = frame.maskField;
+    pieces.motionField = frame.motionField;
+    pieces.dt = frame.clock.frameDt;
+    pieces.amount = settings.debris;
+    pieces.inertia = settings.inertia;
+    pieces.collide = settings.collide;
+    pieces.ground = settings.ground;
+    layer.Run(pieces, frame.quad, frame.host);
+}
+
+}  // namespace fx

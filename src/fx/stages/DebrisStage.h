@@ -1,0 +1,32 @@
+// The debris layer over the effect: when a material is chosen the main pass draws into the layer's
+// effect target, and the layer simulates its pieces and draws the final picture.
+// Reads: debris, material, collide, ground, inertia, the frame step, maskField, motionField,
+// physField, the main picture. Writes: the host's framebuffer.
+#pragma once
+
+#include "debris/DebrisLayer.h"
+#include "fx/stages/Stage.h"
+
+namespace fxtest {
+class FrameworkAccess;
+}
+
+namespace fx {
+
+class DebrisStage : public Stage {
+    friend class fxtest::FrameworkAccess;
+
+public:
+    bool Enabled(const FrameSettings& settings) const override;
+    // The layer made ready for this frame's material and render size, and its effect target for the
+    // main pass; null leaves the frame without the layer.
+    const fxgl::RenderTarget* MainTarget(FrameContext& frame);
+    void Run(FrameContext& frame) override;
+    void Release() override { layer.Release(); }
+    int TimerSlot() const override;
+
+private:
+    DebrisLayer layer;
+};
+
+}  // namespace fx

@@ -1,0 +1,61 @@
+// What the stages of one frame share: the settings and clocks, the host's bindings and input, and
+// the textures each stage leaves for the later ones. FXBase fills the first part before the stage
+// loop; every stage names in its header which fields it reads and which it writes.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "fx/FrameClock.h"
+#include "fx/FrameSettings.h"
+#include "fx/Pass.h"
+#include "gl/RenderTarget.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+
+namespace ffglqs {
+class Plugin;
+}
+
+namespace fx {
+
+struct FrameContext {
+    FrameContext(const FrameSettings& settings, FrameClock& clock, const HostBindings& host,
+                 const fxgl::ScreenQuad& quad, ffglqs::Plugin& kit)
+        : settings(settings), clock(clock), host(host), quad(quad), kit(kit) {}
+
+    const FrameSettings& settings;
+    FrameClock& clock;
+    const HostBindings& host;  // framebuffers and viewport to put back
+    const fxgl::ScreenQuad& quad;
+    ffglqs::Plugin& kit;  // the effect: its main program and the kit's per-frame uniforms
+    double now = 0.0;     // host time in seconds
+    float beatClock = 0.0f;
+
+    // The host's input texture over its whole allocated extent; maxUV is the used part.
+    GLuint hostTexture = 0;
+    int hostTextureWidth = 0;
+    int hostTextureHeight = 0;
+    float maxU = 1.0f;
+    float maxV = 1.0f;
+    int fieldWidth = 0;
+    int fieldHeight = 0;
+    float fieldTexelX = 0.0f;  // fieldTexel, as every pass that samples a field receives it
+    float fieldTexelY = 0.0f;
+    // One transparent texel, for the samplers of facilities that are missing.
+    GLuint emptyTexture = 0;
+
+    // Written by the stages.
+    GLuint input = 0;  // this frame's picture: the host's input or its stabilised copy
+    GLuint revealField = 0;   // the motion-reveal trail; 0 when there is none
+    GLuint maskField = 0;
+    GLuint motionField = 0;   // 0 when the effect has no motion pass
+    GLuint physField = 0;     // body velocity and spring displacement
+    GLuint inertiaField = 0;  // the low-passed displacement on large outputs
+    // Where the main pass draws: a target the blit or the debris layer shows afterwards, or the
+    // host's framebuffer when null.
+    const fxgl::RenderTarget* mainTarget = nullptr;
+    bool debrisOn = false;
+    bool scaled = false;
+};
+
+}  // namespace fx

@@ -1,0 +1,68 @@
+#include "fx/stages/MainStage.h"
+
+#include "fx/perf/PassTimer.h"
+#include "gl/TextureUnits.h"
+
+namespace fx {
+
+int MainStage::TimerSlot() const { return kStageMain; }
+
+void MainStage::Run(FrameContext& frame) {
+    const FrameSettings& settings = frame.settings;
+    const fxgl::RenderTarget* target = nullptr;
+    if (inputs.debris.Enabled(settings)) {
+        target = inputs.debris.MainTarget(frame);
+    }
+    if (!target && inputs.blit.Enabled(settings)) {
+        target = inputs.blit.MainTarget(frame);
+    }
+    frame.mainTarget = target;
+    if (!target) {
+        frame.host.RestoreViewport();
+        Draw(frame);
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    glViewport(0, 0, settings.renderWidth, settings.renderHeight);
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
+    program.Set("resolution", static_cast<float>(settings.renderWidth), static_cast<float>(settings.renderHeight));
+    Draw(frame);
+    frame.host.RestoreFramebuffers();
+}
+
+void MainStage::Draw(const FrameContext& frame) {
+    const FrameSettings& settings = frame.settings;
+    const EffectConfig& config = settings.config;
+    PassScope pass(program, nullptr, frame.host);
+    pass.Texture(fxgl::units::kInputTexture, "inputTexture", frame.input);
+    pass.Uniform("maxUV", frame.maxU, frame.maxV);
+    pass.Uniform("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Texture(fxgl::units::kMaskField, "maskField", frame.maskField);
+    pass.Uniform("beatClock", frame.beatClock);
+    if (config.motionField) {
+        pass.Texture(fxgl::units::kMotionField, "motionField", frame.motionField);
+    }
+    pass.Texture(fxgl::units::kPhysField, "physField", frame.physField);
+    if (settings.largeOutput) {
+        pass.Texture(fxgl::units::kInertiaField, "inertiaField", frame.inertiaField);
+    }
+    if (config.motionReveal && frame.revealField != 0) {
+        pass.Texture(fxgl::units::kRevealField, "revealField", frame.revealField);
+    }
+    if (config.genericInertia) {
+        pass.Uniform("fxInertiaPre", settings.largeOutput ? 1.0f : 0.0f);
+    }
+    inputs.state.BindMain(pass, program, frame.emptyTexture);
+    inputs.pre.Bind(pass, program, frame.emptyTexture);
+    inputs.history.BindMain(pass, program, frame);
+    if (config.brandOverlay) {
+        brand.BrandUniforms(program.GetProgram());
+    }
+    pass.Draw(frame.quad);
+    if (config.brandOverlay) {
+        brand.AfterBrand();
+    }
+}
+
+}  // namespace fx

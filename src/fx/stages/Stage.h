@@ -1,0 +1,46 @@
+// One stage of the framework's frame: it owns its programs and targets, says from the frame's
+// settings whether it runs, and runs from the frame context. The frame is the ordered list of
+// stages in FXBase; a stage reads what earlier stages wrote into the context and writes its own
+// outputs there.
+//
+// Resources: made in GL initialisation or on first use in a frame, released by Release() with
+// the context current (the instance's Clean). Destructors of the wrappers only check.
+#pragma once
+
+#include "fx/FrameSettings.h"
+#include "fx/stages/FrameContext.h"
+
+#include <string>
+
+namespace fx {
+
+// What GL initialisation gives every stage: the effect's configuration and its composed texts.
+struct StageSetup {
+    const EffectConfig& config;
+    std::string vertexText;  // the effect's vertex shader, for programs of its shader library
+    std::string stateText;   // full fragment texts of the memory pass and the pre-pass, when enabled
+    std::string preText;
+};
+
+class Stage {
+public:
+    virtual ~Stage() = default;
+
+    // Compiles the stage's programs, in GL initialisation; false fails the initialisation.
+    virtual bool Init(const StageSetup& /*setup*/) { return true; }
+    // For stages with targets at the analysis field's size: makes them anew at this size, every
+    // history starting over.
+    virtual bool ResizeFields(int /*width*/, int /*height*/, const EffectConfig& /*config*/) { return true; }
+
+    // Whether the stage runs this frame. Run may still skip on a missing resource; the frame goes on.
+    virtual bool Enabled(const FrameSettings& settings) const = 0;
+    virtual void Run(FrameContext& frame) = 0;
+    // On a frame the stage does not run: what it still leaves to later stages (a kept field).
+    virtual void Skip(FrameContext& /*frame*/) {}
+    // Programs and targets, with the context current.
+    virtual void Release() = 0;
+    // The pass-timer slot the stage's GPU time is counted in.
+    virtual int TimerSlot() const = 0;
+};
+
+}  // namespace fx
