@@ -70,7 +70,7 @@ std::string Define(const char* name, bool on) { return std::string("#define ") +
 
 std::string ComposeSideText(const std::string& source, const char* head, const char* mainText) {
     // The effect's own main stays in the program but is never called.
-    return std::string(head) + kFxSafeMath + kFxCommon + RenameMain(source, "fxUnusedMainQor") + mainText;
+    return std::string(head) + RuleDefines() + "\n" + kFxSafeMath + kFxCommon + RenameMain(source, "fxUnusedMainQor") + mainText;
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 
 namespace fx {
 
-namespace {
-
 // Nine significant digits give back the same float; a point keeps it a float literal in GLSL.
-std::string FloatLiteral(float value) {
+std::string GlslFloat(float value) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
     std::string literal(text);
@@ -15,12 +13,10 @@ std::string FloatLiteral(float value) {
     return literal;
 }
 
-}  // namespace
-
 std::string RuleDefines() {
-    return "#define FX_REVEAL_MODE_ON " + FloatLiteral(kRevealModeOn) + "\n#define FX_REVEAL_MIN_MOTION " +
-           FloatLiteral(kRevealMinMotion) + "\n#define FX_STUDIO_MIN " + FloatLiteral(kStudioMin) +
-           "\n#define FX_INERTIA_MIN " + FloatLiteral(kInertiaMin);
+    return "#define FX_REVEAL_MODE_ON " + GlslFloat(kRevealModeOn) + "\n#define FX_REVEAL_MIN_MOTION " +
+           GlslFloat(kRevealMinMotion) + "\n#define FX_STUDIO_MIN " + GlslFloat(kStudioMin) +
+           "\n#define FX_INERTIA_MIN " + GlslFloat(kInertiaMin) + "\n#define FX_VOLUME_MIN " + GlslFloat(kVolumeMin);
 }
 
 }  // namespace fx

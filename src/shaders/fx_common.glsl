@@ -249,7 +249,7 @@ void fieldSlopes(vec2 uv, vec4 F, out vec2 gB, out vec2 gL, out vec2 gM)
 // person. Every term is normalised so that a flat normal gives back the colour unchanged.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
-    if (amt <= 0.001) return col;
+    if (amt <= FX_VOLUME_MIN) return col;
     vec4 F = field(uv);
     vec2 gB;
     vec2 gL;

@@ -71,7 +71,7 @@ TEST(ComposeSideTexts, NoFeatureDefinesNoCoordinateRoute) {
         const std::string head = side == 0 ? kFxPreHead : kFxStateHead;
         const std::string mainText = side == 0 ? kFxPreMain : kFxStateMain;
         SCOPED_TRACE(side == 0 ? "pre-pass" : "memory pass");
-        EXPECT_EQ(text, head + kFxSafeMath + kFxCommon + fx::RenameMain(source, "fxUnusedMainQor") + mainText);
+        EXPECT_EQ(text, head + fx::RuleDefines() + "\n" + kFxSafeMath + kFxCommon + fx::RenameMain(source, "fxUnusedMainQor") + mainText);
         EXPECT_NE(text.find("void fxUnusedMainQor(void)"), std::string::npos);
         for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "#define FX_BRAND",
                                    "#define i_uv"}) {
@@ -87,7 +87,8 @@ TEST(RuleDefines, GiveTheShaderTheFloatsTheCppTests) {
     } rules[] = {{"FX_REVEAL_MODE_ON", fx::kRevealModeOn},
                  {"FX_REVEAL_MIN_MOTION", fx::kRevealMinMotion},
                  {"FX_STUDIO_MIN", fx::kStudioMin},
-                 {"FX_INERTIA_MIN", fx::kInertiaMin}};
+                 {"FX_INERTIA_MIN", fx::kInertiaMin},
+                 {"FX_VOLUME_MIN", fx::kVolumeMin}};
     const std::string defines = fx::RuleDefines();
     EXPECT_NE(defines.back(), '\n');
     for (const auto& rule : rules) {

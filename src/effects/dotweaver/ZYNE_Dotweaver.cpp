@@ -4,6 +4,8 @@
 #include <string>
 
 #include "DotweaverShaders.h"
+#include "effects/dotweaver/DotweaverRules.h"
+#include "fx/FrameworkRules.h"
 
 ZYNE_Dotweaver::ZYNE_Dotweaver() {
     using ffglqs::ParamOption;
@@ -23,7 +25,7 @@ ZYNE_Dotweaver::ZYNE_Dotweaver() {
     options.autoMaterial = 2;
     options.maskPreset = 2;
     options.genericInertia = true;
-    ComposeEffect(kDotweaverFS, options);
+    ComposeEffect(dotweaver::RuleDefines() + kDotweaverFS, options);
     mode = GetParam("Mode").get();
     crack = GetParam("Crack").get();
     volume = GetParam("Volume_3D").get();
@@ -32,9 +34,9 @@ ZYNE_Dotweaver::ZYNE_Dotweaver() {
 ZYNE_Dotweaver::~ZYNE_Dotweaver() = default;
 
 std::uint32_t ZYNE_Dotweaver::EffectVariant() const {
-    // The shader's own tests on the same float values: int(Mode + 0.5), Crack > 0, Volume_3D > 0.001.
-    const auto look = static_cast<std::uint32_t>(std::clamp(static_cast<int>(mode->GetValue() + 0.5f), 0, 2));
-    return look | (crack->GetValue() > 0.0f ? 4u : 0u) | (volume->GetValue() > 0.001f ? 8u : 0u);
+    // The shader's own tests on the same float values.
+    const auto look = static_cast<std::uint32_t>(dotweaver::Look(mode->GetValue()));
+    return look | (dotweaver::CracksOn(crack->GetValue()) ? 4u : 0u) | (fx::VolumeOn(volume->GetValue()) ? 8u : 0u);
 }
 
 std::string ZYNE_Dotweaver::EffectVariantDefines(std::uint32_t bits) const {

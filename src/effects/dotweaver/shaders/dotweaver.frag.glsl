@@ -7,7 +7,7 @@
 #define DW_VOLUME 1
 #define DW_CRACKLE 1
 #else
-#define DW_CRACKLE (DW_MODE == 2)
+#define DW_CRACKLE (DW_MODE == DW_CRACKLE_LOOK)
 #endif
 
 // ZYNE helpers
@@ -91,8 +91,8 @@ void main()
     // branches are not skipped (CPU rasterisers) or cost code size (GPUs), it is evaluated once.
     vec2 dv = vec2(0.0);
 #if DW_CRACK || DW_CRACKLE
-    if (mode == 2 || Crack > 0.0) {
-        dv = vor(mode == 2 ? P * 18.0 + (L - 0.5) * 2.0 : P * 10.0);
+    if (mode == DW_CRACKLE_LOOK || Crack > DW_CRACK_MIN) {
+        dv = vor(mode == DW_CRACKLE_LOOK ? P * 18.0 + (L - 0.5) * 2.0 : P * 10.0);
     }
 #endif
 
@@ -121,7 +121,7 @@ void main()
     }
 
 #if DW_CRACK
-    if (Crack > 0.0 && mode != 2) {
+    if (Crack > DW_CRACK_MIN && mode != DW_CRACKLE_LOOK) {
         float line = 1.0 - smoothstep(0.0, 0.015, dv.y - dv.x);
         // Decided per 0.1 x 0.1 square of P space, drawn anew twice per second.
         float flicker = hash21(floor(P * 10.0) + floor(time * 2.0)) >= 0.5 ? 1.0 : 0.0;
