@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "effects/dotweaver/DotweaverRules.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
+#include "fx/FrameworkRules.h"
 #include "FrameworkAccess.h"
 
 using fxtest::FrameworkAccess;
@@ -190,3 +192,21 @@ TEST(FragmentText, PreambleThenEveryParameterThenBody) {
 }
 
 }  // namespace
+
+// The Dotweaver's variant rules: the composed text carries the numbers its C++ tests, and the look
+// is Mode rounded to the nearest option.
+TEST(DotweaverRules, ComposedTextCarriesTheNumbersAndLooksRound) {
+    const std::string defines = dotweaver::RuleDefines();
+    EXPECT_NE(defines.find("#define DW_CRACK_MIN " + fx::GlslFloat(dotweaver::kCrackMin) + "\n"), std::string::npos);
+    EXPECT_NE(defines.find("#define DW_CRACKLE_LOOK " + std::to_string(dotweaver::kCrackleLook) + "\n"),
+              std::string::npos);
+    ZYNE_Dotweaver fx;
+    EXPECT_NE(fx.GetFragmentShader().find(defines), std::string::npos);
+    const struct {
+        float mode;
+        int look;
+    } looks[] = {{-1.0f, 0}, {0.0f, 0}, {0.49f, 0}, {0.5f, 1}, {1.49f, 1}, {1.5f, 2}, {2.0f, 2}, {7.0f, 2}};
+    for (const auto& c : looks) EXPECT_EQ(dotweaver::Look(c.mode), c.look) << c.mode;
+    EXPECT_FALSE(dotweaver::CracksOn(0.0f));
+    EXPECT_TRUE(dotweaver::CracksOn(0.01f));
+}
