@@ -11,8 +11,10 @@
 #include "hostkit/InputFeed.h"
 #include "hostkit/Image.h"
 #include "hostkit/PluginSession.h"
+#include "hostkit/PrefetchSource.h"
 #include "hostkit/Progress.h"
 #include "hostkit/ResampledSource.h"
+#include "hostkit/SinkThread.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
 #include "hostkit/VideoSource.h"
@@ -506,10 +508,19 @@ int RunRender(const RenderOptions& options) {
     if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
 
     InstallInterruptHandler();
-    // Frame N is read back while frame N+1 renders, so frames reach the sink one frame late.
+    // Three stages overlap: the input is decoded ahead on a thread of its own, this thread uploads,
+    // renders and reads back (GL stays here), and the sink encodes on a third. Frame N is read back
+    // while frame N+1 renders, so frames reach the sink one frame late. Each hand-over is a small
+    // bounded queue whose pictures are reused.
+    auto prefetch = std::make_unique<PrefetchSource>(std::move(source));
+    PrefetchSource* const decoder = prefetch.get();
+    source = std::move(prefetch);
+    SinkThread encoder(*sink);
     AsyncReadback readback;
-    Image output;
-    auto writeOldest = [&](std::string* e) { return readback.Take(&output, e) && sink->Write(output, e); };
+    auto writeOldest = [&](std::string* e) {
+        Image output = encoder.Spare();
+        return readback.Take(&output, e) && encoder.Push(std::move(output), e);
+    };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
@@ -542,12 +553,16 @@ int RunRender(const RenderOptions& options) {
     std::int64_t done = 0;
     const FrameLoop::Result loopResult = loop.Run(&done, &error);
     FrameLoop::Result result = loopResult;
+    // Whatever it has read beyond the last frame is not needed.
+    decoder->Stop();
     while (result == FrameLoop::Result::Done && readback.Pending() > 0) {
         if (!writeOldest(&error)) result = FrameLoop::Result::Failed;
     }
+    if (result == FrameLoop::Result::Done && !encoder.Drain(&error)) result = FrameLoop::Result::Failed;
     readback.Release();
     progress.Finish();
     if (result != FrameLoop::Result::Done) {
+        encoder.Stop();
         sink->Abort();
         if (result == FrameLoop::Result::Failed) return Fail(kExitRuntime, error);
         Fail(kExitInterrupted, "interrupted; nothing was written");

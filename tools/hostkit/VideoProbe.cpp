@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
@@ -36,22 +35,14 @@ std::string Tag(const nlohmann::json& s, const char* key) {
     return v == "unknown" || v == "reserved" || v == "unspecified" ? "" : v;
 }
 
-// Sorted packet timestamps of the first video stream; false when some packet has none.
-bool ReadTimestamps(const std::string& path, std::vector<std::int64_t>* out) {
-    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-select_streams", "v:0",
-                                           "-show_entries", "packet=pts", "-of", "csv=p=0", "file:" + path};
-    std::string text, errText, why;
-    if (ChildProcess::Run(argv, &text, &errText, &why) != 0) return false;
-    std::istringstream lines(text);
-    std::string line;
+// Sorted packet timestamps of one stream, from the first; false when some packet has none.
+bool ReadTimestamps(const nlohmann::json& packets, int streamIndex, std::vector<std::int64_t>* out) {
+    if (!packets.is_array()) return false;
     std::vector<std::int64_t> pts;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == ',' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty()) continue;
-        char* end = nullptr;
-        const long long v = std::strtoll(line.c_str(), &end, 10);
-        if (end == line.c_str()) return false;  // "N/A"
-        pts.push_back(v);
+    for (const auto& p : packets) {
+        if (!p.is_object() || p.value("stream_index", -1) != streamIndex) continue;
+        if (!p.contains("pts") || !p["pts"].is_number_integer()) return false;  // "N/A"
+        pts.push_back(p["pts"].get<std::int64_t>());
     }
     if (pts.empty()) return false;
     std::sort(pts.begin(), pts.end());
@@ -94,12 +85,15 @@ std::string FfmpegNotInstalled(const std::string& program, const std::string& wh
 }
 
 bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps) {
-    const std::vector<std::string> argv = {
-        FfprobeProgram(), "-v", "error", "-show_entries",
-        "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,time_base,"
+    // One run answers everything: the streams, the container's duration and, when asked for, every
+    // packet's time (a demux of the whole file, no decoding), so the file is opened once.
+    std::string entries =
+        "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,time_base,"
         "pix_fmt,bits_per_raw_sample,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries"
-        ":stream_side_data=rotation:format=duration",
-        "-of", "json", "-i", "file:" + path};
+        ":stream_side_data=rotation:format=duration";
+    if (withTimestamps) entries += ":packet=stream_index,pts";
+    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-show_entries", entries,
+                                           "-of", "json=compact=1", "-i", "file:" + path};
     std::string text, errText, why;
     const int code = ChildProcess::Run(argv, &text, &errText, &why);
     if (code < 0 && !why.empty()) {
@@ -183,7 +177,8 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
     if (ParseFraction(JsonText(s, "time_base"), &num, &den) && num <= 0x7fffffff && den <= 0x7fffffff) {
         probe.timeBaseNum = static_cast<int>(num);
         probe.timeBaseDen = static_cast<int>(den);
-        if (withTimestamps && ReadTimestamps(path, &probe.timestamps)) {
+        if (withTimestamps && j.contains("packets") &&
+            ReadTimestamps(j["packets"], s.value("index", 0), &probe.timestamps)) {
             probe.variableRate = Variable(probe.timestamps);
             probe.frameCount = static_cast<std::int64_t>(probe.timestamps.size());
         }
