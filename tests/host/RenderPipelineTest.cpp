@@ -3,6 +3,7 @@
 // Built into the ThreadSanitizer run as well (see README, "Sanitizers").
 #include "hostkit/PrefetchSource.h"
 #include "hostkit/SinkThread.h"
+#include "hostkit/VideoProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -198,4 +199,14 @@ TEST(HostPipeline, SinkThreadStopsWithFramesQueued) {
     const size_t written = sink.written.size();
     EXPECT_GE(written, 1u);
     EXPECT_EQ(sink.written, Upto(static_cast<int>(written)));
+}
+
+// Only formats that cannot carry alpha skip the host's look at it; unknown ones are looked at.
+TEST(HostPipeline, PixelFormatsWithoutAlphaAreOpaque) {
+    for (const char* f : {"yuv420p", "yuvj420p", "yuv444p10le", "nv12", "p010le", "gray", "gray16le", "gbrp",
+                          "gbrp10le", "rgb24", "bgr24", "rgb48le", "bgr0", "0rgb", "uyvy422", "yuyv422"})
+        EXPECT_TRUE(PixelFormatIsOpaque(f)) << f;
+    for (const char* f : {"yuva420p", "yuva444p10le", "rgba", "bgra", "argb", "abgr", "gbrap", "gbrap10le", "ya8",
+                          "ya16le", "rgba64le", "pal8", "", "something-new"})
+        EXPECT_FALSE(PixelFormatIsOpaque(f)) << f;
 }

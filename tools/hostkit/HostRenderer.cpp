@@ -144,7 +144,7 @@ bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight,
     return true;
 }
 
-bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error) {
+bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error, bool knownOpaque) {
     if (!ValidSlot(slot)) {
         if (error) *error = "input " + std::to_string(slot) + " is beyond the " + std::to_string(kMaxInputs) +
                             " inputs this host supplies";
@@ -164,7 +164,7 @@ bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error)
     // from the picture to the texture, last row first (GL rows run bottom to top): no pass over the
     // pixels on our side. Otherwise one pass premultiplies and flips into the scratch buffer, with
     // the pad above and to the right.
-    const bool direct = pad == 0 && input.AllOpaque();
+    const bool direct = pad == 0 && (knownOpaque || input.AllOpaque());
     std::vector<std::uint8_t>& texels = uploadScratch;
     if (!direct) {
         texels.resize(static_cast<size_t>(hw) * hh * 4);
@@ -248,7 +248,7 @@ bool HostRenderer::CreateOutput(int width, int height, std::string* error) {
     return true;
 }
 
-bool HostRenderer::SetInput(int slot, const Image& input, std::string* error) {
+bool HostRenderer::SetInput(int slot, const Image& input, std::string* error, bool knownOpaque) {
     if (!instance) {
         if (error) *error = "renderer not created";
         return false;
@@ -260,7 +260,7 @@ bool HostRenderer::SetInput(int slot, const Image& input, std::string* error) {
         return false;
     }
     const bool added = slot == uploadedInputs;
-    if (!UploadInput(slot, input, error)) return false;
+    if (!UploadInput(slot, input, error, knownOpaque)) return false;
     if (added) inputCount = std::min(uploadedInputs, std::max(maxPluginInputs, inputCount));
     return true;
 }

@@ -205,9 +205,15 @@ bool Image::AllOpaque() const {
     const size_t count = pixels.size() / 4;
     for (size_t start = 0; start < count; start += kBlock) {
         const size_t end = std::min(count, start + kBlock);
-        std::uint8_t all = 255;
-        for (size_t i = start; i < end; ++i) all &= pixels[i * 4 + 3];
-        if (all != 255) return false;
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (size_t i = start; i < end; ++i) {
+            std::uint32_t texel;
+            std::memcpy(&texel, pixels.data() + i * 4, 4);
+            all &= texel;
+        }
+        // The word keeps the pixel's byte order, so its fourth byte is the ANDed alpha.
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&all);
+        if (bytes[3] != 255) return false;
     }
     return true;
 }

@@ -27,6 +27,7 @@ public:
     bool SkipTo(std::int64_t frame, std::string* error) override;
     // Waits for the next picture; *out's buffer goes back to the decoder.
     bool Next(Image* out, std::string* error) override;
+    bool Opaque() const override { return inner->Opaque(); }
     // Ends the thread (it finishes the picture it is reading first); pictures not taken are dropped.
     void Stop();
 

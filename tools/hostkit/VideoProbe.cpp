@@ -84,6 +84,18 @@ std::string FfmpegNotInstalled(const std::string& program, const std::string& wh
                  "can name other programs; running '" + program + "')";
 }
 
+bool PixelFormatIsOpaque(const std::string& f) {
+    auto starts = [&](const char* prefix) { return f.rfind(prefix, 0) == 0; };
+    if (starts("yuva") || starts("gbrap") || starts("ya")) return false;
+    if (starts("yuv") || starts("nv") || starts("gray") || starts("gbrp") || starts("rgb24") || starts("bgr24") ||
+        starts("rgb48") || starts("bgr48") || starts("p010") || starts("p012") || starts("p016") || starts("p210") ||
+        starts("p216") || starts("p410") || starts("p416") || starts("yuyv") || starts("uyvy") || starts("yvyu") ||
+        starts("y210") || starts("y212"))
+        return true;
+    return f == "0rgb" || f == "rgb0" || f == "0bgr" || f == "bgr0" || f == "x2rgb10le" || f == "x2bgr10le" ||
+           f == "rgb565le" || f == "rgb555le" || f == "bgr565le" || f == "bgr555le";
+}
+
 bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps) {
     // One run answers everything: the streams, the container's duration and, when asked for, every
     // packet's time (a demux of the whole file, no decoding), so the file is opened once.
