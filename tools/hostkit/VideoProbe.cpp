@@ -40,7 +40,9 @@ bool ReadTimestamps(const nlohmann::json& packets, int streamIndex, std::vector<
     if (!packets.is_array()) return false;
     std::vector<std::int64_t> pts;
     for (const auto& p : packets) {
-        if (!p.is_object() || p.value("stream_index", -1) != streamIndex) continue;
+        if (!p.is_object() || !p.contains("stream_index") || !p["stream_index"].is_number_integer() ||
+            p["stream_index"].get<std::int64_t>() != streamIndex)
+            continue;
         if (!p.contains("pts") || !p["pts"].is_number_integer()) return false;  // "N/A"
         pts.push_back(p["pts"].get<std::int64_t>());
     }
@@ -190,7 +192,8 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
         probe.timeBaseNum = static_cast<int>(num);
         probe.timeBaseDen = static_cast<int>(den);
         if (withTimestamps && j.contains("packets") &&
-            ReadTimestamps(j["packets"], s.value("index", 0), &probe.timestamps)) {
+            ReadTimestamps(j["packets"], s.contains("index") && s["index"].is_number_integer() ? s["index"].get<int>() : 0,
+                           &probe.timestamps)) {
             probe.variableRate = Variable(probe.timestamps);
             probe.frameCount = static_cast<std::int64_t>(probe.timestamps.size());
         }
