@@ -107,6 +107,7 @@ TEST(HostPipeline, PrefetchReadsAtMostItsDepthAheadAndSkipStartsOver) {
     auto counting = std::make_unique<CountingSource>(-1);
     CountingSource& inner = *counting;
     PrefetchSource source(std::move(counting), 2);
+    source.Start();
     Image picture;
     std::string error;
     ASSERT_TRUE(source.Next(&picture, &error));

@@ -187,6 +187,14 @@ std::string FormatFactor(double factor) {
     return buf;
 }
 
+// Frames each hand-over queue may hold: up to `most`, fewer for big pictures, so that an 8K job
+// does not hold a dozen 130 MB frames in flight.
+size_t QueueDepth(int width, int height, size_t most) {
+    constexpr double kQueueBytes = 96.0 * 1024 * 1024;
+    const double frameBytes = 4.0 * std::max(1, width) * std::max(1, height);
+    return std::clamp<size_t>(static_cast<size_t>(kQueueBytes / frameBytes), 1, most);
+}
+
 // ffmpeg's atempo takes factors from 0.5 to 2 in each stage; beyond this the sound is left out.
 constexpr double kMaxTempo = 16.0;
 
@@ -441,6 +449,12 @@ int RunRender(const RenderOptions& options) {
     const int height = o.size.empty() ? first.Height() : plan.height;
     if (plan.matte.preview)
         return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
+    // From here on the input is read ahead on a thread of its own, already while the plugin and
+    // the GL context are set up. info and video stay valid: the wrapped source lives inside.
+    auto prefetch = std::make_unique<PrefetchSource>(std::move(source), QueueDepth(first.Width(), first.Height(), 3));
+    PrefetchSource* const decoder = prefetch.get();
+    source = std::move(prefetch);
+    decoder->Start();
 
     ChooseShaderClock(o.wallClock);
     PluginSession session;
@@ -512,10 +526,7 @@ int RunRender(const RenderOptions& options) {
     // renders and reads back (GL stays here), and the sink encodes on a third. Frame N is read back
     // while frame N+1 renders, so frames reach the sink one frame late. Each hand-over is a small
     // bounded queue whose pictures are reused.
-    auto prefetch = std::make_unique<PrefetchSource>(std::move(source));
-    PrefetchSource* const decoder = prefetch.get();
-    source = std::move(prefetch);
-    SinkThread encoder(*sink);
+    SinkThread encoder(*sink, QueueDepth(outWidth, outHeight, 2));
     AsyncReadback readback;
     auto writeOldest = [&](std::string* e) {
         Image output = encoder.Spare();

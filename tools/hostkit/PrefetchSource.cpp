@@ -59,14 +59,22 @@ void PrefetchSource::Run() {
     }
 }
 
+void PrefetchSource::Start() {
+    std::lock_guard<std::mutex> lock(mutex);
+    StartLocked();
+}
+
+void PrefetchSource::StartLocked() {
+    if (thread.joinable()) return;
+    stopping = false;
+    ended = false;
+    error.clear();
+    thread = std::thread(&PrefetchSource::Run, this);
+}
+
 bool PrefetchSource::Next(Image* out, std::string* why) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!thread.joinable()) {
-        stopping = false;
-        ended = false;
-        error.clear();
-        thread = std::thread(&PrefetchSource::Run, this);
-    }
+    StartLocked();
     changed.wait(lock, [&] { return !ready.empty() || ended; });
     if (ready.empty()) {
         if (why && !error.empty()) *why = error;

@@ -25,6 +25,8 @@ public:
     // Stops reading ahead, drops what was read, and moves the wrapped source; the next Next()
     // starts the thread again from there.
     bool SkipTo(std::int64_t frame, std::string* error) override;
+    // Starts reading ahead now (Next() starts it otherwise).
+    void Start();
     // Waits for the next picture; *out's buffer goes back to the decoder.
     bool Next(Image* out, std::string* error) override;
     bool Opaque() const override { return inner->Opaque(); }
@@ -35,6 +37,7 @@ public:
 
 private:
     void Run();
+    void StartLocked();  // with mutex held
 
     std::unique_ptr<FrameSource> inner;
     size_t depth;
