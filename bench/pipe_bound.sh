@@ -3,7 +3,9 @@
 # raw RGBA into a pipe and a second ffmpeg encoding it with the settings fxhost uses. Both do the
 # decode, the RGBA conversion both ways and the encode; what fxhost adds on top (upload, plugin call,
 # read-back, its own copies) is what the ratio shows. Reported as bound time / fxhost time (1.0 = as
-# fast as the bound), from wall time and from CPU time (all processes), median of the runs.
+# fast as the bound), from wall time and from CPU time (all processes), median of the runs. On a
+# software rasteriser the plugin's own full-frame draw is CPU time the bound never spends, so the
+# CPU ratio stays below 1 however cheap the host is; with idle cores the threads hide it in wall time.
 #
 #   bench/pipe_bound.sh                                  build/'s fxhost, 1080p clip, 3 runs each
 #   bench/pipe_bound.sh --host base=/path/fxhost:/path/passthrough.so --host new=build/tools/fxhost:build/plugins/passthrough.so
@@ -41,8 +43,8 @@ CLIP="$OUT/testsrc2-$SIZE-${SECONDS_LONG}s.mp4"
 
 # The encoder settings fxhost uses for H.264 into .mp4 (tools/hostkit/VideoSink.cpp).
 ENC="-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -fps_mode passthrough -movflags +faststart"
-BOUND="ffmpeg -v error -nostdin -i file:$CLIP -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba pipe:1 |
- ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt rgba -s ${W}x$H -r $FPS -i pipe:0 $ENC $OUT/bound.mp4"
+BOUND="ffmpeg -v error -nostdin -i $(printf %q "file:$CLIP") -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba pipe:1 |
+ ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt rgba -s ${W}x$H -r $FPS -i pipe:0 $ENC $(printf %q "$OUT/bound.mp4")"
 
 # Wall and CPU seconds (user + system of every process the command starts) of one shell command.
 measure() {
@@ -66,7 +68,7 @@ for ((run = 1; run <= RUNS; ++run)); do
     line="run $run: bound ${w}s wall ${c}s cpu"
     for spec in "${HOSTS[@]}"; do
         label=${spec%%=*}; rest=${spec#*=}; exe=${rest%%:*}; plugin=${rest#*:}
-        read -r w c < <(measure "$exe render -y --quiet --plugin $plugin --in $CLIP --out $OUT/host-$label.mp4")
+        read -r w c < <(measure "$(printf '%q ' "$exe" render -y --quiet --plugin "$plugin" --in "$CLIP" --out "$OUT/host-$label.mp4")")
         WALL[$label]+="$w "; CPU[$label]+="$c "
         line+=", $label ${w}s wall ${c}s cpu"
     done
