@@ -1,6 +1,6 @@
 // The render job's decode and encode threads: frames, the end and failures come through in order,
-// queues stay bounded, and stopping half way neither hangs nor loses track of a thread. No GL.
-// Built into the ThreadSanitizer run as well (see README, "Sanitizers").
+// queues stay bounded, and stopping half way neither hangs nor loses track of a thread. No GL and no
+// plugin, so a ThreadSanitizer build can build and run this binary on its own.
 #include "hostkit/PrefetchSource.h"
 #include "hostkit/SinkThread.h"
 #include "hostkit/VideoProbe.h"

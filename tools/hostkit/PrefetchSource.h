@@ -14,7 +14,8 @@
 // picture file) overlaps the caller's upload and render. At most `depth` pictures wait; the
 // caller's pictures go back to the decoder to be filled again, so a long run allocates nothing
 // and its memory stays flat. Frames, the end and a failure arrive in the order the wrapped source
-// gave them. The wrapped source is used by the thread alone until Stop() (or the destructor).
+// gave them. The wrapped source's Next() and SkipTo() are called by the thread alone until Stop()
+// (or the destructor); what it fixed at construction (Info(), a video's probe) may be read meanwhile.
 class PrefetchSource : public FrameSource {
 public:
     explicit PrefetchSource(std::unique_ptr<FrameSource> inner, size_t depth = 3);
