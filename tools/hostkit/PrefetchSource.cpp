@@ -3,6 +3,23 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+namespace {
+
+// Shown by top and perf, so the stages' CPU time can be told apart.
+void NameThisThread(const char* name) {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
+
+}  // namespace
+
 PrefetchSource::PrefetchSource(std::unique_ptr<FrameSource> in, size_t d)
     : inner(std::move(in)), depth(std::max<size_t>(1, d)) {
     info = inner->Info();
@@ -34,6 +51,7 @@ bool PrefetchSource::SkipTo(std::int64_t frame, std::string* why) {
 }
 
 void PrefetchSource::Run() {
+    NameThisThread("fxhost-decode");
     for (;;) {
         Image picture;
         {
