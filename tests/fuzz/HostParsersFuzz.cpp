@@ -132,25 +132,19 @@ void FuzzBufferFile(const std::uint8_t* data, size_t size) {
     }
 }
 
-// ffprobe's answers come from a stand-in program (FXHOST_FFPROBE) that prints the input: the JSON
-// of the stream query, then, after a line "--", the packet times of the timestamp query.
+// ffprobe's answer comes from a stand-in program (FXHOST_FFPROBE) that prints the input: the JSON
+// of the one query for streams, container and packet times.
 void FuzzFfprobe(const std::uint8_t* data, size_t size) {
     static const std::string program = [] {
         const std::string path = WorkDir() + "/ffprobe";
         std::ofstream script(path);
-        script << "#!/bin/sh\ncase \"$*\" in *packet=pts*) exec cat '" << WorkDir() << "/pts' ;; esac\nexec cat '"
-               << WorkDir() << "/json'\n";
+        script << "#!/bin/sh\nexec cat '" << WorkDir() << "/json'\n";
         script.close();
         chmod(path.c_str(), 0755);
         setenv("FXHOST_FFPROBE", path.c_str(), 1);
         return path;
     }();
-    const std::string text = Text(data, size);
-    const size_t split = text.find("\n--\n");
-    const std::string json = text.substr(0, split);
-    const std::string pts = split == std::string::npos ? std::string() : text.substr(split + 4);
-    WriteFile(WorkDir() + "/json", reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
-    WriteFile(WorkDir() + "/pts", reinterpret_cast<const std::uint8_t*>(pts.data()), pts.size());
+    WriteFile(WorkDir() + "/json", data, size);
     VideoProbe probe;
     std::string error;
     if (ProbeVideo(WorkDir() + "/clip.mp4", &probe, &error) && (probe.width <= 0 || probe.height <= 0)) {
@@ -213,7 +207,8 @@ std::vector<Target> Targets() {
                                          "\"30000/1001\"", "\"time_base\"", "\"1/0\"", "\"nb_frames\"",
                                          "\"side_data_list\"", "\"rotation\"", "\"sample_aspect_ratio\"", "\"0:1\"",
                                          "\"pix_fmt\"", "\"bits_per_raw_sample\"", "\"format\"", "\"duration\"",
-                                         "\n--\n", "N/A\n", "-9223372036854775808\n"});
+                                         "\"packets\"", "\"stream_index\"", "\"pts\"", "\"index\"",
+                                         "-9223372036854775808", "\"N/A\""});
     return {
         {"preset", FuzzPreset,
          {FromText(R"({"description": "d", "values": {"Mode": "Line Screen", "Size Shown": 3, "Invert": true},
@@ -235,11 +230,12 @@ std::vector<Target> Targets() {
          {std::string("\0\0\xC0\x7F", 4), std::string("\0\0\x80\x7F", 4), std::string("\xFF\xFF\xFF\xFF", 4)},
          1000},
         {"ffprobe", FuzzFfprobe,
-         {FromText(R"({"streams": [{"codec_type": "video", "width": 64, "height": 36, "r_frame_rate": "30000/1001",
+         {FromText(R"({"packets": [{"stream_index": 0, "pts": 0}, {"stream_index": 1, "pts": 7},
+                       {"stream_index": 0, "pts": 2002}, {"stream_index": 0, "pts": 1001}, {"stream_index": 0, "pts": 5005}],
+                       "streams": [{"index": 0, "codec_type": "video", "width": 64, "height": 36, "r_frame_rate": "30000/1001",
                        "avg_frame_rate": "0/0", "time_base": "1/30000", "nb_frames": "12", "pix_fmt": "yuv420p10le",
                        "sample_aspect_ratio": "4:3", "side_data_list": [{"rotation": -90}]},
-                       {"codec_type": "audio", "codec_name": "aac"}], "format": {"duration": "0.4"}})"
-                   "\n--\n0\n1001\n2002,\n5005\n"),
+                       {"index": 1, "codec_type": "audio", "codec_name": "aac"}], "format": {"duration": "0.4"}})"),
           FromText(R"({"streams": [{"codec_type": "video", "width": 8, "height": 8, "color_transfer": "smpte2084"}]})")},
          probeWords, 150},
     };

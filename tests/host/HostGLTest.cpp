@@ -186,6 +186,42 @@ TEST_F(HostGLRenderer, InputTextureIsPremultipliedFlippedAndPadded) {
     renderer.Release();
 }
 
+// Opaque pictures go to the texture row by row without a pass of ours, the rest through the
+// premultiplying copy; both must give the same texels, first upload and re-upload alike.
+TEST_F(HostGLRenderer, InputTextureIsTheSameOnTheOpaqueAndTheTranslucentPaths) {
+    Image opaque = TestPicture(5, 4);
+    for (int y = 0; y < 4; ++y) opaque.Pixel(4, y)[3] = 255;
+    const Image translucent = TestPicture(5, 4);
+    struct Case {
+        const char* name;
+        const Image* first;
+        const Image* second;
+        int pad;
+    };
+    const Case cases[] = {
+        {"opaque", &opaque, &opaque, 0},
+        {"opaque after translucent", &translucent, &opaque, 0},
+        {"translucent after opaque", &opaque, &translucent, 0},
+        {"opaque, padded", &opaque, &opaque, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRenderer renderer(session.Library());
+        std::string error;
+        ASSERT_TRUE(renderer.Create(*c.first, 5, 4, &error, c.pad)) << error;
+        ASSERT_TRUE(renderer.SetInput(*c.second, &error)) << error;
+        GLint unpackAlignment = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+        EXPECT_EQ(unpackAlignment, 4);
+        Image want = c.second->Premultiplied();
+        want.FlipRows();
+        const Image texels = ReadTexture(renderer.InputTexture(), 5, 4);
+        EXPECT_EQ(MaxChannelDifference(texels, want), 0);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        renderer.Release();
+    }
+}
+
 // The sample copies its input; a padded input shows whether the plugin honours maxUV.
 // Tolerance 1: the copy goes through the plugin's float pipeline and back to 8 bits.
 TEST_F(HostGLRenderer, PassthroughReturnsTheInputWithAndWithoutPadding) {

@@ -207,6 +207,26 @@ TEST(HostImage, FlipRowsSwapsTopAndBottom) {
             for (int c = 0; c < 4; ++c) EXPECT_EQ(img.Pixel(x, y)[c], original.Pixel(x, 2 - y)[c]);
 }
 
+// The scan works in blocks of pixels: a translucent pixel must be found in the first block, a
+// later one, the last pixel and a short final block alike.
+TEST(HostImage, AllOpaqueFindsAnyTranslucentPixel) {
+    struct Case {
+        int w, h;
+        long long translucent;  // pixel index given alpha 254, or -1
+        bool opaque;
+    };
+    const Case cases[] = {
+        {0, 0, -1, true},           {1, 1, -1, true},          {1, 1, 0, false},
+        {100, 50, -1, true},        {100, 50, 0, false},       {100, 50, 4095, false},
+        {100, 50, 4096, false},     {100, 50, 4999, false},    {4097, 1, 4096, false},
+    };
+    for (const Case& c : cases) {
+        Image img = Image::Filled(c.w, c.h, 1, 2, 3, 255);
+        if (c.translucent >= 0) img.Data()[c.translucent * 4 + 3] = 254;
+        EXPECT_EQ(img.AllOpaque(), c.opaque) << c.w << "x" << c.h << ", translucent at " << c.translucent;
+    }
+}
+
 TEST(HostImage, PremultiplyOpaqueIsIdentityAndTransparentIsBlack) {
     for (int c = 0; c < 256; ++c) {
         EXPECT_EQ(Image::PremultiplyChannel(static_cast<std::uint8_t>(c), 255), c);

@@ -10,7 +10,7 @@ FrameLoop::Result FrameLoop::Run(std::int64_t* done, std::string* error) const {
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         if (frame > 0) {
             if (source->Next(&input, error)) {
-                if (!renderer->SetInput(input, error)) return Result::Failed;
+                if (!renderer->SetInput(0, input, error, source->Opaque())) return Result::Failed;
             } else if (!error->empty()) {
                 return Result::Failed;
             } else if (!holdLastPicture) {

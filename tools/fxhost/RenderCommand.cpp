@@ -11,8 +11,10 @@
 #include "hostkit/InputFeed.h"
 #include "hostkit/Image.h"
 #include "hostkit/PluginSession.h"
+#include "hostkit/PrefetchSource.h"
 #include "hostkit/Progress.h"
 #include "hostkit/ResampledSource.h"
+#include "hostkit/SinkThread.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
 #include "hostkit/VideoSource.h"
@@ -183,6 +185,14 @@ std::string FormatFactor(double factor) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "%.3g", factor);
     return buf;
+}
+
+// Frames each hand-over queue may hold: up to `most`, fewer for big pictures, so that an 8K job
+// does not hold a dozen 130 MB frames in flight.
+size_t QueueDepth(int width, int height, size_t most) {
+    constexpr double kQueueBytes = 96.0 * 1024 * 1024;
+    const double frameBytes = 4.0 * std::max(1, width) * std::max(1, height);
+    return std::clamp<size_t>(static_cast<size_t>(kQueueBytes / frameBytes), 1, most);
 }
 
 // ffmpeg's atempo takes factors from 0.5 to 2 in each stage; beyond this the sound is left out.
@@ -439,6 +449,12 @@ int RunRender(const RenderOptions& options) {
     const int height = o.size.empty() ? first.Height() : plan.height;
     if (plan.matte.preview)
         return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
+    // From here on the input is read ahead on a thread of its own, already while the plugin and
+    // the GL context are set up. info and video stay valid: the wrapped source lives inside.
+    auto prefetch = std::make_unique<PrefetchSource>(std::move(source), QueueDepth(first.Width(), first.Height(), 3));
+    PrefetchSource* const decoder = prefetch.get();
+    source = std::move(prefetch);
+    decoder->Start();
 
     ChooseShaderClock(o.wallClock);
     PluginSession session;
@@ -506,10 +522,16 @@ int RunRender(const RenderOptions& options) {
     if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
 
     InstallInterruptHandler();
-    // Frame N is read back while frame N+1 renders, so frames reach the sink one frame late.
+    // Three stages overlap: the input is decoded ahead on a thread of its own, this thread uploads,
+    // renders and reads back (GL stays here), and the sink encodes on a third. Frame N is read back
+    // while frame N+1 renders, so frames reach the sink one frame late. Each hand-over is a small
+    // bounded queue whose pictures are reused.
+    SinkThread encoder(*sink, QueueDepth(outWidth, outHeight, 2));
     AsyncReadback readback;
-    Image output;
-    auto writeOldest = [&](std::string* e) { return readback.Take(&output, e) && sink->Write(output, e); };
+    auto writeOldest = [&](std::string* e) {
+        Image output = encoder.Spare();
+        return readback.Take(&output, e) && encoder.Push(std::move(output), e);
+    };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
@@ -542,12 +564,16 @@ int RunRender(const RenderOptions& options) {
     std::int64_t done = 0;
     const FrameLoop::Result loopResult = loop.Run(&done, &error);
     FrameLoop::Result result = loopResult;
+    // Whatever it has read beyond the last frame is not needed.
+    decoder->Stop();
     while (result == FrameLoop::Result::Done && readback.Pending() > 0) {
         if (!writeOldest(&error)) result = FrameLoop::Result::Failed;
     }
+    if (result == FrameLoop::Result::Done && !encoder.Drain(&error)) result = FrameLoop::Result::Failed;
     readback.Release();
     progress.Finish();
     if (result != FrameLoop::Result::Done) {
+        encoder.Stop();
         sink->Abort();
         if (result == FrameLoop::Result::Failed) return Fail(kExitRuntime, error);
         Fail(kExitInterrupted, "interrupted; nothing was written");

@@ -35,6 +35,9 @@ public:
     // The next frame as straight RGBA8, rows top to bottom. False at the end (error left empty)
     // or on failure (error set); *out may then hold a partial frame.
     virtual bool Next(Image* out, std::string* error) = 0;
+    // Every frame it gives has alpha 255 (a video without an alpha channel), so the host needs
+    // neither a premultiply pass nor a look at the alpha; false when not known.
+    virtual bool Opaque() const { return false; }
 
 protected:
     SourceInfo info;

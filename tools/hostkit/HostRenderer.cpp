@@ -144,7 +144,7 @@ bool HostRenderer::Create(const Image& input, int outputWidth, int outputHeight,
     return true;
 }
 
-bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error) {
+bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error, bool knownOpaque) {
     if (!ValidSlot(slot)) {
         if (error) *error = "input " + std::to_string(slot) + " is beyond the " + std::to_string(kMaxInputs) +
                             " inputs this host supplies";
@@ -160,13 +160,19 @@ bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error)
     const int hh = h + pad;
     InputSlot& in = inputs[static_cast<size_t>(slot)];
 
-    // GL rows run bottom to top: the picture's last row goes first, the pad sits above and to the right.
+    // An opaque picture is its own premultiplied form, and without a pad the rows can go straight
+    // from the picture to the texture, last row first (GL rows run bottom to top): no pass over the
+    // pixels on our side. Otherwise one pass premultiplies and flips into the scratch buffer, with
+    // the pad above and to the right.
+    const bool direct = pad == 0 && (knownOpaque || input.AllOpaque());
     std::vector<std::uint8_t>& texels = uploadScratch;
-    texels.resize(static_cast<size_t>(hw) * hh * 4);
-    std::uint8_t padTexel[4];
-    for (int c = 0; c < 3; ++c) padTexel[c] = Image::PremultiplyChannel(options.padColour[c], options.padColour[3]);
-    padTexel[3] = options.padColour[3];
-    PremultiplyFlipInto(input, padTexel, texels.data(), hw, hh);
+    if (!direct) {
+        texels.resize(static_cast<size_t>(hw) * hh * 4);
+        std::uint8_t padTexel[4];
+        for (int c = 0; c < 3; ++c) padTexel[c] = Image::PremultiplyChannel(options.padColour[c], options.padColour[3]);
+        padTexel[3] = options.padColour[3];
+        PremultiplyFlipInto(input, padTexel, texels.data(), hw, hh);
+    }
 
     GLint previousUnpack = 0;
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &previousUnpack);
@@ -177,14 +183,18 @@ bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error)
     if (!in.texture) glGenTextures(1, &in.texture);
     glBindTexture(GL_TEXTURE_2D, in.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (reuse) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    if (!reuse) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (direct) {
+        for (int y = 0; y < h; ++y)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, h - 1 - y, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, input.Pixel(0, y));
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(previousUnpack));
     if (!CheckGL("uploading the input texture", error)) return false;
@@ -238,7 +248,7 @@ bool HostRenderer::CreateOutput(int width, int height, std::string* error) {
     return true;
 }
 
-bool HostRenderer::SetInput(int slot, const Image& input, std::string* error) {
+bool HostRenderer::SetInput(int slot, const Image& input, std::string* error, bool knownOpaque) {
     if (!instance) {
         if (error) *error = "renderer not created";
         return false;
@@ -250,7 +260,7 @@ bool HostRenderer::SetInput(int slot, const Image& input, std::string* error) {
         return false;
     }
     const bool added = slot == uploadedInputs;
-    if (!UploadInput(slot, input, error)) return false;
+    if (!UploadInput(slot, input, error, knownOpaque)) return false;
     if (added) inputCount = std::min(uploadedInputs, std::max(maxPluginInputs, inputCount));
     return true;
 }

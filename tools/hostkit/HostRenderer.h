@@ -43,7 +43,8 @@ public:
     // Replaces an input picture; the texture is reallocated when the size changes. Giving input 1
     // of a mixer makes the frame record carry two inputs.
     bool SetInput(const Image& input, std::string* error) { return SetInput(0, input, error); }
-    bool SetInput(int slot, const Image& input, std::string* error);
+    // knownOpaque: the caller knows every alpha is 255, which spares the look at the alpha.
+    bool SetInput(int slot, const Image& input, std::string* error, bool knownOpaque = false);
     // Resizes the output framebuffer and tells the plugin (code 23).
     bool Resize(int outputWidth, int outputHeight, std::string* error);
 
@@ -131,7 +132,7 @@ private:
     };
 
     static bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxInputs; }
-    bool UploadInput(int slot, const Image& input, std::string* error);
+    bool UploadInput(int slot, const Image& input, std::string* error, bool knownOpaque = false);
     bool CreateOutput(int width, int height, std::string* error);
     bool SendParameters(std::string* error);
     bool SendEvents(std::string* error);

@@ -198,6 +198,26 @@ bool Image::WriteWhole(const std::vector<unsigned char>& bytes, const std::strin
     return WriteWholeFile(bytes.data(), bytes.size(), path, error);
 }
 
+bool Image::AllOpaque() const {
+    // Alpha of a block of pixels ANDed together (a loop the compiler vectorises); the first block
+    // with a translucent pixel ends the scan, so pictures with alpha cost little more than a look.
+    constexpr size_t kBlock = 4096;
+    const size_t count = pixels.size() / 4;
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t end = std::min(count, start + kBlock);
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (size_t i = start; i < end; ++i) {
+            std::uint32_t texel;
+            std::memcpy(&texel, pixels.data() + i * 4, 4);
+            all &= texel;
+        }
+        // The word keeps the pixel's byte order, so its fourth byte is the ANDed alpha.
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&all);
+        if (bytes[3] != 255) return false;
+    }
+    return true;
+}
+
 void Image::FlipRows() {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     std::vector<std::uint8_t> row(rowBytes);

@@ -34,6 +34,9 @@ public:
     bool WritePng(const std::string& path, std::string* error) const;
     bool WriteTiff(const std::string& path, std::string* error) const;
 
+    // Every alpha is 255 (an empty picture counts as opaque): straight and premultiplied agree.
+    bool AllOpaque() const;
+
     void FlipRows();
     void Premultiply();
     void Unpremultiply();

@@ -15,6 +15,7 @@ public:
 
     bool SkipTo(std::int64_t frame, std::string* error) override;
     bool Next(Image* out, std::string* error) override;
+    bool Opaque() const override { return inner->Opaque(); }
     const FrameSource& Inner() const { return *inner; }
 
     // The output frame an input frame's time rounds to (halves away from zero).

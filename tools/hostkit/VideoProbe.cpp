@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
@@ -36,22 +35,16 @@ std::string Tag(const nlohmann::json& s, const char* key) {
     return v == "unknown" || v == "reserved" || v == "unspecified" ? "" : v;
 }
 
-// Sorted packet timestamps of the first video stream; false when some packet has none.
-bool ReadTimestamps(const std::string& path, std::vector<std::int64_t>* out) {
-    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-select_streams", "v:0",
-                                           "-show_entries", "packet=pts", "-of", "csv=p=0", "file:" + path};
-    std::string text, errText, why;
-    if (ChildProcess::Run(argv, &text, &errText, &why) != 0) return false;
-    std::istringstream lines(text);
-    std::string line;
+// Sorted packet timestamps of one stream, from the first; false when some packet has none.
+bool ReadTimestamps(const nlohmann::json& packets, int streamIndex, std::vector<std::int64_t>* out) {
+    if (!packets.is_array()) return false;
     std::vector<std::int64_t> pts;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == ',' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty()) continue;
-        char* end = nullptr;
-        const long long v = std::strtoll(line.c_str(), &end, 10);
-        if (end == line.c_str()) return false;  // "N/A"
-        pts.push_back(v);
+    for (const auto& p : packets) {
+        if (!p.is_object() || !p.contains("stream_index") || !p["stream_index"].is_number_integer() ||
+            p["stream_index"].get<std::int64_t>() != streamIndex)
+            continue;
+        if (!p.contains("pts") || !p["pts"].is_number_integer()) return false;  // "N/A"
+        pts.push_back(p["pts"].get<std::int64_t>());
     }
     if (pts.empty()) return false;
     std::sort(pts.begin(), pts.end());
@@ -93,13 +86,28 @@ std::string FfmpegNotInstalled(const std::string& program, const std::string& wh
                  "can name other programs; running '" + program + "')";
 }
 
+bool PixelFormatIsOpaque(const std::string& f) {
+    auto starts = [&](const char* prefix) { return f.rfind(prefix, 0) == 0; };
+    if (starts("yuva") || starts("gbrap") || starts("ya")) return false;
+    if (starts("yuv") || starts("nv") || starts("gray") || starts("gbrp") || starts("rgb24") || starts("bgr24") ||
+        starts("rgb48") || starts("bgr48") || starts("p010") || starts("p012") || starts("p016") || starts("p210") ||
+        starts("p216") || starts("p410") || starts("p416") || starts("yuyv") || starts("uyvy") || starts("yvyu") ||
+        starts("y210") || starts("y212"))
+        return true;
+    return f == "0rgb" || f == "rgb0" || f == "0bgr" || f == "bgr0" || f == "x2rgb10le" || f == "x2bgr10le" ||
+           f == "rgb565le" || f == "rgb555le" || f == "bgr565le" || f == "bgr555le";
+}
+
 bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps) {
-    const std::vector<std::string> argv = {
-        FfprobeProgram(), "-v", "error", "-show_entries",
-        "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,time_base,"
+    // One run answers everything: the streams, the container's duration and, when asked for, every
+    // packet's time (a demux of the whole file, no decoding), so the file is opened once.
+    std::string entries =
+        "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,time_base,"
         "pix_fmt,bits_per_raw_sample,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries"
-        ":stream_side_data=rotation:format=duration",
-        "-of", "json", "-i", "file:" + path};
+        ":stream_side_data=rotation:format=duration";
+    if (withTimestamps) entries += ":packet=stream_index,pts";
+    const std::vector<std::string> argv = {FfprobeProgram(), "-v", "error", "-show_entries", entries,
+                                           "-of", "json=compact=1", "-i", "file:" + path};
     std::string text, errText, why;
     const int code = ChildProcess::Run(argv, &text, &errText, &why);
     if (code < 0 && !why.empty()) {
@@ -183,7 +191,9 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
     if (ParseFraction(JsonText(s, "time_base"), &num, &den) && num <= 0x7fffffff && den <= 0x7fffffff) {
         probe.timeBaseNum = static_cast<int>(num);
         probe.timeBaseDen = static_cast<int>(den);
-        if (withTimestamps && ReadTimestamps(path, &probe.timestamps)) {
+        if (withTimestamps && j.contains("packets") &&
+            ReadTimestamps(j["packets"], s.contains("index") && s["index"].is_number_integer() ? s["index"].get<int>() : 0,
+                           &probe.timestamps)) {
             probe.variableRate = Variable(probe.timestamps);
             probe.frameCount = static_cast<std::int64_t>(probe.timestamps.size());
         }

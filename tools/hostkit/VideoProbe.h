@@ -38,5 +38,9 @@ struct VideoProbe {
     bool Hdr() const { return colourTransfer == "smpte2084" || colourTransfer == "arib-std-b67"; }
 };
 
+// ffmpeg pixel formats known to carry no alpha (YUV, NV, grey, planar and packed RGB without an
+// alpha or with a padding byte); false for the rest, alpha or palette or unknown.
+bool PixelFormatIsOpaque(const std::string& pixelFormat);
+
 // withTimestamps lists every frame's time (demuxing the whole file, no decoding).
 bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps = true);

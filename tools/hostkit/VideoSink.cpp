@@ -242,10 +242,10 @@ bool VideoSink::Write(const Image& premultiplied, std::string* error) {
     PutLE(&frameHeader, premultiplied.ByteSize(), 4);
     PutLE(&frameHeader, static_cast<std::uint64_t>(TimestampOf(count)), 8);
     // Opaque codecs get the picture over black, which premultiplied colour already is;
-    // codecs with alpha get straight colour, as video tools expect.
+    // codecs with alpha get straight colour, as video tools expect (an opaque frame is both).
     bool ok = child.WriteAll(frameHeader.data(), frameHeader.size());
     if (ok) {
-        ok = VideoCodecHasAlpha(request.codec)
+        ok = VideoCodecHasAlpha(request.codec) && !premultiplied.AllOpaque()
                  ? child.WriteAll(premultiplied.Unpremultiplied().Data(), premultiplied.ByteSize())
                  : child.WriteAll(premultiplied.Data(), premultiplied.ByteSize());
     }

@@ -16,6 +16,8 @@ public:
     void SetFilter(std::string text) { filter = std::move(text); }
     bool SkipTo(std::int64_t frame, std::string* error) override;
     bool Next(Image* out, std::string* error) override;
+    // A pixel format without alpha decodes to alpha 255; a filter may add an alpha of its own.
+    bool Opaque() const override { return filter.empty() && PixelFormatIsOpaque(probe.pixelFormat); }
 
 private:
     bool Start(double seconds, std::string* error);
