@@ -3,7 +3,7 @@
 # runs every test, the Windows DLL's under Wine included; then a Debug build with -Werror,
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites and
 # the parser fuzzer again (the soak tests run once, in the first run), and a ThreadSanitizer build
-# (build-tsan/) runs the two-thread test. Arguments go to the first ctest run.
+# (build-tsan/) runs the two-thread test and fxhost's pipeline tests. Arguments go to the first ctest run.
 # FX_SANITIZER_RUN=0 leaves both sanitizer builds out (the fuzzer then runs in the first run).
 # A failing test run does not stop the later ones; the script ends by naming every run that failed.
 set -euo pipefail
@@ -45,11 +45,13 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
     ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl|fuzz)$' ||
     failed+=("AddressSanitizer tests ($ASAN_DIR)")
 
-# ThreadSanitizer: the two-thread test in its own Debug build folder; only its binary is built.
+# ThreadSanitizer: the two-thread test and the host tool's decode/encode pipeline tests in their
+# own Debug build folder; only their binaries are built.
 # Reports from inside Mesa's own libraries are suppressed (tests/scripts/tsan-mesa.supp).
 TSAN_DIR="${TSAN_BUILD_DIR:-build-tsan}"
 cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=thread >/dev/null
-cmake --build "$TSAN_DIR" -j "${JOBS:-2}" --target fx_thread_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/scripts/tsan-mesa.supp" \
-    "$TSAN_DIR/tests/fx_thread_tests" || failed+=("ThreadSanitizer test ($TSAN_DIR)")
+cmake --build "$TSAN_DIR" -j "${JOBS:-2}" --target fx_thread_tests fx_host_pipeline_tests
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/scripts/tsan-mesa.supp"
+"$TSAN_DIR/tests/fx_thread_tests" || failed+=("ThreadSanitizer test ($TSAN_DIR)")
+"$TSAN_DIR/tests/host/fx_host_pipeline_tests" || failed+=("ThreadSanitizer pipeline tests ($TSAN_DIR)")
 finish
