@@ -39,6 +39,9 @@ Plugin::Plugin(int minInputs, int maxInputs)
 void Plugin::SetClock(const Clock* source) {
     clockSource = source ? source : &SteadyClock();
     started = clockSource->Now();
+    // The switches settle on the new clock from now on.
+    steadySince = ClockSeconds();
+    steadyFrames = 0;
 }
 
 double Plugin::ClockSeconds() const { return static_cast<double>(clockSource->Now().count()) / 1e9; }
