@@ -40,8 +40,7 @@ void Plugin::SetClock(const Clock* source) {
     clockSource = source ? source : &SteadyClock();
     started = clockSource->Now();
     // The switches settle on the new clock from now on.
-    steadySince = ClockSeconds();
-    steadyFrames = 0;
+    variantSettle.Restart(ClockSeconds());
 }
 
 double Plugin::ClockSeconds() const { return static_cast<double>(clockSource->Now().count()) / 1e9; }
@@ -159,14 +158,7 @@ bool Plugin::ActivateSpare(std::uint32_t key) {
 
 void Plugin::SelectVariant() {
     const std::uint32_t wanted = ProgramVariant();
-    const double now = ClockSeconds();
-    if (wanted != steadyKey) {
-        steadyKey = wanted;
-        steadySince = now;
-        steadyFrames = 0;
-    } else if (steadyFrames < kVariantSettleFrames) {
-        ++steadyFrames;
-    }
+    const bool settled = variantSettle.Observe(wanted, ClockSeconds());
     // A combination whose variant did not build draws with the full program.
     const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
     const std::uint32_t target = failedBefore ? kGeneralVariant : wanted;
@@ -182,7 +174,6 @@ void Plugin::SelectVariant() {
         ActivateSpare(kGeneralVariant);
     }
     if (!pendingVariant.Started()) {
-        const bool settled = steadyFrames >= kVariantSettleFrames && now - steadySince >= kVariantSettleSeconds;
         if (settled || fxgl::PendingProgram::CompilesInBackground()) {
             pendingKey = target;
             pendingVariant.Start(GetVertexShaderText().c_str(), VariantText(target).c_str());
@@ -232,9 +223,7 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
         return ffgl::FF_FAIL;
     }
     activeVariant = kGeneralVariant;
-    steadyKey = ProgramVariant();
-    steadySince = ClockSeconds();
-    steadyFrames = 0;
+    variantSettle.Reset(ProgramVariant(), ClockSeconds());
     LocateUniforms();
     // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.
     if (!quad.Initialise() || Init() != ffgl::FF_SUCCESS) {

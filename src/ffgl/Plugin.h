@@ -13,6 +13,7 @@
 #include "ffgl/Params.h"
 #include "gl/PendingProgram.h"
 #include "gl/ScreenQuad.h"
+#include "gl/SettleGate.h"
 #include "gl/ShaderProgram.h"
 
 namespace ffglqs {
@@ -142,10 +143,7 @@ private:
     std::uint32_t activeVariant = kGeneralVariant;
     fxgl::PendingProgram pendingVariant;
     std::uint32_t pendingKey = kGeneralVariant;
-    // The key of the latest frame, since when (instance clock) and for how many frames after that.
-    std::uint32_t steadyKey = kGeneralVariant;
-    double steadySince = 0.0;
-    int steadyFrames = 0;
+    fxgl::SettleGate variantSettle{kVariantSettleSeconds, kVariantSettleFrames};
 
     std::vector<std::shared_ptr<Param>> params;
     std::vector<ParamUniform> paramUniforms;
