@@ -7,6 +7,11 @@
 // error; they are captured here and returned per measured frame.
 // bench/shader-cost.sh runs it with MESA_SHADER_CAPTURE_PATH set, so Mesa writes out every program
 // the plugin links, exactly as the driver compiled it.
+//
+// With --sweep one instance walks a scripted sequence of changes instead, as an operator would:
+// looks, the switches that change the main program (Crack, Volume_3D, Studio_3D, Motion_Mode) and
+// every material, each held for --hold frames. Every frame is timed; a frame that waits for a
+// compile stands out against the frames around it.
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
@@ -38,8 +43,42 @@ struct Options {
     int height = 1080;
     int warmup = 2;
     int frames = 5;
+    bool sweep = false;
+    int hold = 8;
     std::vector<std::string> sets;
 };
+
+// One change of the sweep and what it changes.
+struct SweepStep {
+    const char* what;  // "look", "switch" or "material"
+    std::vector<std::string> sets;
+};
+
+// Each threshold is crossed both ways; the materials run from the first to the last and back to None.
+std::vector<SweepStep> SweepScript() {
+    std::vector<SweepStep> steps = {
+        {"look", {"Mode=Line Screen"}},
+        {"look", {"Mode=Crackle"}},
+        {"look", {"Mode=Hex Color"}},
+        {"switch", {"Crack=0"}},
+        {"switch", {"Crack=0.5"}},
+        {"switch", {"Volume_3D=0.6"}},
+        {"switch", {"Studio_3D=1"}},
+        {"switch", {"Motion_Mode=Motion", "Motion=1"}},
+        {"switch", {"Volume_3D=0"}},
+        {"switch", {"Studio_3D=0"}},
+        {"switch", {"Motion_Mode=No Motion"}},
+        {"look", {"Mode=Line Screen"}},
+        {"switch", {"Crack=0"}},
+        {"look", {"Mode=Hex Color"}},
+        {"switch", {"Crack=0.5"}},
+    };
+    for (const char* material : {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+                                 "Sand Dust", "Digital", "None"}) {
+        steps.push_back({"material", {std::string("Material=") + material}});
+    }
+    return steps;
+}
 
 double Now(clockid_t clock) {
     timespec ts{};
@@ -50,7 +89,7 @@ double Now(clockid_t clock) {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "fxbench: %s\nusage: fxbench PLUGIN [--label L] [--scene demo:figure|demo:still] [--size WxH]\n"
-                 "                   [--warmup N] [--frames N] [--set NAME=VALUE]...\n",
+                 "                   [--warmup N] [--frames N] [--set NAME=VALUE]... [--sweep [--hold N]]\n",
                  why);
     return 2;
 }
@@ -79,6 +118,12 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             if (!next(&v)) return false;
             o->frames = std::atoi(v.c_str());
             if (o->frames < 1 || o->frames > 10000) return false;
+        } else if (a == "--sweep") {
+            o->sweep = true;
+        } else if (a == "--hold") {
+            if (!next(&v)) return false;
+            o->hold = std::atoi(v.c_str());
+            if (o->hold < 1 || o->hold > 1000) return false;
         } else if (a == "--set") {
             if (!next(&v)) return false;
             o->sets.push_back(v);
@@ -206,28 +251,54 @@ int main(int argc, char** argv) {
 
     const HostTimeline timeline(0.0, fps, 120.0f);
     std::vector<double> cpu, wall;
-    StderrCapture capture;
-    for (int frame = 0; frame < o.warmup + o.frames; ++frame) {
-        if (frame > 0 && distinct > 1 &&
-            !renderer.SetInput(inputs[static_cast<size_t>(frame % distinct)], &error)) {
-            capture.Stop();
-            std::fprintf(stderr, "fxbench: %s\n", error.c_str());
-            return 1;
+    int frame = 0;
+    // Renders the next frame; its times are kept when `keep`.
+    auto render = [&](bool keep) {
+        if (frame > 0 && distinct > 1 && !renderer.SetInput(inputs[static_cast<size_t>(frame % distinct)], &error)) {
+            return false;
         }
         glFinish();
         const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
         const bool ok = renderer.RenderFrame(timeline.At(frame), &error);
         glFinish();
         const double c1 = Now(CLOCK_PROCESS_CPUTIME_ID), w1 = Now(CLOCK_MONOTONIC);
-        if (!ok) {
-            capture.Stop();
-            std::fprintf(stderr, "fxbench: %s\n", error.c_str());
-            return 1;
-        }
-        if (frame >= o.warmup) {
+        ++frame;
+        if (ok && keep) {
             cpu.push_back(c1 - c0);
             wall.push_back(w1 - w0);
         }
+        return ok;
+    };
+    // Sweep: frames per step, and the step of each measured frame.
+    std::vector<SweepStep> script;
+    std::vector<size_t> stepOfFrame;
+    StderrCapture capture;
+    bool ok = true;
+    for (int i = 0; i < o.warmup && ok; ++i) ok = render(false);
+    if (o.sweep) {
+        script = SweepScript();
+        for (size_t step = 0; step < script.size() && ok; ++step) {
+            for (const std::string& s : script[step].sets) {
+                ParamAssignment a;
+                if (!session.Params().ParseAssignment(s, &a, &error)) {
+                    capture.Stop();
+                    std::fprintf(stderr, "fxbench: sweep: %s\n", error.c_str());
+                    return 2;
+                }
+                renderer.Apply(a);
+            }
+            for (int i = 0; i < o.hold && ok; ++i) {
+                ok = render(true);
+                stepOfFrame.push_back(step);
+            }
+        }
+    } else {
+        for (int i = 0; i < o.frames && ok; ++i) ok = render(true);
+    }
+    if (!ok) {
+        capture.Stop();
+        std::fprintf(stderr, "fxbench: %s\n", error.c_str());
+        return 1;
     }
     const std::vector<std::map<std::string, double>> stageLines = ParseStageLines(capture.Stop());
     // One line per frame rendered when FX_PASS_TIMES=1; the measured frames are the last ones.
@@ -247,6 +318,25 @@ int main(int argc, char** argv) {
     JsonList(out, cpu);
     out << ",\"wall_ms\":";
     JsonList(out, wall);
+    if (o.sweep) {
+        out << ",\"sweep\":[";
+        for (size_t step = 0; step < script.size(); ++step) {
+            std::vector<double> stepCpu, stepWall;
+            for (size_t i = 0; i < stepOfFrame.size(); ++i) {
+                if (stepOfFrame[i] != step) continue;
+                stepCpu.push_back(cpu[i]);
+                stepWall.push_back(wall[i]);
+            }
+            out << (step ? "," : "") << "{\"what\":" << JsonText(script[step].what) << ",\"sets\":[";
+            for (size_t i = 0; i < script[step].sets.size(); ++i) out << (i ? "," : "") << JsonText(script[step].sets[i]);
+            out << "],\"cpu_ms\":";
+            JsonList(out, stepCpu);
+            out << ",\"wall_ms\":";
+            JsonList(out, stepWall);
+            out << '}';
+        }
+        out << ']';
+    }
     out << ",\"stages\":{";
     bool first = true;
     for (const auto& [name, values] : stages) {

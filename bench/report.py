@@ -40,15 +40,59 @@ def stage_split(stages):
     return ", ".join(parts), total
 
 
+def sweep_section(path):
+    """The frame-time sweep: worst frame over median, per size and build."""
+    rows = [json.loads(line) for line in open(path) if line.strip()] if path and os.path.exists(path) else []
+    if not rows:
+        return []
+    out = ["\n## Frame-time sweep\n"]
+    out.append("One instance walks looks (`Mode`), the switches that change the main program (`Crack`, "
+               "`Volume_3D`, `Studio_3D`, `Motion_Mode`, each crossed both ways) and every material, each held "
+               "for %d frames, as an operator would; every frame is timed. Mesa's shader cache is off, so every "
+               "program meets the compiler (and llvmpipe's code generator) for the first time. Ratio: the "
+               "sweep's worst frame over its median frame, CPU time (wall time beside it). \"Before\" is "
+               "the same sweep of an older build of the plugin (`--baseline`). The debris layer builds its "
+               "programs when a material is first picked, so the material steps are also shown apart.\n"
+               % len(rows[0]["sweep"][0]["cpu_ms"]))
+    out.append("| Size | Build | CPU ms median | worst | worst / median | worst frame at | looks and switches only: "
+                "worst / median | materials only: worst / median | wall: worst / median |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
+    for r in sorted(rows, key=lambda r: (r["width"] * r["height"], r["label"] != "before")):
+        cpu = r["cpu_ms"]
+        median = statistics.median(cpu)
+        frames = [(x, step, i) for step in r["sweep"] for i, x in enumerate(step["cpu_ms"])]
+        worst, step, index = max(frames, key=lambda f: f[0])
+
+        def ratio(kinds):
+            part = [f[0] for f in frames if f[1]["what"] in kinds]
+            return "%.2f" % (max(part) / median) if part else ""
+
+        wall = r["wall_ms"]
+        out.append("| %dx%d | %s | %.1f | %.1f | %.2f | %s, frame %d of %d | %s | %s | %.2f |" % (
+            r["width"], r["height"], r["label"], median, worst, worst / median, ", ".join(step["sets"]), index + 1,
+            len(step["cpu_ms"]), ratio(("look", "switch")), ratio(("material",)),
+            max(wall) / statistics.median(wall)))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--results", required=True)
+    ap.add_argument("--results", default="")
+    ap.add_argument("--sweep", default="", help="fxbench --sweep lines")
     ap.add_argument("--video", default="")
     ap.add_argument("--pieces", default="", help="debris_bins lines, one per debris row")
     ap.add_argument("--peers", default="", help="peers.py's JSON")
     ap.add_argument("--out-dir", required=True)
-    ap.add_argument("--work", required=True)
+    ap.add_argument("--work", default="")
     a = ap.parse_args()
+    if not a.results:
+        # The sweep alone (bench/run.sh --sweep): a report of its own, RESULTS.md stays as it is.
+        out = ["# Frame-time sweep", "", "Made by `bench/run.sh --sweep` on %s; machine: %s." % (
+            datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), machine())] + sweep_section(a.sweep)
+        with open(os.path.join(a.out_dir, "SWEEP.md"), "w") as f:
+            f.write("\n".join(out) + "\n")
+        print("\n".join(out))
+        return
 
     rows = [json.loads(line) for line in open(a.results) if line.strip()]
     if not rows:
@@ -140,6 +184,8 @@ def main():
                 "%.1f" % statistics.median(debris_ms) if debris_ms else "",
                 "%.2f" % p["pieces_per_pixel"] if p else "", "%d" % p["tile_max"] if p else "",
                 "%.0f%%" % (100.0 * p["tiles_used"]) if p else ""))
+
+    out.extend(sweep_section(a.sweep))
 
     if a.peers and os.path.exists(a.peers):
         peers = json.load(open(a.peers))

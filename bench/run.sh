@@ -10,6 +10,12 @@
 #   bench/run.sh --smoke          checks the script itself: 320x180, one frame per setting, one material
 #   bench/run.sh --no-video --no-shader-cost --no-debris --no-peers
 #   bench/run.sh --report-dir bench   write RESULTS.md, frame-time.png and SHADER-COST.md into bench/
+#   bench/run.sh --sweep --baseline OLD.so   only the frame-time sweep, this build against an older plugin
+#
+# The sweep walks one instance through looks, program switches and materials at 640x360 and 1080p
+# and reports the worst frame over the median; Mesa's shader cache is off for it, so every program
+# meets the compiler for the first time, as in a live show. --baseline adds the same sweep of
+# another build of the plugin (the "before"); --no-sweep leaves it out.
 #
 # It builds in a folder of its own (BENCH_BUILD_DIR, default build-bench/), never the checkout's
 # build/. Measurements go to BENCH_OUT (default build-bench/bench); the reports go there too unless
@@ -25,6 +31,9 @@ VIDEO=1
 SHADERS=1
 DEBRIS=1
 PEERS=1
+SWEEP=1
+SWEEP_ONLY=0
+BASELINE=""
 REPORT_DIR=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -36,7 +45,10 @@ while [ $# -gt 0 ]; do
     --no-debris) DEBRIS=0; shift ;;
     --no-peers) PEERS=0; shift ;;
     --smoke) QUICK=1; SMOKE=1; VIDEO=0; SHADERS=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --sweep) SWEEP=1; SWEEP_ONLY=1; VIDEO=0; SHADERS=0; DEBRIS=0; PEERS=0; shift ;;
+    --no-sweep) SWEEP=0; shift ;;
+    --baseline) [ $# -ge 2 ] || { echo "bench/run.sh: --baseline needs a plugin" >&2; exit 2; }; BASELINE="$2"; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -50,6 +62,8 @@ REPORT_DIR="${REPORT_DIR:-$OUT}"
 mkdir -p "$OUT" "$REPORT_DIR"
 OUT="$(realpath "$OUT")"
 REPORT_DIR="$(realpath "$REPORT_DIR")"
+[ -z "$BASELINE" ] || [ -f "$BASELINE" ] || { echo "bench/run.sh: no plugin at $BASELINE" >&2; exit 2; }
+[ -z "$BASELINE" ] || BASELINE="$(realpath "$BASELINE")"
 case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole number from 1" >&2; exit 2 ;; esac
 
 # What the bench needs beyond the build: a plotter, and Vulkan's headers to build vkstats
@@ -61,7 +75,10 @@ ensure_packages "benchmark" gnuplot-nox ffmpeg
 echo "== building in $BUILD_DIR"
 . "$ROOT/scripts/lib/ccache.sh"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target QorDotweaver passthrough fxhost fxbench debris_bins >/dev/null
+TARGETS=(QorDotweaver fxbench)
+[ "$SWEEP_ONLY" = 1 ] || TARGETS+=(passthrough fxhost)
+[ "$DEBRIS" = 1 ] && TARGETS+=(debris_bins)
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}" >/dev/null
 [ "$SHADERS" = 1 ] && cmake --build "$BUILD_DIR" -j "$(nproc)" --target vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
 PT="$BUILD_DIR/plugins/passthrough.so"
@@ -69,8 +86,10 @@ BENCH="$BUILD_DIR/bench/fxbench"
 RESULTS="$OUT/results.jsonl"
 PIECES="$OUT/pieces.jsonl"
 PEERS_JSON="$OUT/peers.json"
+SWEEPS="$OUT/sweep.jsonl"
 : >"$RESULTS"
 : >"$PIECES"
+: >"$SWEEPS"
 rm -f "$PEERS_JSON"
 
 # warm-up and measured frames per size: few at 8K, where one frame of the effect takes seconds here
@@ -101,6 +120,28 @@ BIG=3840x2160
 HD=1920x1080
 [ "$SMOKE" = 1 ] && SIZES=(320x180) && BIG=320x180 && HD=320x180
 
+if [ "$SWEEP" = 1 ]; then
+    echo "== frame-time sweep: looks, switches, materials, each held $([ "$SMOKE" = 1 ] && echo 2 || echo 8) frames (in $SWEEPS)"
+    SWEEP_SIZES=(640x360 1920x1080)
+    [ "$SMOKE" = 1 ] && SWEEP_SIZES=(320x180)
+    for size in "${SWEEP_SIZES[@]}"; do
+        for build in after before; do
+            plugin="$FX"
+            if [ "$build" = before ]; then
+                [ -n "$BASELINE" ] || continue
+                plugin="$BASELINE"
+            fi
+            printf '   %-28s %-10s ' "sweep, $build" "$size"
+            MESA_SHADER_CACHE_DISABLE=true FX_DEMO_CLOCK=1 "$BENCH" "$plugin" --label "$build" --scene demo:figure \
+                --size "$size" --warmup "$([ "$SMOKE" = 1 ] && echo 1 || echo 8)" --sweep \
+                --hold "$([ "$SMOKE" = 1 ] && echo 2 || echo 8)" >>"$SWEEPS"
+            tail -n 1 "$SWEEPS" | /usr/bin/python3 -c \
+                'import json,sys,statistics as s; r=json.load(sys.stdin); c=r["cpu_ms"]; print("cpu median %.1f ms, worst %.1f ms: %.2fx" % (s.median(c), max(c), max(c) / s.median(c)))'
+        done
+    done
+fi
+
+[ "$SWEEP_ONLY" = 1 ] || {
 echo "== frame times through plugMain (results in $RESULTS)"
 for size in "${SIZES[@]}"; do
     run "pass-through" "$PT" demo:figure "$size"
@@ -178,9 +219,15 @@ if [ "$VIDEO" = 1 ]; then
         "$(IFS=,; echo "${ff[*]}")" "$(IFS=,; echo "${fx[*]}")" >"$VIDEO_JSON"
 fi
 
+}  # not --sweep
+
 echo "== report"
-/usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
-    --peers "$PEERS_JSON" --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
+if [ "$SWEEP_ONLY" = 1 ]; then
+    /usr/bin/python3 "$ROOT/bench/report.py" --sweep "$SWEEPS" --out-dir "$REPORT_DIR" >/dev/null
+else
+    /usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
+        --peers "$PEERS_JSON" --sweep "$SWEEPS" --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
+fi
 
 if [ "$SHADERS" = 1 ]; then
     echo "== shader cost"

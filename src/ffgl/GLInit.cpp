@@ -6,7 +6,8 @@ namespace ffglex {
 
 namespace {
 
-// The entry points this plugin layer and the effects call.
+// The entry points this plugin layer and the effects call (glGetStringi: the extension list, read to
+// learn whether the driver compiles programs in the background).
 bool RequiredEntryPointsPresent() {
     return glCreateShader && glShaderSource && glCompileShader && glGetShaderiv && glGetShaderInfoLog &&
            glCreateProgram && glAttachShader && glDetachShader && glLinkProgram && glGetProgramiv &&
@@ -17,7 +18,8 @@ bool RequiredEntryPointsPresent() {
            glCheckFramebufferStatus && glGenVertexArrays && glDeleteVertexArrays && glBindVertexArray &&
            glGenBuffers && glDeleteBuffers && glBindBuffer && glBufferData && glVertexAttribPointer &&
            glEnableVertexAttribArray && glActiveTexture && glClearBufferfv && glGenQueries && glDeleteQueries &&
-           glQueryCounter && glBeginQuery && glEndQuery && glGetQueryObjectui64v && glGetQueryObjectiv;
+           glQueryCounter && glBeginQuery && glEndQuery && glGetQueryObjectui64v && glGetQueryObjectiv &&
+           glGetStringi;
 }
 
 bool LoadEntryPoints() {

@@ -39,6 +39,8 @@ Plugin::Plugin(int minInputs, int maxInputs)
 void Plugin::SetClock(const Clock* source) {
     clockSource = source ? source : &SteadyClock();
     started = clockSource->Now();
+    // The switches settle on the new clock from now on.
+    variantSettle.Restart(ClockSeconds());
 }
 
 double Plugin::ClockSeconds() const { return static_cast<double>(clockSource->Now().count()) / 1e9; }
@@ -135,74 +137,93 @@ void Plugin::SendParams() {
     }
 }
 
-bool Plugin::CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const {
-    const std::string fragmentText =
-        CreateFragmentText(fragmentShaderBody, key == kGeneralVariant ? std::string() : VariantDefines(key));
-    return into->Compile(GetVertexShaderText().c_str(), fragmentText.c_str());
+std::string Plugin::VariantText(std::uint32_t key) const {
+    return CreateFragmentText(fragmentShaderBody, key == kGeneralVariant ? std::string() : VariantDefines(key));
 }
 
-bool Plugin::BuildVariant(std::uint32_t wanted, fxgl::ShaderProgram* into, std::uint32_t* built) {
-    if (CompileVariant(wanted, into)) {
-        *built = wanted;
-        return true;
-    }
-    if (wanted == kGeneralVariant) {
+bool Plugin::ActivateSpare(std::uint32_t key) {
+    auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
+                              [key](const SpareVariant& v) { return v.key == key; });
+    if (spare == spareVariants.end()) {
         return false;
     }
-    failedVariants.push_back(wanted);
-    fxgl::LogMessage("Program variant " + std::to_string(wanted) + " did not build; the full program draws instead");
-    *built = kGeneralVariant;
-    return CompileVariant(kGeneralVariant, into);
+    shader.Swap(*spare->program);
+    spare->key = activeVariant;
+    // The program just put aside is the most recently used spare.
+    std::rotate(spare, spare + 1, spareVariants.end());
+    activeVariant = key;
+    LocateUniforms();
+    return true;
 }
 
 void Plugin::SelectVariant() {
     const std::uint32_t wanted = ProgramVariant();
+    const bool settled = variantSettle.Observe(wanted, ClockSeconds());
     // A combination whose variant did not build draws with the full program.
     const bool failedBefore = std::find(failedVariants.begin(), failedVariants.end(), wanted) != failedVariants.end();
     const std::uint32_t target = failedBefore ? kGeneralVariant : wanted;
-    if (target == activeVariant) {
+    if (pendingVariant.Started() && pendingKey != target) {
+        pendingVariant.Release();  // the switches moved on before it was done
+    }
+    if (target == activeVariant || ActivateSpare(target)) {
         return;
     }
-    std::unique_ptr<fxgl::ShaderProgram> next;
-    std::uint32_t built = target;
-    auto spare = std::find_if(spareVariants.begin(), spareVariants.end(),
-                              [target](const SpareVariant& v) { return v.key == target; });
-    if (spare != spareVariants.end()) {
-        next = std::move(spare->program);
-        spareVariants.erase(spare);
-    } else {
-        next = std::make_unique<fxgl::ShaderProgram>();
-        if (!BuildVariant(target, next.get(), &built) || built == activeVariant) {
-            next->Release();  // nothing new to draw with: the current program stays
-            return;
+    // The active variant left out a part the switches now want: the full program draws the same
+    // picture as the wanted variant, so it takes over until that one is built.
+    if (activeVariant != kGeneralVariant) {
+        ActivateSpare(kGeneralVariant);
+    }
+    if (!pendingVariant.Started()) {
+        if (settled || fxgl::PendingProgram::CompilesInBackground()) {
+            pendingKey = target;
+            pendingVariant.Start(GetVertexShaderText().c_str(), VariantText(target).c_str());
         }
+        return;  // asked from the next frame on: a background compile is not done within the call
     }
-    shader.Swap(*next);
-    spareVariants.push_back({activeVariant, std::move(next)});
-    if (spareVariants.size() > kSpareVariants) {
-        spareVariants.front().program->Release();
-        spareVariants.erase(spareVariants.begin());
+    if (!pendingVariant.Poll()) {
+        return;
     }
-    activeVariant = built;
-    LocateUniforms();
+    auto built = std::make_unique<fxgl::ShaderProgram>();
+    if (!pendingVariant.Finish(built.get())) {
+        failedVariants.push_back(target);
+        fxgl::LogMessage("Program variant " + std::to_string(target) + " did not build; the full program draws instead");
+        return;
+    }
+    spareVariants.push_back({target, std::move(built)});
+    ActivateSpare(target);
+    size_t variants = 0;
+    for (const SpareVariant& spare : spareVariants) {
+        variants += spare.key != kGeneralVariant ? 1 : 0;
+    }
+    // The full program always stays; the least recently used variant makes room.
+    if (variants > kSpareVariants) {
+        auto oldest = std::find_if(spareVariants.begin(), spareVariants.end(),
+                                   [](const SpareVariant& v) { return v.key != kGeneralVariant; });
+        oldest->program->Release();
+        spareVariants.erase(oldest);
+    }
 }
 
 void Plugin::ReleaseVariants() {
+    pendingVariant.Release();
     for (SpareVariant& spare : spareVariants) {
         spare.program->Release();
     }
     spareVariants.clear();
     failedVariants.clear();
+    activeVariant = kGeneralVariant;
 }
 
 ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
     if (!viewport) {
         return ffgl::FF_FAIL;
     }
-    if (!BuildVariant(ProgramVariant(), &shader, &activeVariant)) {
-        failedVariants.clear();
+    // The full program draws from the first frame; the variants come when built.
+    if (!shader.Compile(GetVertexShaderText().c_str(), VariantText(kGeneralVariant).c_str())) {
         return ffgl::FF_FAIL;
     }
+    activeVariant = kGeneralVariant;
+    variantSettle.Reset(ProgramVariant(), ClockSeconds());
     LocateUniforms();
     // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.
     if (!quad.Initialise() || Init() != ffgl::FF_SUCCESS) {

@@ -11,7 +11,9 @@
 
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/Params.h"
+#include "gl/PendingProgram.h"
 #include "gl/ScreenQuad.h"
+#include "gl/SettleGate.h"
 #include "gl/ShaderProgram.h"
 
 namespace ffglqs {
@@ -83,11 +85,21 @@ protected:
     // text with VariantDefines(key) in front, so the switched-off parts cost nothing where every
     // branch is paid (software rasterisers) or occupies registers (GPUs). The key must depend only on
     // values the program itself tests, so that every variant draws what the full program draws.
-    // kGeneralVariant is the full program without defines, also the fallback when a variant fails.
+    // kGeneralVariant is the full program without defines: compiled at initialisation, it draws
+    // whenever the wanted variant is not built yet, and instead of a variant that does not build.
+    // A compile costs a GPU frame many times over, so no frame waits for one: where the driver
+    // compiles in the background a variant starts at once and is taken when done; elsewhere it is
+    // built, in steps over a few frames, only once the key has stayed the same for
+    // kVariantSettleSeconds on the instance's clock and kVariantSettleFrames frames (never while a
+    // switch changes every frame, as in a drag).
     static constexpr std::uint32_t kGeneralVariant = 0xFFFFFFFFu;
+    static constexpr double kVariantSettleSeconds = 0.5;
+    static constexpr int kVariantSettleFrames = 2;
     virtual std::uint32_t ProgramVariant() const { return kGeneralVariant; }
     virtual std::string VariantDefines(std::uint32_t /*key*/) const { return std::string(); }
     std::uint32_t ActiveVariant() const { return activeVariant; }
+    // Whether a variant's program is being built (started, not yet taken).
+    bool VariantPending() const { return pendingVariant.Started(); }
 
     virtual ffgl::FFUInt32 Init() { return ffgl::FF_SUCCESS; }
     virtual void Update() {}
@@ -111,15 +123,16 @@ private:
 
     void UpdateClock();
     void LocateUniforms();
-    bool CompileVariant(std::uint32_t key, fxgl::ShaderProgram* into) const;
-    // Compiles the wanted variant into `into`, or the full program when that one does not build
-    // (remembered and logged); *built names what was compiled. False when nothing built.
-    bool BuildVariant(std::uint32_t wanted, fxgl::ShaderProgram* into, std::uint32_t* built);
-    // Makes the program of ProgramVariant() the instance's; keeps the current one if it cannot.
+    std::string VariantText(std::uint32_t key) const;
+    // Makes the program of ProgramVariant() the instance's when it is built; until then the full
+    // program draws, and the wanted one is started or advanced as the settle rule allows.
     void SelectVariant();
+    // Swaps the built program of `key` in from the spares; false when there is none.
+    bool ActivateSpare(std::uint32_t key);
     void ReleaseVariants();
 
-    // Programs of recently used variants, so switching back and forth compiles each once.
+    // Programs of recently used variants (and the full program while a variant draws), so switching
+    // back and forth compiles each once.
     struct SpareVariant {
         std::uint32_t key = 0;
         std::unique_ptr<fxgl::ShaderProgram> program;
@@ -128,6 +141,9 @@ private:
     std::vector<SpareVariant> spareVariants;
     std::vector<std::uint32_t> failedVariants;
     std::uint32_t activeVariant = kGeneralVariant;
+    fxgl::PendingProgram pendingVariant;
+    std::uint32_t pendingKey = kGeneralVariant;
+    fxgl::SettleGate variantSettle{kVariantSettleSeconds, kVariantSettleFrames};
 
     std::vector<std::shared_ptr<Param>> params;
     std::vector<ParamUniform> paramUniforms;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl/Log.h"
+#include "gl/PendingProgram.h"
 
 namespace fxgl {
 
@@ -21,39 +22,6 @@ struct ProgramCache {
 ProgramCache& Cache() {
     static auto* cache = new ProgramCache();
     return *cache;
-}
-
-std::string MakeKey(const char* vertexSource, const char* fragmentSource) {
-    // Vertex, geometry (none here) and fragment texts, then attribute bindings (none here).
-    std::string key(vertexSource);
-    key += '\x01';
-    key += '\x01';
-    key += fragmentSource;
-    key += '\x01';
-    return key;
-}
-
-GLuint CompileStage(GLenum stage, const char* source) {
-    GLuint shader = glCreateShader(stage);
-    if (shader == 0) {
-        return 0;
-    }
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint status = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
-        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
-        log.resize(std::strlen(log.c_str()));
-        LogMessage((stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ") +
-                           log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
 }
 
 // Every active uniform of a linked program with its location, sorted by name.
@@ -92,69 +60,51 @@ ShaderProgram::~ShaderProgram() {
     assert(program == 0 && vertexShader == 0 && fragmentShader == 0 && "ShaderProgram destroyed without Release()");
 }
 
-bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource) {
-    if (!vertexSource || !fragmentSource || !*vertexSource || !*fragmentSource) {
-        return false;
-    }
+std::string ShaderProgram::CacheKey(const char* vertexSource, const char* fragmentSource) {
+    // Vertex, geometry (none here) and fragment texts, then attribute bindings (none here).
+    std::string key(vertexSource);
+    key += '\x01';
+    key += '\x01';
+    key += fragmentSource;
+    key += '\x01';
+    return key;
+}
+
+bool ShaderProgram::TakeCached(const std::string& key) {
     Release();
     const GLContextHandle context = CurrentGLContext();
-    std::string key = MakeKey(vertexSource, fragmentSource);
-
     ProgramCache& cache = Cache();
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        for (ProgramCacheEntry* entry : cache.entries) {
-            // A program deleted behind our back is skipped, never handed out again.
-            if (entry->context == context && entry->key == key && glIsProgram(entry->program)) {
-                ++entry->references;
-                cacheEntry = entry;
-                program = entry->program;
-                return true;
-            }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (ProgramCacheEntry* entry : cache.entries) {
+        // A program deleted behind our back is skipped, never handed out again.
+        if (entry->context == context && entry->key == key && glIsProgram(entry->program)) {
+            ++entry->references;
+            cacheEntry = entry;
+            program = entry->program;
+            return true;
         }
     }
+    return false;
+}
 
-    vertexShader = CompileStage(GL_VERTEX_SHADER, vertexSource);
-    if (vertexShader != 0) {
-        fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragmentSource);
+void ShaderProgram::Adopt(GLuint linked, std::string key) {
+    if (TakeCached(key)) {
+        glDeleteProgram(linked);
+        return;
     }
-    if (vertexShader == 0 || fragmentShader == 0) {
-        Release();
-        return false;
-    }
-
-    program = glCreateProgram();
-    if (program == 0) {
-        Release();
-        return false;
-    }
-    glAttachShader(program, vertexShader);
-    glAttachShader(program, fragmentShader);
-    glLinkProgram(program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status != GL_TRUE) {
-        char log[1024] = {0};
-        glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
-        LogMessage(std::string("Fragment Shader error: ") + log);
-        Release();
-        return false;
-    }
-
-    glDetachShader(program, vertexShader);
-    glDetachShader(program, fragmentShader);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
-    vertexShader = 0;
-    fragmentShader = 0;
-
-    auto* entry = new ProgramCacheEntry{context, std::move(key), program, 1, ReadUniforms(program), nullptr};
+    auto* entry = new ProgramCacheEntry{CurrentGLContext(), std::move(key), linked, 1, ReadUniforms(linked), nullptr};
     {
+        ProgramCache& cache = Cache();
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.entries.push_back(entry);
     }
     cacheEntry = entry;
-    return true;
+    program = linked;
+}
+
+bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource) {
+    PendingProgram build;
+    return build.Start(vertexSource, fragmentSource) && build.Finish(this);
 }
 
 void ShaderProgram::Swap(ShaderProgram& other) noexcept {

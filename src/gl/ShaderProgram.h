@@ -12,6 +12,8 @@
 
 namespace fxgl {
 
+class PendingProgram;
+
 struct UniformLocation {
     std::string name;
     GLint location = -1;
@@ -60,6 +62,15 @@ public:
     bool ClaimUniforms(const void* owner);
 
 private:
+    // Builds programs in steps and hands them over through these.
+    friend class PendingProgram;
+    static std::string CacheKey(const char* vertexSource, const char* fragmentSource);
+    // Takes this context's cached program of the key, if there is one.
+    bool TakeCached(const std::string& key);
+    // Takes a linked program into the cache and this holder; an identical program that another
+    // holder finished meanwhile is shared instead, and `linked` deleted.
+    void Adopt(GLuint linked, std::string key);
+
     GLuint vertexShader = 0;
     GLuint fragmentShader = 0;
     GLuint program = 0;
