@@ -671,6 +671,76 @@ TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {
     fxtest::ExpectMatchesGolden(sheet.Unpremultiplied(), "debris_shapes", W, H);
 }
 
+// Bilinear sample of an RGBA8 picture (w x h floats, quantised as the target stores them) at the
+// centre of output pixel (x, y) of an ow x oh viewport: the enlargement the framework's blit makes.
+Rgba Enlarged(const std::vector<Rgba>& picture, int w, int h, int ow, int oh, int x, int y) {
+    const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(w) / static_cast<float>(ow) - 0.5f;
+    const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(h) / static_cast<float>(oh) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+    const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+    auto at = [&](int tx, int ty) {
+        const Rgba& p = picture[static_cast<size_t>(std::clamp(ty, 0, h - 1) * w + std::clamp(tx, 0, w - 1))];
+        auto q = [](float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+        return Rgba{q(p.r), q(p.g), q(p.b), q(p.a)};
+    };
+    const Rgba a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+    auto mix2 = [&](float pa, float pb, float pc, float pd) {
+        return (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+    };
+    return {mix2(a.r, b.r, c.r, d.r), mix2(a.g, b.g, c.g, d.g), mix2(a.b, b.b, c.b, d.b), mix2(a.a, b.a, c.a, d.a)};
+}
+
+// Below the output size the pieces are drawn at the render size, with the rest of the frame, and
+// the picture is enlarged like the framework's reduced main pass: the viewport shows the all-pieces
+// picture at the render size, stored in 8 bits and filtered bilinearly. Tolerance 3/255: the 8-bit
+// store (half a step), the filter's fixed-point weights (about one step on llvmpipe) and the
+// per-piece draw's own rounding; at most one pixel in 500 beyond it (a hard shape edge moved by a
+// few ulps of uv, as in the full-size comparison). Leaf Paper lays shadows on the floor, Gas Fire
+// glows.
+TEST(DebrisGL, ReducedRenderSizeDrawsPiecesThenEnlarges) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    constexpr int W = 128, H = 64;
+    constexpr float kTolerance = 3.0f / 255.0f;
+    for (const int option : {kLeafPaper, kGasFire}) {
+        SCOPED_TRACE(OptionName(option));
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[option - 2];
+        AllPiecesReference reference(m.mShape);
+        ASSERT_TRUE(reference.Ready());
+        DebrisProbe fx;
+        fx.Set("Render_Scale", 3.0f);  // 50%
+        InProcessHost host(fx, W, H);
+        float cx = 30.0f;
+        ASSERT_TRUE(host.Init(Disc(W, H, cx, 36.0f, 16.0f), W, H));
+        fx.Set("Material", static_cast<float>(option));
+        int covered = 0;
+        for (int f = 1; f <= 8; ++f) {
+            cx += 3.0f;
+            host.SetInput(Disc(W, H, cx, 36.0f, 16.0f));
+            ASSERT_EQ(host.Frame(f / 60.0, 0.0f), ffgl::FF_SUCCESS);
+            const int w = fx.Layer().Width(), h = fx.Layer().Height();
+            ASSERT_EQ(w, W / 2);
+            ASSERT_EQ(h, H / 2);
+            const std::vector<Rgba> shown = host.Pixels();
+            const std::vector<Rgba> old = reference.Draw(fx.Layer(), m);
+            const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
+            int beyond = 0;
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    const Rgba e = Enlarged(old, w, h, W, H, x, y);
+                    const Rgba& p = shown[static_cast<size_t>(y * W + x)];
+                    const float d = std::max({std::fabs(p.r - e.r), std::fabs(p.g - e.g), std::fabs(p.b - e.b),
+                                              std::fabs(p.a - e.a)});
+                    beyond += d > kTolerance ? 1 : 0;
+                }
+            }
+            for (size_t k = 0; k < old.size(); ++k) covered += std::fabs(old[k].a - effect[k].a) > 0.01f;
+            EXPECT_LE(beyond * 500, W * H) << "frame " << f << ": " << beyond << " pixels beyond tolerance";
+        }
+        EXPECT_GT(covered, 0) << "the pieces changed no pixel";
+    }
+}
+
 // With the layer on, every frame hands the GL state back as the host set it, blending included,
 // and instance lifecycles leave no GL object, pooled target or cached program behind.
 TEST(DebrisGL, HostStateAndLifecycles) {
