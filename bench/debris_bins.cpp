@@ -2,9 +2,10 @@
 // the given settings (Scope "Person" and a material, say) for a warm-up that lets the layer fill,
 // then draws the layer's own piece quads (its vertex stage, on its state of that frame) with a
 // fragment stage that only counts, into a float target at the layer's render size. Per pixel:
-// the piece quads that run the piece shader (pieces_per_pixel, what the draw pays), those of them
+// the body quads that run the piece shader (pieces_per_pixel, what the draw pays), those of them
 // within the piece's reach (in_reach_per_pixel, the ones that shade in full) and the floor-shadow
-// quads; the most quads on one pixel, and the share of pixels any piece touches. Prints one JSON line:
+// quads (shadow_per_pixel, a small program of their own); the most body quads on one pixel, and
+// the share of pixels any body quad touches. Prints one JSON line:
 //   debris_bins --size WxH --warmup N [--frames N] [--set NAME=VALUE]...
 // Values of --set are numbers as the effect sees them (an option's index).
 #include "hostkit/DemoScene.h"
@@ -37,10 +38,10 @@ public:
     const fx::DebrisLayer& Layer() const { return debris; }
 };
 
-// r: one per piece quad fragment, g: one per body fragment within reach, b: one per shadow fragment.
+// r: one per body quad fragment, g: one per body fragment within reach, b: one per shadow fragment.
 const char* const kCountFS = R"(
 flat in int piece;
-flat in int part;
+uniform int part;
 uniform vec2 layerSize;
 out vec4 fragColor;
 void main()
@@ -50,7 +51,7 @@ void main()
     Piece pc = pieceAt(piece, asp, vec2(asp * 0.5, 0.5));
     vec2 d = vec2(uv.x * asp, uv.y) - pc.cp;
     bool reach = part == 0 && dot(d, d) <= pc.ext * pc.ext && pc.s.life > 0.0;
-    fragColor = vec4(1.0, reach ? 1.0 : 0.0, part == 1 ? 1.0 : 0.0, 0.0);
+    fragColor = vec4(part == 0 ? 1.0 : 0.0, reach ? 1.0 : 0.0, part == 1 ? 1.0 : 0.0, 0.0);
 }
 )";
 
@@ -198,7 +199,10 @@ int main(int argc, char** argv) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE);
             glBindVertexArray(vertexArray);
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * fx::DebrisLayer::kPieces);
+            for (const int part : {0, 1}) {
+                pass.UniformInt("part", part);
+                glDrawArraysInstanced(GL_TRIANGLES, 0, 6, fx::DebrisLayer::kPieces);
+            }
             glBindVertexArray(0);
             glDisable(GL_BLEND);
         }

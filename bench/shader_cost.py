@@ -259,7 +259,8 @@ def main():
                 r = json.loads(line)
                 prev = pieces.get(r["material"])
                 if prev is None or r["width"] * r["height"] >= prev[1]:
-                    pieces[r["material"]] = (r["pieces_per_pixel"], r["width"] * r["height"])
+                    pieces[r["material"]] = (r["pieces_per_pixel"], r["width"] * r["height"],
+                                             r.get("shadow_per_pixel", 0.0))
 
     programs = {}  # hash of the captured text -> {name, frag}
     per_setting = []
@@ -335,14 +336,16 @@ def main():
         return max(alu_ms(stats, family, frags), tex_ms(image_ops(stats, spirv_count), family, frags))
 
     def priced_stats(h, values, family):
-        """Stats of program h in a setting. The debris draw runs once per fragment of a piece's quad:
-        priced at the piece fragments per pixel measured for the setting's material, else at one."""
+        """Stats of program h in a setting. The debris draw runs once per fragment of a piece's quad,
+        its shadow program once per fragment of a shadow's: priced at the fragments per pixel measured
+        for the setting's material, else at one."""
         one = compile_stats(h, values, 1)
         st = one.get(family)
         material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
-        if not st or programs[h]["name"] != "debris_draw" or material not in pieces:
+        name = programs[h]["name"]
+        if not st or name not in ("debris_draw", "debris_shadow") or material not in pieces:
             return st, one["samples"], None
-        ppp = pieces[material][0]
+        ppp = pieces[material][0 if name == "debris_draw" else 2]
         priced = dict(st)
         for key in ("Inverse Throughput", "Image Ops"):
             if key in st:
@@ -364,7 +367,8 @@ def main():
            "shadow) into float layers at the render size, then lays them around the effect picture in one "
            "full-screen pass. The piece program runs once per fragment of a quad, a count known only at run "
            "time: it is priced per fragment x the piece fragments per pixel measured for the setting's "
-           "material (`bench/debris_bins`, run by `bench/run.sh` with `Scope` \"Person\" after a warm-up that "
+           "material, the floor-shadow program likewise at its own fragments per pixel "
+           "(`bench/debris_bins`, run by `bench/run.sh` with `Scope` \"Person\" after a warm-up that "
            "fills the layer, see RESULTS.md). A setting whose material was not measured is priced at one "
            "piece per pixel.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "

@@ -115,6 +115,11 @@ const std::string& DebrisDrawVertexSource() {
     return text;
 }
 
+const std::string& DebrisShadowSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisShadowFS;
+    return text;
+}
+
 const std::string& DebrisSimSource() {
     static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisSimFS;
     return text;
@@ -144,8 +149,8 @@ const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
 
 bool DebrisLayer::BuildPrograms(int drawShape) {
     fxgl::ShaderProgram& draw = drawPrograms[drawShape];
-    if (simProgram.IsReady() && draw.IsReady() && atlasProgram.IsReady() && compositeProgram.IsReady() &&
-        enlargeProgram.IsReady()) {
+    if (simProgram.IsReady() && draw.IsReady() && shadowProgram.IsReady() && atlasProgram.IsReady() &&
+        compositeProgram.IsReady() && enlargeProgram.IsReady()) {
         return true;
     }
     if (buildFailed) {
@@ -156,6 +161,8 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
         (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
         (compositeProgram.IsReady() || compositeProgram.Compile(kPassVS, DebrisCompositeSource().c_str())) &&
         (enlargeProgram.IsReady() || enlargeProgram.Compile(kPassVS, DebrisEnlargeSource().c_str())) &&
+        (shadowProgram.IsReady() ||
+         shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
         (draw.IsReady() ||
          draw.Compile(DebrisDrawVertexSource().c_str(), drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
     if (!built) {
@@ -168,11 +175,13 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
     // The programs may come from the shared cache; pointing their blocks again changes nothing.
     fxgl::BindUniformBlock(simProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
     fxgl::BindUniformBlock(draw.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
+    fxgl::BindUniformBlock(shadowProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
     return true;
 }
 
 void DebrisLayer::ReleasePrograms() {
     simProgram.Release();
+    shadowProgram.Release();
     atlasProgram.Release();
     compositeProgram.Release();
     enlargeProgram.Release();
@@ -246,7 +255,7 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
-        !compositeProgram.IsReady() || !enlargeProgram.IsReady()) {
+        !shadowProgram.IsReady() || !compositeProgram.IsReady() || !enlargeProgram.IsReady()) {
         return;
     }
     if (materialRowUploaded != row) {
@@ -321,30 +330,34 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
         return;
     }
 
+    glBindFramebuffer(GL_FRAMEBUFFER, layers.Framebuffer());
+    glViewport(0, 0, width, height);
+    const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < PieceLayers::kLayers; ++k) glClearBufferfv(GL_COLOR, k, clear);
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, layers.Framebuffer());
-        glViewport(0, 0, width, height);
-        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < PieceLayers::kLayers; ++k) glClearBufferfv(GL_COLOR, k, clear);
-        fxgl::PassScope pass(drawProgram, nullptr, host);
-        pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
-        pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
-        static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-        for (int stage = 0; stage < kStages; ++stage) {
-            pass.Texture(units::kDebrisDrawState + stage, kSamplers[stage], state[stage].Newest());
-        }
-        pass.Uniform("aspect", aspect);
-        pass.Uniform("lastDt", dt);
-        pass.Uniform("ptime", time);
-        pass.Uniform("layerSize", static_cast<float>(width), static_cast<float>(height));
         // Instances draw in order, and blending follows the order of primitives: piece i lands over
-        // pieces 0..i-1 exactly as the layer defines its layering.
+        // pieces 0..i-1 exactly as the layer defines its layering. Of the shadows the deepest
+        // counts, whatever the order.
         PieceBlending blending;
         glBindVertexArray(pieceVertexArray);
-        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kPieces);
+        for (const int part : {0, 1}) {
+            fxgl::PassScope pass(part == 0 ? drawProgram : shadowProgram, nullptr, host);
+            pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+            pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
+            static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+            for (int stage = 0; stage < kStages; ++stage) {
+                pass.Texture(units::kDebrisDrawState + stage, kSamplers[stage], state[stage].Newest());
+            }
+            pass.Uniform("aspect", aspect);
+            pass.Uniform("lastDt", dt);
+            pass.Uniform("ptime", time);
+            pass.Uniform("layerSize", static_cast<float>(width), static_cast<float>(height));
+            pass.UniformInt("part", part);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
+        }
         glBindVertexArray(0);
-        host.RestoreFramebuffers();
     }
+    host.RestoreFramebuffers();
     {
         if (direct) host.RestoreViewport();
         fxgl::PassScope pass(compositeProgram, direct ? nullptr : &picture, host);

@@ -30,6 +30,7 @@ namespace fx {
 constexpr int kDebrisShapes = 9;
 std::string DebrisDrawSource(int shape);
 const std::string& DebrisDrawVertexSource();
+const std::string& DebrisShadowSource();
 const std::string& DebrisSimSource();
 const std::string& DebrisAtlasSource();
 const std::string& DebrisCompositeSource();
@@ -118,6 +119,7 @@ private:
     const char* drawSource = nullptr;
     fxgl::ShaderProgram simProgram;
     fxgl::ShaderProgram drawPrograms[kDebrisShapes];  // built when a material first needs its shape
+    fxgl::ShaderProgram shadowProgram;
     fxgl::ShaderProgram atlasProgram;
     fxgl::ShaderProgram compositeProgram;
     fxgl::ShaderProgram enlargeProgram;

@@ -5,7 +5,10 @@
 
 namespace fx {
 
-PieceLayers::~PieceLayers() { assert(framebuffer == 0 && textures[0] == 0 && "PieceLayers destroyed without Release()"); }
+PieceLayers::~PieceLayers() {
+    // GL names must be released with the context current (Release); a destructor cannot know it is.
+    assert(framebuffer == 0 && textures[0] == 0 && "PieceLayers destroyed without Release()");
+}
 
 PieceLayers::PieceLayers(PieceLayers&& other) noexcept { *this = std::move(other); }
 

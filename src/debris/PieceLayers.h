@@ -10,9 +10,9 @@ namespace fx {
 class PieceLayers {
 public:
     static constexpr int kLayers = 4;
-    // Float, so the glows may sum past 1 and "over" keeps the order of the pieces within float
-    // rounding of doing it in the shader's registers.
-    static constexpr GLenum kFormat = GL_RGBA32F;
+    // Half floats: the glows may sum past 1, and the layers stay within a third of an 8-bit step of
+    // blending in full floats (which would double the memory: 64 bytes a pixel, 530 MB at 4K).
+    static constexpr GLenum kFormat = GL_RGBA16F;
 
     PieceLayers() = default;
     ~PieceLayers();

@@ -158,6 +158,7 @@ std::vector<ShaderText> AllTexts() {
     texts.push_back({"debris_composite", "frag", fx::DebrisCompositeSource()});
     texts.push_back({"debris_enlarge", "frag", fx::DebrisEnlargeSource()});
     texts.push_back({"debris_draw_vertex", "vert", fx::DebrisDrawVertexSource()});
+    texts.push_back({"debris_shadow", "frag", fx::DebrisShadowSource()});
     texts.push_back({"debris_draw", "frag", fx::DebrisDrawSource(-1)});
     for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
         texts.push_back({"debris_draw_shape" + std::to_string(shape), "frag", fx::DebrisDrawSource(shape)});

@@ -1,5 +1,5 @@
 // One piece's share of the final picture (follows debris_piece.glsl; the vertex stage is
-// debris_draw.vert.glsl). Each piece is a small lit object of the material's shape, textured from its
+// debris_draw.vert.glsl; the floor shadow is debris_shadow.frag.glsl). Each piece is a small lit object of the material's shape, textured from its
 // atlas tile, placed by depth in a shallow perspective, blurred along its travel and melted at the
 // end of its life. Pieces flying at the camera lie in front of the effect, all others and the floor
 // shadow behind it; self-luminous materials add a glow. The four outputs are blended by the layer,
@@ -11,7 +11,7 @@ uniform sampler2D atlasTex;
 uniform vec2 layerSize;
 uniform float ptime;
 flat in int piece;
-flat in int part;
+flat in Piece placed;
 layout(location = 0) out vec4 frontLayer;
 layout(location = 1) out vec4 backLayer;
 layout(location = 2) out vec4 glowFrontLayer;
@@ -62,57 +62,38 @@ void main()
     // The pass covers the render size; the same uv the full-screen passes give this pixel.
     vec2 uv = gl_FragCoord.xy / layerSize;
     vec2 P = vec2(uv.x * asp, uv.y);
-    vec2 C = vec2(asp * 0.5, 0.5);
     int i = piece;
     frontLayer = vec4(0.0);
     backLayer = vec4(0.0);
     glowFrontLayer = vec4(0.0);
     glowBackShadowLayer = vec4(0.0);
     bool shiny = mShape == 1 || mShape == 3 || mShape >= 8;
-    Piece pc = pieceAt(i, asp, C);
-    vec2 pos = pc.s.pos;
+    Piece pc = placed;
     float life = pc.s.life;
     float ph = pc.s.seed;
     float dz = pc.s.z;
-    float persp = pc.persp;
-    vec2 cp = pc.cp;
-    vec2 vP = pc.vP;
-    float spd = pc.spd;
-    float sz0 = pc.sz0;
-    float ext = pc.ext;
-    vec2 dp0 = P - cp;
+    vec2 dp0 = P - pc.cp;
 
-    if (part == 1) {
-        // Contact shadow on the floor: it spreads beyond the piece.
-        float hgt = pos.y - 0.03;
-        if (!(hgt < 0.2 && uv.y < 0.08)) {
-            discard;
-        }
-        vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-        glowBackShadowLayer.a = exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                                (life >= 0.001 ? 1.0 : 0.0) * 0.5;
-        return;
-    }
-    if (dot(dp0, dp0) > ext * ext || life <= 0.0) {
+    if (dot(dp0, dp0) > pc.ext * pc.ext || life <= 0.0) {
         discard;
     }
 
     float age = (1.0 - life) * mLife;
     // The last half of the life melts into a blur.
     float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = max(sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
+    float sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
 
-    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * pc.persp;
 
     // One frame of shutter: the piece is stretched along its travel.
-    float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-    if (spd > 1e-4 && mShape != 3 && mShape != 6) {
-        vec2 e = vP / spd;
+    float blurLen = pc.spd * lastDt * 0.5 / max(sz, 1e-4);
+    if (pc.spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = pc.vP / pc.spd;
         dp = dp - e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
     }
     if (mQuant > 0.5) {
         float q = max(sz, 0.004);
-        dp = P - (floor(cp / q) + 0.5) * q;
+        dp = P - (floor(pc.cp / q) + 0.5) * q;
     }
 
     float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
@@ -172,9 +153,9 @@ void main()
         c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;
     } else if (mShape == 3) {
         // Clear droplet: a small sphere with a bright rim that reflects the room.
-        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+        vec2 e = pc.spd > 1e-4 ? pc.vP / pc.spd : vec2(0.0, -1.0);
         vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-        q.x = q.x / (1.0 + mStretch * spd * 8.0 + blurLen);
+        q.x = q.x / (1.0 + mStretch * pc.spd * 8.0 + blurLen);
         m = 1.0 - smoothstep(0.85, 1.0, length(q));
         vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
         vec3 nd = vec3(q * 0.9, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
@@ -204,9 +185,9 @@ void main()
         emissive = 1.0;
     } else if (mShape == 6) {
         // Spark streak that cools from white through orange to red.
-        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+        vec2 e = pc.spd > 1e-4 ? pc.vP / pc.spd : vec2(0.0, 1.0);
         vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        float len = 1.0 + mStretch * pc.spd * 14.0 + blurLen;
         float along = clamp(q.x / len, -1.0, 0.3);
         m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
         m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
@@ -232,7 +213,7 @@ void main()
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
-        float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
+        float nearFloor = exp(-max(pc.s.pos.y - 0.03, 0.0) * 10.0);
         // Light bounced up from the floor.
         vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;

@@ -1,22 +1,25 @@
-// One quad per piece and part (follows debris_piece.glsl): instance i < 96 is the body of piece i,
-// bounded by the square around its reach; instance 96 + i is its contact shadow on the floor, as
-// wide as the shadow can be above zero and as high as the floor band. A part that draws nothing
-// this frame (a dead piece, a piece too high for a shadow, a state that is not a number) collapses
-// to a point and costs no fragment. The fragment stage makes the exact per-pixel tests; the quads
-// only have to cover every pixel those tests pass, one pixel of margin absorbs rounding.
+// One quad per piece (follows debris_piece.glsl), instance i for piece i: for the body the square
+// around the piece's reach (debris_draw.frag.glsl), for the contact shadow on the floor a band as
+// wide as the shadow can be above zero and as high as the floor strip (debris_shadow.frag.glsl).
+// A quad that draws nothing this frame (a dead piece, a piece too high for a shadow, a state that
+// is not a number) collapses to a point and costs no fragment. The fragment stage makes the exact
+// per-pixel tests; the quads only have to cover every pixel those tests pass, one pixel of margin
+// absorbs rounding.
 uniform vec2 layerSize;  // the render size in pixels
+uniform int part;        // 0 body, 1 floor shadow
 flat out int piece;
-flat out int part;  // 0 body, 1 floor shadow
+// The piece as pieceAt gives it, handed on unchanged: the fragments do not fetch and place it again.
+flat out Piece placed;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 0.0),
                                  vec2(1.0, 1.0));
 
 void main()
 {
-    piece = gl_InstanceID % 96;
-    part = gl_InstanceID / 96;
+    piece = gl_InstanceID;
     float asp = max(aspect, 1e-4);
     Piece pc = pieceAt(piece, asp, vec2(asp * 0.5, 0.5));
+    placed = pc;
     // One pixel in P units, across and down alike.
     float px = 1.0 / max(layerSize.y, 1.0);
     vec2 lo = vec2(0.0);
