@@ -735,6 +735,51 @@ TEST(DebrisGL, ReducedRenderSizeDrawsPiecesThenEnlarges) {
     }
 }
 
+// When the float layers, or the render-size picture that is enlarged, cannot be made, the pieces
+// are skipped for the frame but the frame still shows the effect picture: exactly at the render
+// size, enlarged by the blit's filter below it (the tolerance of the enlargement test above).
+TEST(DebrisGL, WithoutItsLayersTheFrameShowsTheEffectPicture) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const struct {
+        const char* why;
+        int failTarget;
+        float renderScale;  // option index: 1 Full, 3 50%
+        float tolerance;
+    } cases[] = {
+        // Float rounding of the 8-bit texels against the test's own conversion.
+        {"no layers at full size", fx::DebrisLayer::kLayersTarget, 1.0f, 1e-6f},
+        {"no layers at half size", fx::DebrisLayer::kLayersTarget, 3.0f, 3.0f / 255.0f},
+        {"no picture to enlarge", fx::DebrisLayer::kPictureTarget, 3.0f, 3.0f / 255.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DebrisProbe fx;
+        fx.Set("Render_Scale", c.renderScale);
+        fx.Set("Material", static_cast<float>(kLeafPaper));
+        fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), c.failTarget);
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        for (int f = 0; f < 6; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+        EXPECT_EQ(fx.Layer().Frames(), 6u);
+        EXPECT_FALSE(fx.Layer().Layers().IsValid() && c.failTarget == fx::DebrisLayer::kLayersTarget);
+        const int w = fx.Layer().Width(), h = fx.Layer().Height();
+        const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
+        const std::vector<Rgba> shown = host.Pixels();
+        float worst = 0.0f;
+        for (int y = 0; y < Scene::H; ++y) {
+            for (int x = 0; x < Scene::W; ++x) {
+                const Rgba e = Enlarged(effect, w, h, Scene::W, Scene::H, x, y);
+                const Rgba& p = shown[static_cast<size_t>(y * Scene::W + x)];
+                worst = std::max({worst, std::fabs(p.r - e.r), std::fabs(p.g - e.g), std::fabs(p.b - e.b),
+                                  std::fabs(p.a - e.a)});
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
 // With the layer on, every frame hands the GL state back as the host set it, blending included,
 // and instance lifecycles leave no GL object, pooled target or cached program behind.
 TEST(DebrisGL, HostStateAndLifecycles) {
