@@ -10,9 +10,11 @@ namespace fx {
 class PieceLayers {
 public:
     static constexpr int kLayers = 4;
-    // Half floats: the glows may sum past 1, and the layers stay within a third of an 8-bit step of
-    // blending in full floats (which would double the memory: 64 bytes a pixel, 530 MB at 4K).
-    static constexpr GLenum kFormat = GL_RGBA16F;
+    // Full floats: the glows may sum past 1, and "over" stays within float rounding of the loop that
+    // kept the layers in registers. Half floats would halve the memory (64 bytes a pixel here, 530 MB
+    // at a 4K render size) but move faint glows, once a host divides by their small coverage, by up
+    // to a fifth of the colour range.
+    static constexpr GLenum kFormat = GL_RGBA32F;
 
     PieceLayers() = default;
     ~PieceLayers();

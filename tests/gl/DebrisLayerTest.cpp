@@ -600,25 +600,27 @@ private:
     bool ready = false;
 };
 
-// Each live piece is drawn as its own quad and blended into half-float layers in index order:
-// every frame must come out as from the old full-screen pass that visits all 96 pieces per pixel,
-// for every material shape. Each of the nine shapes draws differently and reaches differently: Gas
+// Each live piece is drawn as its own quad and blended into float layers in index order: every
+// frame must come out as from the old full-screen pass that visits all 96 pieces per pixel, for
+// every material shape. Each of the nine shapes draws differently and reaches differently: Gas
 // Fire's clouds grow over their life, sparks streak, leaves flutter, pixels blink; near the floor
-// shadows spread beyond a piece. Compared per channel on the RGBA32F read-back, tolerance 6e-3
-// (one and a half 8-bit steps), from two sources measured on llvmpipe at up to 2.5e-3 each: the
-// layers store 11 significant bits (4.9e-4 relative per layer, a few layers deep), where the old
-// loop kept full floats in registers; and the per-piece pass takes its uv from the fragment
-// position instead of interpolating it across the whole screen, a few ulps (about 1e-7 of the
-// frame) that the steepest soft edge of a small piece (a 0.06-wide smoothstep on a piece 0.01 of
-// the frame across) multiplies by about 2e3. A piece left out, or two drawn in the wrong order,
-// costs far more. The pieces must change the picture somewhere, or the comparison says nothing.
-// The last frame of every shape goes into one golden picture, so a change to any shape's drawing
-// shows.
+// shadows spread beyond a piece. Compared per channel on the RGBA32F read-back: the blending unit
+// does the same "over" and the same sums as the old loop did in registers, but the per-piece pass
+// takes its uv from the fragment position instead of interpolating it across the whole screen, and
+// a compiler may fuse a multiply-add the blender does in two steps. A few ulps of uv (about 1e-7
+// of the frame) times the steepest soft edge of a small piece (a 0.06-wide smoothstep on a piece
+// 0.01 of the frame across: about 2e3 per frame unit) gives up to about 2e-4; measured on
+// llvmpipe: under 1e-4 but for one pixel in a few thousand, 2.5e-3 at most. So: at most one pixel
+// in 500 beyond 2e-4, none beyond 5e-3 (a little more than one 8-bit step). A piece left out, or
+// two drawn in the wrong order, costs far more (0.03 to 0.3 with the order reversed). The pieces
+// must change the picture somewhere, or the comparison says nothing. The last frame of every shape
+// goes into one golden picture, so a change to any shape's drawing shows.
 TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {
     FX_REQUIRE_GL();
     KeepDebrisProgramsCached();
     constexpr int W = 112, H = 64;
-    constexpr float kTolerance = 6e-3f;
+    constexpr float kTolerance = 2e-4f;
+    constexpr float kEdgeTolerance = 5e-3f;
     // One material per shape, in shape order; Viscous draws Water's droplets.
     const int options[] = {kFragment, kSolid, kLeafPaper, kWater, kGasFire, kLight, kSparks, kSandDust, kDigital};
     static_assert(sizeof(options) / sizeof(options[0]) == fx::kDebrisShapes, "one material per shape");
@@ -649,12 +651,17 @@ TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {
             const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
             ASSERT_EQ(last.size(), old.size());
             float worst = 0.0f;
+            int beyond = 0;
             for (size_t k = 0; k < last.size(); ++k) {
-                worst = std::max({worst, std::fabs(last[k].r - old[k].r), std::fabs(last[k].g - old[k].g),
-                                  std::fabs(last[k].b - old[k].b), std::fabs(last[k].a - old[k].a)});
+                const float d = std::max({std::fabs(last[k].r - old[k].r), std::fabs(last[k].g - old[k].g),
+                                          std::fabs(last[k].b - old[k].b), std::fabs(last[k].a - old[k].a)});
+                worst = std::max(worst, d);
+                beyond += d > kTolerance ? 1 : 0;
                 covered += std::fabs(old[k].a - effect[k].a) > 0.01f || std::fabs(old[k].r - effect[k].r) > 0.01f;
             }
-            EXPECT_LE(worst, kTolerance) << "frame " << f;
+            EXPECT_LE(worst, kEdgeTolerance) << "frame " << f;
+            EXPECT_LE(beyond * 500, static_cast<int>(last.size())) << "frame " << f << ": " << beyond
+                                                                   << " pixels beyond " << kTolerance;
             live = 0;
             for (const Piece& p : ReadPieces(fx.Layer(), fx.Layer().Current())) live += p.life > 0.0f ? 1 : 0;
         }
