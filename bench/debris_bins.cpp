@@ -1,8 +1,11 @@
-// Pieces per pixel of the debris layer, counted in its bins: runs the effect in-process on the moving
-// demo figure with the given settings (Scope "Person" and a material, say) for a warm-up that lets
-// the layer fill, then reads the bin target back. Each bin tile names the pieces its pixels visit
-// (24 bits in each of four channels), so the pixel-weighted mean of the bit counts is the number of
-// pieces the final draw evaluates per output pixel on that frame. Prints one JSON line:
+// Pieces per pixel of the debris layer: runs the effect in-process on the moving demo figure with
+// the given settings (Scope "Person" and a material, say) for a warm-up that lets the layer fill,
+// then draws the layer's own piece quads (its vertex stage, on its state of that frame) with a
+// fragment stage that only counts, into a float target at the layer's render size. Per pixel:
+// the body quads that run the piece shader (pieces_per_pixel, what the draw pays), those of them
+// within the piece's reach (in_reach_per_pixel, the ones that shade in full) and the floor-shadow
+// quads (shadow_per_pixel, a small program of their own); the most body quads on one pixel, and
+// the share of pixels any body quad touches. Prints one JSON line:
 //   debris_bins --size WxH --warmup N [--frames N] [--set NAME=VALUE]...
 // Values of --set are numbers as the effect sees them (an option's index).
 #include "hostkit/DemoScene.h"
@@ -12,16 +15,41 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "DebrisShaders.h"
+#include "debris/DebrisLayer.h"
+#include "debris/DebrisPresets.h"
+#include "gl/Pass.h"
+#include "gl/RenderTarget.h"
+#include "gl/ShaderProgram.h"
+#include "gl/UniformBuffer.h"
+#include "FrameworkAccess.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 
 namespace {
+
+
+// r: one per body quad fragment, g: one per body fragment within reach, b: one per shadow fragment.
+const char* const kCountFS = R"(
+flat in int piece;
+uniform int part;
+uniform vec2 layerSize;
+out vec4 fragColor;
+void main()
+{
+    float asp = max(aspect, 1e-4);
+    vec2 uv = gl_FragCoord.xy / layerSize;
+    Piece pc = pieceAt(piece, asp, vec2(asp * 0.5, 0.5));
+    vec2 d = vec2(uv.x * asp, uv.y) - pc.cp;
+    bool reach = part == 0 && dot(d, d) <= pc.ext * pc.ext && pc.s.life > 0.0;
+    fragColor = vec4(part == 0 ? 1.0 : 0.0, reach ? 1.0 : 0.0, part == 1 ? 1.0 : 0.0, 0.0);
+}
+)";
 
 int Usage(const char* why) {
     std::fprintf(stderr,
@@ -111,9 +139,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Per measured frame: pieces per pixel, the most pieces in a tile, tiles with any piece.
-    std::vector<double> perPixel, tileMax, tilesUsed;
-    const int tile = fx::DebrisLayer::kBinTile;
+    int materialRow = 2;
+    for (const auto& [name, value] : sets) {
+        if (name == "Material") materialRow = fx::DebrisMaterialRow(value, 2);
+    }
+    fxgl::ShaderProgram counter;
+    const std::string countText = "#version 410 core\n" + std::string(kDebrisPiece) + kCountFS;
+    if (!counter.Compile(fx::DebrisDrawVertexSource().c_str(), countText.c_str())) {
+        std::fprintf(stderr, "debris_bins: the counting program did not build\n");
+        return 1;
+    }
+    fxgl::BindUniformBlock(counter.GetProgram(), fx::kDebrisMaterialBlock, fx::kDebrisMaterialBinding);
+    fxgl::UniformBuffer material;
+    material.Create(sizeof(fx::DebrisMaterial) + 16);
+    material.Update(&fx::kDebrisMaterials[materialRow], sizeof(fx::DebrisMaterial));
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    fxgl::RenderTarget counts;
+
+    // Per measured frame: quads, in-reach and shadow fragments per pixel, the most quads on a pixel,
+    // the share of pixels touched.
+    std::vector<double> perPixel, inReach, shadows, most, used;
     for (int frame = 0; frame < warmup + frames; ++frame) {
         ffgl::FFGLTextureStruct record{static_cast<ffgl::FFUInt32>(width), static_cast<ffgl::FFUInt32>(height),
                                        static_cast<ffgl::FFUInt32>(width), static_cast<ffgl::FFUInt32>(height),
@@ -127,41 +173,57 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (frame < warmup) continue;
-        const fxgl::RenderTarget& bins = effect.Debris().Bins();
-        if (!bins.IsValid()) {
-            perPixel.push_back(0.0);
-            tileMax.push_back(0.0);
-            tilesUsed.push_back(0.0);
+        const fx::DebrisLayer& layer = fxtest::FrameworkAccess::DebrisOf(effect);
+        const int lw = layer.Width(), lh = layer.Height();
+        if (lw <= 0 || lh <= 0 || !layer.TargetsReady()) {
+            for (auto* v : {&perPixel, &inReach, &shadows, &most, &used}) v->push_back(0.0);
             continue;
         }
-        const int bw = static_cast<int>(bins.Width()), bh = static_cast<int>(bins.Height());
-        // The tiles split the size the layer draws at (the output's, or the render size).
-        const int lw = effect.Debris().Width() > 0 ? effect.Debris().Width() : width;
-        const int lh = effect.Debris().Height() > 0 ? effect.Debris().Height() : height;
-        std::vector<float> words(static_cast<size_t>(bw) * bh * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, bins.Framebuffer());
-        glReadPixels(0, 0, bw, bh, GL_RGBA, GL_FLOAT, words.data());
-        double pieces = 0.0;
-        int most = 0, used = 0;
-        for (int ty = 0; ty < bh; ++ty) {
-            for (int tx = 0; tx < bw; ++tx) {
-                int count = 0;
-                for (int c = 0; c < 4; ++c) {
-                    count += static_cast<int>(
-                        std::bitset<24>(static_cast<unsigned long>(words[(static_cast<size_t>(ty) * bw + tx) * 4 + c]))
-                            .count());
-                }
-                // Edge tiles cover only the pixels inside the output.
-                const int px = std::max(0, std::min(tile, lw - tx * tile)) * std::max(0, std::min(tile, lh - ty * tile));
-                pieces += static_cast<double>(count) * px;
-                most = std::max(most, count);
-                used += count > 0 ? 1 : 0;
-            }
+        if (static_cast<int>(counts.Width()) != lw || static_cast<int>(counts.Height()) != lh) {
+            counts.Release();
+            counts.Create(static_cast<unsigned>(lw), static_cast<unsigned>(lh), GL_RGBA32F);
         }
-        perPixel.push_back(pieces / (static_cast<double>(lw) * lh));
-        tileMax.push_back(most);
-        tilesUsed.push_back(static_cast<double>(used) / (static_cast<double>(bw) * bh));
+        counts.Clear();
+        {
+            fxgl::ScopedUniformBinding binding(fx::kDebrisMaterialBinding, material);
+            fxgl::PassScope pass(counter, &counts);
+            static const char* const kSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+            for (int k = 0; k < 4; ++k) pass.Texture(k, kSamplers[k], layer.State(k, layer.Current()));
+            pass.Uniform("aspect", static_cast<float>(lw) / static_cast<float>(lh));
+            pass.Uniform("lastDt", layer.LastDt());
+            pass.Uniform("layerSize", static_cast<float>(lw), static_cast<float>(lh));
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glBindVertexArray(vertexArray);
+            for (const int part : {0, 1}) {
+                pass.UniformInt("part", part);
+                glDrawArraysInstanced(GL_TRIANGLES, 0, 6, fx::DebrisLayer::kPieces);
+            }
+            glBindVertexArray(0);
+            glDisable(GL_BLEND);
+        }
+        std::vector<float> texels(static_cast<size_t>(lw) * lh * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, counts.Framebuffer());
+        glReadPixels(0, 0, lw, lh, GL_RGBA, GL_FLOAT, texels.data());
+        double quads = 0.0, reach = 0.0, shadow = 0.0, top = 0.0, touched = 0.0;
+        for (size_t k = 0; k < texels.size(); k += 4) {
+            quads += texels[k];
+            reach += texels[k + 1];
+            shadow += texels[k + 2];
+            top = std::max(top, static_cast<double>(texels[k]));
+            touched += texels[k] > 0.0f ? 1.0 : 0.0;
+        }
+        const double pixels = static_cast<double>(lw) * lh;
+        perPixel.push_back(quads / pixels);
+        inReach.push_back(reach / pixels);
+        shadows.push_back(shadow / pixels);
+        most.push_back(top);
+        used.push_back(touched / pixels);
     }
+    counter.Release();
+    material.Release();
+    counts.Release();
+    glDeleteVertexArrays(1, &vertexArray);
     effect.DeInitGL();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
@@ -174,8 +236,8 @@ int main(int argc, char** argv) {
         return v.empty() ? 0.0 : s / static_cast<double>(v.size());
     };
     std::printf("{\"width\":%d,\"height\":%d,\"warmup\":%d,\"frames\":%d,\"pieces_per_pixel\":%.4f,"
-                "\"tile_max\":%.0f,\"tiles_used\":%.4f}\n",
-                width, height, warmup, frames, mean(perPixel), *std::max_element(tileMax.begin(), tileMax.end()),
-                mean(tilesUsed));
+                "\"in_reach_per_pixel\":%.4f,\"shadow_per_pixel\":%.4f,\"pixel_max\":%.0f,\"pixels_used\":%.4f}\n",
+                width, height, warmup, frames, mean(perPixel), mean(inReach), mean(shadows),
+                *std::max_element(most.begin(), most.end()), mean(used));
     return 0;
 }

@@ -177,13 +177,13 @@ if [ "$DEBRIS" = 1 ]; then
         for material in "${MATERIALS[@]}"; do
             WARMUP=$DEBRIS_WARMUP run "Debris: $material" "$FX" demo:figure "$size" --set Scope=Person \
                 --set "Material=$material"
-            # The same frames in-process, counting the pieces each pixel visits in the bins (by the
-            # option's index: None and Auto come first).
+            # The same frames in-process, counting the piece quads each pixel runs (by the option's
+            # index: None and Auto come first).
             index=2
             for m in "${ALL_MATERIALS[@]}"; do [ "$m" = "$material" ] && break; index=$((index + 1)); done
             FX_DEMO_CLOCK=1 "$BUILD_DIR/bench/debris_bins" --size "$size" --warmup "$DEBRIS_WARMUP" --frames 3 \
                 --set Scope=1 --set "Material=$index" |
-                /usr/bin/python3 -c 'import json,sys; r=json.load(sys.stdin); r["material"]=sys.argv[1]; r["label"]="Debris: "+sys.argv[1]; print(json.dumps(r)); sys.stderr.write("   %-28s pieces per pixel %.2f, at most %d in a tile, %.0f%% of tiles\n" % (sys.argv[1], r["pieces_per_pixel"], r["tile_max"], 100 * r["tiles_used"]))' \
+                /usr/bin/python3 -c 'import json,sys; r=json.load(sys.stdin); r["material"]=sys.argv[1]; r["label"]="Debris: "+sys.argv[1]; print(json.dumps(r)); sys.stderr.write("   %-28s pieces per pixel %.2f (%.2f within reach), at most %d on a pixel, %.0f%% of pixels\n" % (sys.argv[1], r["pieces_per_pixel"], r["in_reach_per_pixel"], r["pixel_max"], 100 * r["pixels_used"]))' \
                     "$material" >>"$PIECES"
         done
     done

@@ -21,6 +21,8 @@ import subprocess
 import sys
 
 SRC_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shaders")
+# The debris layer's texts live with the layer.
+DEBRIS_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "debris", "shaders")
 
 # The card each compiler family stands for: compute units, SIMDs per CU, clock (GHz), texels per clock per CU.
 FIELD_WIDTH = 480          # the plugin's fixed field-pass width
@@ -117,10 +119,24 @@ def to_vulkan(frag, consts=None, loop_count=1):
     in_loc = out_loc = 0
     block_at = None
     depth = 0
+    in_block = False
     for line in lines:
         stripped = line.strip()
         top = depth == 0
         depth += line.count("{") - line.count("}")
+        # A uniform block of the text (the debris material): its members join the one block.
+        if top and re.match(r"^(layout\s*\([^)]*\)\s*)?uniform\s+\w+\s*\{?$", stripped):
+            in_block = True
+            continue
+        if in_block:
+            if stripped.startswith("};"):
+                in_block = False
+            elif stripped and stripped != "{":
+                block.append("    " + stripped)
+                if block_at is None:
+                    block_at = len(out_lines)
+                    out_lines.append("")
+            continue
         if top and re.match(r"^(layout\s*\([^)]*\)\s*)?uniform\s+", stripped) and stripped.endswith(";"):
             decl = re.sub(r"^(layout\s*\([^)]*\)\s*)?uniform\s+", "", stripped)
             if re.match(r"^(sampler|isampler|usampler)\w*\s", decl):
@@ -156,7 +172,7 @@ def to_vulkan(frag, consts=None, loop_count=1):
         out_lines.insert(0, "layout(std140, set = 0, binding = 0) uniform FxUnused { float fxUnused; };")
         kinds[0] = "u"
     body = "\n".join(out_lines)
-    # A loop that runs a count known only at run time (the debris draw's pieces near the pixel) runs
+    # A loop that runs a count known only at run time runs
     # loop_count times; at zero its body is made dead code (a loop of zero trips can stay a loop, which
     # the compiler's estimate prices as one that runs many times).
     header = r"for (int \1 = 0; \1 < %d;" % max(loop_count, 1)
@@ -173,9 +189,10 @@ def vertex_for(varyings):
     so no input is folded into the fragment program)."""
     src = ["#version 450", "layout(location = 0) in vec4 a;"]
     body = ["    gl_Position = vec4(a.xy, 0.0, 1.0);"]
-    swz = {"float": "a.z", "vec2": "a.zw", "vec3": "a.yzw", "vec4": "a"}
+    swz = {"float": "a.z", "vec2": "a.zw", "vec3": "a.yzw", "vec4": "a", "int": "int(a.z)"}
     for loc, typ, name in varyings:
-        src.append("layout(location = %s) out %s v%s;" % (loc, typ, loc))
+        flat = "flat " if typ in ("int", "uint") else ""
+        src.append("layout(location = %s) %sout %s v%s;" % (loc, flat, typ, loc))
         body.append("    v%s = %s;" % (loc, swz.get(typ, "a")))
     return "\n".join(src + ["void main()", "{"] + body + ["}"]) + "\n"
 
@@ -188,7 +205,8 @@ def pass_name(frag):
         return "pre (composed)"
     if "fxState(i_uv" in frag:
         return "state (composed)"
-    for path in sorted(glob.glob(os.path.join(SRC_SHADERS, "*.frag.glsl"))):
+    for path in sorted(glob.glob(os.path.join(SRC_SHADERS, "*.frag.glsl")) +
+                       glob.glob(os.path.join(DEBRIS_SHADERS, "*.frag.glsl"))):
         body = strip_comments(open(path).read())
         body = re.sub(r"^\s*#version[^\n]*\n", "", body).strip()
         key = re.sub(r"\s+", " ", body)[:400]
@@ -233,7 +251,7 @@ def main():
                     help="JSON lines of debris_bins (with \"material\"): measured pieces per pixel per material")
     a = ap.parse_args()
     settings = json.loads(open(a.settings).read())
-    # Pieces per pixel the debris draw visits, per material, as measured in the bins (largest size).
+    # Piece fragments per pixel of the debris draw, per material, as measured (largest size).
     pieces = {}
     if a.pieces and os.path.exists(a.pieces):
         for line in open(a.pieces):
@@ -241,7 +259,8 @@ def main():
                 r = json.loads(line)
                 prev = pieces.get(r["material"])
                 if prev is None or r["width"] * r["height"] >= prev[1]:
-                    pieces[r["material"]] = (r["pieces_per_pixel"], r["width"] * r["height"])
+                    pieces[r["material"]] = (r["pieces_per_pixel"], r["width"] * r["height"],
+                                             r.get("shadow_per_pixel", 0.0))
 
     programs = {}  # hash of the captured text -> {name, frag}
     per_setting = []
@@ -317,21 +336,20 @@ def main():
         return max(alu_ms(stats, family, frags), tex_ms(image_ops(stats, spirv_count), family, frags))
 
     def priced_stats(h, values, family):
-        """Stats of program h in a setting; the debris draw's piece loop at the pieces per pixel measured
-        for the setting's material (linear between zero and one piece), else at one piece."""
+        """Stats of program h in a setting. The debris draw runs once per fragment of a piece's quad,
+        its shadow program once per fragment of a shadow's: priced at the fragments per pixel measured
+        for the setting's material, else at one."""
         one = compile_stats(h, values, 1)
         st = one.get(family)
         material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
-        if not st or programs[h]["name"] != "debris_draw" or material not in pieces:
+        name = programs[h]["name"]
+        if not st or name not in ("debris_draw", "debris_shadow") or material not in pieces:
             return st, one["samples"], None
-        zero = compile_stats(h, values, 0).get(family)
-        if not zero:
-            return st, one["samples"], None
-        ppp = pieces[material][0]
+        ppp = pieces[material][0 if name == "debris_draw" else 2]
         priced = dict(st)
         for key in ("Inverse Throughput", "Image Ops"):
-            if key in st and key in zero:
-                priced[key] = zero[key] + ppp * (st[key] - zero[key])
+            if key in st:
+                priced[key] = ppp * st[key]
         return priced, one["samples"], ppp
 
     out = ["# Shader cost on AMD compilers\n",
@@ -345,12 +363,14 @@ def main():
            "locations, every loop marked `[[unroll]]` so the static statistics count each iteration. A "
            "vertex stage feeds every fragment input from the vertex attribute, so no input is folded to a "
            "constant. glslangValidator compiles it to SPIR-V.",
-           "- The debris draw's piece loop runs once per piece that its screen tile's bins name, a count "
-           "known only at run time. The program is compiled with the loop at zero and at one piece, and "
-           "priced at the pieces per pixel measured in the bins for the setting's material (`bench/run.sh` "
-           "measures them with `Scope` \"Person\" after a warm-up that fills the layer, see RESULTS.md): "
-           "zero-piece cost + pieces per pixel x (one-piece cost - zero-piece cost). A setting whose "
-           "material was not measured is priced at one piece per pixel.",
+           "- The debris layer draws each live piece as a quad over its reach (and one over its floor "
+           "shadow) into float layers at the render size, then lays them around the effect picture in one "
+           "full-screen pass. The piece program runs once per fragment of a quad, a count known only at run "
+           "time: it is priced per fragment x the piece fragments per pixel measured for the setting's "
+           "material, the floor-shadow program likewise at its own fragments per pixel "
+           "(`bench/debris_bins`, run by `bench/run.sh` with `Scope` \"Person\" after a warm-up that "
+           "fills the layer, see RESULTS.md). A setting whose material was not measured is priced at one "
+           "piece per pixel.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "
            "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
            "on uniform values. The programs table also shows each program with every parameter left a "
@@ -377,8 +397,8 @@ def main():
                "480 wide are the field passes, whose size does not follow the output (480 wide, height by "
                "the aspect); the others scale with the output's pixels, capped at 3840x2160 as Render Scale "
                "Auto renders larger outputs at that pixel count; at 8K the final enlarging blit (compiled "
-               "from its source, as the small traces never run it) is added for every output pixel. The "
-               "debris layer's final draw always covers the whole output.\n")
+               "from its source, as the small traces never run it) is added for every output pixel; the "
+               "debris layer follows the render size like the main pass and is enlarged the same way.\n")
 
     out.append("## Programs, every parameter a uniform (all branches compiled)\n")
     out.append("| Program | RDNA2 instr | VGPRs | waves/SIMD | latency | inv. throughput | GCN instr | VGPRs | "
@@ -423,13 +443,10 @@ def main():
 
     def fragments(n, vp, traced, px, name):
         """Fragments of a traced draw at an output of px pixels: field passes keep their fixed width
-        (FIELD_WIDTH, height by the output's aspect), the debris layer's final draw covers the whole
-        output, the rest scale with the output, capped at 4K pixels as Render Scale Auto renders
-        larger outputs."""
+        (FIELD_WIDTH, height by the output's aspect), the rest (the debris layer's passes included)
+        scale with the output, capped at 4K pixels as Render Scale Auto renders larger outputs."""
         if vp[0] == FIELD_WIDTH:
             return n
-        if name == "debris_draw":
-            return int(n * px / traced)
         return int(n * min(px, AUTO_CAP) / traced)
     table = ["\n## Estimated frame time per setting (parameters as constants)\n",
              "| Setting | draws | main pass RDNA2 instr | RDNA2 1080p ms | RDNA2 4K ms | RDNA2 8K ms | GCN 1080p ms | "
@@ -441,7 +458,6 @@ def main():
             table.append("| %s | (no trace) ||||||||" % label)
             continue
         traced = max(n for _, n, _ in draws)  # the largest viewport is the output
-        debris_on = any(h is not None and programs[h]["name"] == "debris_draw" for h, _, _ in draws)
         cells, main_instr, rows, navi = [], "", {}, {}
         for fam in ("navi21", "polaris10"):
             for size_name, px in sizes:
@@ -466,9 +482,9 @@ def main():
                         if name.startswith("main"):
                             main_instr = str(st["Instructions"])
                 # Above the cap the frame is drawn at 4K pixels and enlarged to the output by the
-                # blit; with the debris layer on, its final draw does that at the output's size.
+                # blit (with the debris layer on, by the layer's own pass of the same text).
                 blit = compile_stats(blit_hash, {}).get(fam)
-                if px > AUTO_CAP and not debris_on and blit:
+                if px > AUTO_CAP and blit:
                     total += wave_cost(blit, fam, px, compile_stats(blit_hash, {})["samples"])
                 cells.append("%.3f" % total)
                 if fam == "navi21":

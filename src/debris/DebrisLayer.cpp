@@ -37,20 +37,60 @@ int ShapeOfRow(int materialRow) {
     return std::clamp(static_cast<int>(kDebrisMaterials[row].mShape), 0, kDebrisShapes - 1);
 }
 
-// The inputs of the piece snippet (debris_piece.glsl) that the binning and the final draw share: the
-// four state textures from firstUnit on, and the uniforms of a piece's reach.
-void BindPieceInputs(fxgl::PassScope& pass, int firstUnit, const fxgl::PingPong (&state)[DebrisLayer::kStages],
-                     const DebrisMaterial& m, float dt, float aspect) {
-    static const char* const kSamplers[DebrisLayer::kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-    for (int stage = 0; stage < DebrisLayer::kStages; ++stage) {
-        pass.Texture(firstUnit + stage, kSamplers[stage], state[stage].Newest());
+// Blends the piece layers for one draw, buffer by buffer, and puts back the host's blending of
+// those buffers (switch, factors, equations) when it ends.
+class PieceBlending {
+public:
+    PieceBlending() {
+        for (GLuint k = 0; k < kBuffers; ++k) {
+            saved[k].on = glIsEnabledi(GL_BLEND, k) == GL_TRUE;
+            glGetIntegeri_v(GL_BLEND_SRC_RGB, k, &saved[k].srcRgb);
+            glGetIntegeri_v(GL_BLEND_DST_RGB, k, &saved[k].dstRgb);
+            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, k, &saved[k].srcAlpha);
+            glGetIntegeri_v(GL_BLEND_DST_ALPHA, k, &saved[k].dstAlpha);
+            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, k, &saved[k].equationRgb);
+            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, k, &saved[k].equationAlpha);
+            glEnablei(GL_BLEND, k);
+        }
+        // Front and back: each piece "over" the ones before it.
+        for (GLuint k = 0; k < 2; ++k) {
+            glBlendEquationi(k, GL_FUNC_ADD);
+            glBlendFunci(k, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        // The glows add up; the floor shadow is the deepest of all pieces'.
+        glBlendEquationSeparatei(2, GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFunci(2, GL_ONE, GL_ONE);
+        glBlendEquationSeparatei(3, GL_FUNC_ADD, GL_MAX);
+        glBlendFunci(3, GL_ONE, GL_ONE);
     }
-    pass.Uniform("lastDt", dt);
-    pass.Uniform("aspect", aspect);
-    pass.Uniform("mStretch", m.mStretch);
-    pass.Uniform("mExpand", m.mExpand);
-    pass.Uniform("mFlutA", m.mFlutA);
-}
+    ~PieceBlending() {
+        for (GLuint k = 0; k < kBuffers; ++k) {
+            const Saved& b = saved[k];
+            glBlendEquationSeparatei(k, static_cast<GLenum>(b.equationRgb), static_cast<GLenum>(b.equationAlpha));
+            glBlendFuncSeparatei(k, static_cast<GLenum>(b.srcRgb), static_cast<GLenum>(b.dstRgb),
+                                 static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
+            if (!b.on) glDisablei(GL_BLEND, k);
+        }
+    }
+    PieceBlending(const PieceBlending&) = delete;
+    PieceBlending& operator=(const PieceBlending&) = delete;
+
+private:
+    static constexpr GLuint kBuffers = PieceLayers::kLayers;
+    struct Saved {
+        bool on = false;
+        GLint srcRgb = GL_ONE, dstRgb = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO;
+        GLint equationRgb = GL_FUNC_ADD, equationAlpha = GL_FUNC_ADD;
+    };
+    Saved saved[kBuffers];
+};
+
+static_assert(PieceLayers::kLayers == units::kDebrisLayerCount, "one unit per layer in the unit table");
+
+// std140 packs the record's 23 four-byte fields without padding; the buffer is rounded up to a
+// whole vec4, the size a driver may give the block.
+static_assert(sizeof(DebrisMaterial) == 23 * 4, "the material block's layout");
+constexpr std::size_t kMaterialBufferBytes = (sizeof(DebrisMaterial) + 15) / 16 * 16;
 
 // The atlas grid, written once in DebrisLayer, for the passes that cut and read the tiles.
 std::string AtlasGridDefines() {
@@ -66,23 +106,37 @@ std::string DebrisDrawSource(int shape) {
     return text + kDebrisPiece + kDebrisDrawFS;
 }
 
+const std::string& DebrisDrawVertexSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisDrawVS;
+    return text;
+}
+
+const std::string& DebrisShadowSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisShadowFS;
+    return text;
+}
+
+const std::string& DebrisSimSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisSimFS;
+    return text;
+}
+
 const std::string& DebrisAtlasSource() {
     static const std::string text = kVersionLine + AtlasGridDefines() + kDebrisAtlasFS;
     return text;
 }
 
-const std::string& DebrisBinSource() {
-    static const std::string text = std::string(kVersionLine) + kDebrisPiece + kDebrisBinFS;
+const std::string& DebrisCompositeSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisCompositeFS;
+    return text;
+}
+
+const std::string& DebrisEnlargeSource() {
+    static const std::string text = std::string(kVersionLine) + kDebrisEnlargeFS;
     return text;
 }
 
 DebrisLayer::~DebrisLayer() { Release(); }
-
-bool DebrisLayer::TargetsReady() const {
-    for (const auto& pair : state)
-        if (!pair.IsValid()) return false;
-    return atlas.IsValid();
-}
 
 const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
     static const fxgl::RenderTarget kNone;
@@ -91,17 +145,22 @@ const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
 
 bool DebrisLayer::BuildPrograms(int drawShape) {
     fxgl::ShaderProgram& draw = drawPrograms[drawShape];
-    if (simProgram.IsReady() && draw.IsReady() && atlasProgram.IsReady() && binProgram.IsReady()) {
+    if (simProgram.IsReady() && draw.IsReady() && shadowProgram.IsReady() && atlasProgram.IsReady() &&
+        compositeProgram.IsReady() && enlargeProgram.IsReady()) {
         return true;
     }
     if (buildFailed) {
         return false;
     }
     const bool built =
-        (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : kDebrisSimFS)) &&
+        (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : DebrisSimSource().c_str())) &&
         (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
-        (binProgram.IsReady() || binProgram.Compile(kPassVS, DebrisBinSource().c_str())) &&
-        (draw.IsReady() || draw.Compile(kPassVS, drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
+        (compositeProgram.IsReady() || compositeProgram.Compile(kPassVS, DebrisCompositeSource().c_str())) &&
+        (enlargeProgram.IsReady() || enlargeProgram.Compile(kPassVS, DebrisEnlargeSource().c_str())) &&
+        (shadowProgram.IsReady() ||
+         shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
+        (draw.IsReady() ||
+         draw.Compile(DebrisDrawVertexSource().c_str(), drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
     if (!built) {
         ReleasePrograms();
         // Not retried until the GL resources are released: a text that failed once fails again.
@@ -109,25 +168,36 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
         fxgl::LogMessage("Debris layer off: its programs did not build");
         return false;
     }
+    // The programs may come from the shared cache; pointing their blocks again changes nothing.
+    fxgl::BindUniformBlock(simProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
+    fxgl::BindUniformBlock(draw.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
+    fxgl::BindUniformBlock(shadowProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
     return true;
 }
 
 void DebrisLayer::ReleasePrograms() {
     simProgram.Release();
+    shadowProgram.Release();
     atlasProgram.Release();
-    binProgram.Release();
+    compositeProgram.Release();
+    enlargeProgram.Release();
     for (fxgl::ShaderProgram& draw : drawPrograms) draw.Release();
 }
 
 bool DebrisLayer::CreateTargets() {
-    // All five pairs or none: a partial set is released at once, so no frame ever reads a missing
-    // copy. Creation is tried again on the next frame that wants the layer, like any stage target.
-    // Every slot starts dead, every tile transparent black.
+    // All five pairs and the material buffer, or none: a partial set is released at once, so no
+    // frame ever reads a missing copy. Creation is tried again on the next frame that wants the
+    // layer, like any stage target. Every slot starts dead, every tile transparent black.
     bool made = true;
     for (int stage = 0; stage < kStages && made; ++stage) {
         made = failTarget != stage && state[stage].Ensure(kPieces, 1, GL_RGBA32F, true);
     }
     made = made && failTarget != kStages && atlas.Ensure(kAtlasWidth, kAtlasHeight, GL_RGBA8, true);
+    made = made && (material.IsValid() || material.Create(kMaterialBufferBytes));
+    if (made && pieceVertexArray == 0) {
+        glGenVertexArrays(1, &pieceVertexArray);
+        made = pieceVertexArray != 0;
+    }
     if (!made) {
         ReleaseTargets();
         if (!targetFailureLogged) {
@@ -143,18 +213,18 @@ bool DebrisLayer::CreateTargets() {
 void DebrisLayer::ReleaseTargets() {
     for (auto& pair : state) pair.Release();
     atlas.Release();
+    material.Release();
+    materialRowUploaded = -1;
+    if (pieceVertexArray != 0) {
+        glDeleteVertexArrays(1, &pieceVertexArray);
+        pieceVertexArray = 0;
+    }
 }
 
-bool DebrisLayer::EnsureBins(int viewportWidth, int viewportHeight) {
-    const int across = std::max(1, (viewportWidth + kBinTile - 1) / kBinTile);
-    const int down = std::max(1, (viewportHeight + kBinTile - 1) / kBinTile);
-    if (bins.IsValid() && static_cast<int>(bins.Width()) == across && static_cast<int>(bins.Height()) == down) {
-        return true;
-    }
-    bins.Release();
-    // Tried again on the next frame; until then the draw simply visits every piece.
-    return failTarget != kBinTarget &&
-           bins.Create(static_cast<unsigned>(across), static_cast<unsigned>(down), GL_RGBA32F);
+bool DebrisLayer::TargetsReady() const {
+    for (const auto& pair : state)
+        if (!pair.IsValid()) return false;
+    return atlas.IsValid() && material.IsValid() && pieceVertexArray != 0;
 }
 
 bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
@@ -165,7 +235,7 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
     if (!BuildPrograms(ShapeOfRow(row))) {
         return false;
     }
-    // Only this target follows the render size; the pieces keep flying across size changes.
+    // Only the render-size targets follow the render size; the pieces keep flying across size changes.
     if (!fxgl::AcquireSharedTarget(effect, renderWidth, renderHeight)) {
         return false;
     }
@@ -181,16 +251,21 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
-        !binProgram.IsReady()) {
+        !shadowProgram.IsReady() || !compositeProgram.IsReady() || !enlargeProgram.IsReady()) {
         return;
     }
-    const DebrisMaterial& m = kDebrisMaterials[row];
+    if (materialRowUploaded != row) {
+        material.Update(&kDebrisMaterials[row], sizeof(DebrisMaterial));
+        materialRowUploaded = row;
+    }
     const float aspect = height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
     ++frames;
     time = std::fmod(time + in.dt, 4096.0f);
+    lastDt = in.dt;
     const float seed = static_cast<float>(frames % 9973u) * 0.61803f + 1.0f;
     const GLuint fxTexture = effect->target.Texture();
 
+    fxgl::ScopedUniformBinding materialBinding(kDebrisMaterialBinding, material);
     BlendOff blendOff;
     for (int stage = 0; stage < kStages; ++stage) {
         fxgl::PassScope pass(simProgram, &state[stage].Older(), host);
@@ -209,22 +284,8 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
         pass.Uniform("seed", seed);
         pass.Uniform("stage", static_cast<float>(stage));
         pass.Uniform("aspect", aspect);
-        pass.Uniform("mG", m.mG);
-        pass.Uniform("mTau", m.mTau);
-        pass.Uniform("mInherit", m.mInherit);
-        pass.Uniform("mPop", m.mPop);
-        pass.Uniform("mSpin", m.mSpin);
-        pass.Uniform("mLife", m.mLife);
-        pass.Uniform("mSizeMin", m.mSizeMin);
-        pass.Uniform("mSizeMax", m.mSizeMax);
-        pass.Uniform("mSpawn", m.mSpawn);
-        pass.Uniform("mDrip", m.mDrip);
-        pass.Uniform("mTurb", m.mTurb);
-        pass.Uniform("mSizeBy", m.mSizeBy);
-        pass.Uniform("mRest", m.mRest);
-        pass.Uniform("mFric", m.mFric);
-        pass.Uniform("mCollide", in.collide * m.mCollide);
-        pass.Uniform("mFloor", in.ground);
+        pass.Uniform("collide", in.collide);
+        pass.Uniform("ground", in.ground);
         pass.Draw(quad);
     }
     {
@@ -241,42 +302,85 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     atlas.Advance();
     current ^= 1;
 
-    // Bins over the host's viewport, where the draw lands; two pixels of margin absorb rounding.
-    const int viewportWidth = host.viewport[2];
-    const int viewportHeight = host.viewport[3];
-    const bool binned = EnsureBins(viewportWidth, viewportHeight);
-    if (binned) {
-        fxgl::PassScope pass(binProgram, &bins, host);
-        BindPieceInputs(pass, units::kDebrisBinState, state, m, in.dt, aspect);
-        pass.Uniform("binGrid", static_cast<float>(bins.Width()), static_cast<float>(bins.Height()));
-        pass.Uniform("binMargin", 2.0f / static_cast<float>(std::max(viewportWidth, 1)),
-                     2.0f / static_cast<float>(std::max(viewportHeight, 1)));
+    DrawPieces(quad, host, in.dt, aspect);
+}
+
+void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt, float aspect) {
+    fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
+    const GLuint fxTexture = effect->target.Texture();
+    // At the render size the picture goes straight to the host; a bigger viewport gets it enlarged.
+    const bool direct = host.viewport[2] == width && host.viewport[3] == height;
+    bool drawn = failTarget != kLayersTarget && layers.Ensure(width, height);
+    if (drawn && !direct && !(picture.IsValid() && static_cast<int>(picture.Width()) == width &&
+                              static_cast<int>(picture.Height()) == height)) {
+        picture.Release();
+        drawn = failTarget != kPictureTarget &&
+                picture.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), GL_RGBA8);
+    }
+    if (!drawn) {
+        // Without its layers the frame still shows the effect picture, only without pieces.
+        host.RestoreViewport();
+        fxgl::PassScope pass(enlargeProgram, nullptr, host);
+        pass.Texture(units::kDebrisEffect, "src", fxTexture);
         pass.Draw(quad);
+        return;
     }
 
-    host.RestoreViewport();
-    fxgl::PassScope pass(drawProgram, nullptr, host);
-    pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
-    pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
-    BindPieceInputs(pass, units::kDebrisDrawState, state, m, in.dt, aspect);
-    pass.Texture(units::kDebrisDrawBins, "binTex", binned ? bins.Texture() : 0);
-    pass.Uniform("useBins", binned ? 1.0f : 0.0f);
-    pass.Uniform("binGrid", static_cast<float>(std::max(1u, bins.Width())), static_cast<float>(std::max(1u, bins.Height())));
-    pass.Uniform("ptime", time);
-    pass.Uniform("mLife", m.mLife);
-    pass.Uniform("mTwinkle", m.mTwinkle);
-    pass.Uniform("mAdditive", m.mAdditive);
-    pass.Uniform("mQuant", m.mQuant);
-    pass.Uniform("mFlutW", m.mFlutW);
-    pass.UniformInt("mShape", m.mShape);
-    pass.Draw(quad);
+    glBindFramebuffer(GL_FRAMEBUFFER, layers.Framebuffer());
+    glViewport(0, 0, width, height);
+    const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < PieceLayers::kLayers; ++k) glClearBufferfv(GL_COLOR, k, clear);
+    {
+        // Instances draw in order, and blending follows the order of primitives: piece i lands over
+        // pieces 0..i-1 exactly as the layer defines its layering. Of the shadows the deepest
+        // counts, whatever the order.
+        PieceBlending blending;
+        glBindVertexArray(pieceVertexArray);
+        for (const int part : {0, 1}) {
+            fxgl::PassScope pass(part == 0 ? drawProgram : shadowProgram, nullptr, host);
+            pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+            pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
+            static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+            for (int stage = 0; stage < kStages; ++stage) {
+                pass.Texture(units::kDebrisDrawState + stage, kSamplers[stage], state[stage].Newest());
+            }
+            pass.Uniform("aspect", aspect);
+            pass.Uniform("lastDt", dt);
+            pass.Uniform("ptime", time);
+            pass.Uniform("layerSize", static_cast<float>(width), static_cast<float>(height));
+            pass.UniformInt("part", part);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
+        }
+        glBindVertexArray(0);
+    }
+    host.RestoreFramebuffers();
+    {
+        if (direct) host.RestoreViewport();
+        fxgl::PassScope pass(compositeProgram, direct ? nullptr : &picture, host);
+        pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
+        static const char* const kLayerSamplers[PieceLayers::kLayers] = {"frontTex", "backTex", "glowFrontTex",
+                                                                          "glowBackShadowTex"};
+        for (int k = 0; k < PieceLayers::kLayers; ++k) {
+            pass.Texture(units::kDebrisLayers + k, kLayerSamplers[k], layers.Texture(k));
+        }
+        pass.Uniform("viewOrigin", direct ? static_cast<float>(host.viewport[0]) : 0.0f,
+                     direct ? static_cast<float>(host.viewport[1]) : 0.0f);
+        pass.Draw(quad);
+    }
+    if (!direct) {
+        host.RestoreViewport();
+        fxgl::PassScope pass(enlargeProgram, nullptr, host);
+        pass.Texture(units::kDebrisEffect, "src", picture);
+        pass.Draw(quad);
+    }
 }
 
 void DebrisLayer::Release() {
     ReleasePrograms();
     fxgl::ReleaseSharedTarget(effect);
     ReleaseTargets();
-    bins.Release();
+    layers.Release();
+    picture.Release();
     width = height = 0;
     buildFailed = false;
     targetFailureLogged = false;

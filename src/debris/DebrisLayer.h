@@ -1,7 +1,8 @@
 // The debris layer: 96 pieces that break off the moving silhouette, simulated and drawn on the GPU.
-// The layer owns its four programs, the pooled effect target the main pass draws into while the
-// layer is on, the piece state (four double-buffered 96 x 1 float textures), the tile atlas and the
-// screen-tile bins that tell the final draw which pieces can reach each tile.
+// The layer owns its programs, the pooled effect target the main pass draws into while the layer is
+// on, the piece state (four double-buffered 96 x 1 float textures), the tile atlas, the material's
+// uniform buffer and the float layers each piece is blended into at the render size; the picture
+// made from them is enlarged to the host's viewport like the framework's reduced-size main pass.
 #pragma once
 
 #include <GL/glew.h>
@@ -12,6 +13,9 @@
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
+#include "gl/UniformBuffer.h"
+
+#include "debris/PieceLayers.h"
 
 #include <string>
 
@@ -21,12 +25,19 @@ class DebrisLayerAccess;
 
 namespace fx {
 
-// The complete texts of the final draw for one material shape (0..kDebrisShapes-1; -1 for the
-// program that takes the shape as a uniform) and of the tile binning.
+// The complete texts of the piece draw for one material shape (0..kDebrisShapes-1; -1 for the
+// program that reads the shape from the material block), its vertex stage, and the other passes.
 constexpr int kDebrisShapes = 9;
 std::string DebrisDrawSource(int shape);
-const std::string& DebrisBinSource();
+const std::string& DebrisDrawVertexSource();
+const std::string& DebrisShadowSource();
+const std::string& DebrisSimSource();
 const std::string& DebrisAtlasSource();
+const std::string& DebrisCompositeSource();
+const std::string& DebrisEnlargeSource();
+// The material block's name in the texts and its binding point.
+constexpr const char* kDebrisMaterialBlock = "DebrisMaterialBlock";
+constexpr unsigned kDebrisMaterialBinding = 0;
 
 // What the layer takes from the frame pipeline each frame.
 struct DebrisFrame {
@@ -51,11 +62,10 @@ public:
     static constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile;
     static constexpr int kAtlasHeight = kAtlasRows * kAtlasTile;
     static_assert(kAtlasColumns * kAtlasRows == kPieces, "one atlas tile per piece");
-    // Output pixels per side of a bin tile.
-    static constexpr int kBinTile = 16;
-    // Index of the bins among the layer's targets (after the stage pairs and the atlas); without
-    // them the draw visits every piece.
-    static constexpr int kBinTarget = kStages + 1;
+    // Index of the piece layers among the layer's targets (after the stage pairs and the atlas), and
+    // of the render-size picture that is enlarged when the viewport is bigger.
+    static constexpr int kLayersTarget = kStages + 1;
+    static constexpr int kPictureTarget = kStages + 2;
 
     DebrisLayer() = default;
     ~DebrisLayer();
@@ -67,9 +77,10 @@ public:
     bool Prepare(int width, int height, int materialRow);
     // The target the main pass draws into; valid after Prepare returned true.
     const fxgl::RenderTarget& EffectTarget() const;
-    // Advances the pieces of the material Prepare was given, captures newborn tiles and draws the
-    // final picture into the host's framebuffer at the host viewport. Blending is off for its
-    // passes and restored afterwards.
+    // Advances the pieces of the material Prepare was given, captures newborn tiles, blends every
+    // live piece into the layers at the render size and puts the final picture into the host's
+    // framebuffer at the host viewport (enlarged when the viewport is bigger). The host's blending,
+    // and what it had on the material's uniform-buffer binding, are restored afterwards.
     void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();
@@ -81,10 +92,12 @@ public:
     int Current() const { return current; }
     unsigned Frames() const { return frames; }
     float Time() const { return time; }
+    // The frame time the last Run was given (the blur of a piece's travel).
+    float LastDt() const { return lastDt; }
     // Copy `current` is the newest of every pair, the other the one before.
     const fxgl::RenderTarget& State(int stage, int copy) const { return Copy(state[stage & 3], copy); }
     const fxgl::RenderTarget& Atlas(int copy) const { return Copy(atlas, copy); }
-    const fxgl::RenderTarget& Bins() const { return bins; }
+    const PieceLayers& Layers() const { return layers; }
 
 private:
     // The tests stand other texts and failing targets in for a failing driver through this friend.
@@ -97,9 +110,8 @@ private:
     void ReleasePrograms();
     bool CreateTargets();
     void ReleaseTargets();
-    // The bins for a viewport of this size; false when they cannot be made (the draw then visits
-    // every piece).
-    bool EnsureBins(int viewportWidth, int viewportHeight);
+    // Blends every live piece into the layers, then lays them around the effect picture.
+    void DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt, float aspect);
 
     // Null: the layer's own texts. Only the tests' friend sets these or failTarget.
     const char* simSource = nullptr;
@@ -107,8 +119,10 @@ private:
     const char* drawSource = nullptr;
     fxgl::ShaderProgram simProgram;
     fxgl::ShaderProgram drawPrograms[kDebrisShapes];  // built when a material first needs its shape
+    fxgl::ShaderProgram shadowProgram;
     fxgl::ShaderProgram atlasProgram;
-    fxgl::ShaderProgram binProgram;
+    fxgl::ShaderProgram compositeProgram;
+    fxgl::ShaderProgram enlargeProgram;
     bool buildFailed = false;
     bool targetFailureLogged = false;
     int failTarget = -1;
@@ -117,12 +131,20 @@ private:
     // Every pair advances in the same frame, so one index names the current copy of all five.
     fxgl::PingPong state[kStages];
     fxgl::PingPong atlas;
-    fxgl::RenderTarget bins;
+    fxgl::UniformBuffer material;
+    int materialRowUploaded = -1;
+    PieceLayers layers;
+    // The render-size picture, when the host's viewport is bigger. Not pooled: a pooled target of the
+    // same size would be the effect target itself.
+    fxgl::RenderTarget picture;
+    // A vertex array without attributes: the piece quads are made from the vertex and instance ids.
+    GLuint pieceVertexArray = 0;
     int current = 0;
     int row = 0;  // the material row Prepare was given
     int width = 0;
     int height = 0;
     float time = 0.0f;
+    float lastDt = 0.0f;
     unsigned frames = 0;
 };
 

@@ -39,9 +39,9 @@ constexpr int kDebrisSimMotion = 6;     // motionTex
 constexpr int kDebrisSimState3 = 7;     // s3Tex
 constexpr int kDebrisAtlasState0 = 2;   // s0Tex in the atlas pass
 constexpr int kDebrisAtlasState2 = 3;   // s2Tex in the atlas pass
-constexpr int kDebrisBinState = 0;      // s0Tex..s3Tex in the bin pass
-constexpr int kDebrisDrawState = 2;     // s0Tex..s3Tex in the draw
-constexpr int kDebrisDrawBins = 6;      // binTex
+constexpr int kDebrisDrawState = 2;     // s0Tex..s3Tex in the piece and shadow draws
+constexpr int kDebrisLayers = 2;        // frontTex..glowBackShadowTex in the composite, which reads no state
+constexpr int kDebrisLayerCount = 4;
 constexpr int kDebrisHighest = 7;
 
 constexpr bool UsedByMainPass(int unit) {
@@ -62,8 +62,9 @@ constexpr bool MainPassUnitsDistinctAndSaved() {
 }
 static_assert(MainPassUnitsDistinctAndSaved(), "every main-pass unit distinct and restored for the host");
 static_assert(kDebrisHighest < kSavedTextureUnits, "the debris passes' units are restored for the host");
-static_assert(kDebrisDrawState + 3 < kDebrisDrawBins && kDebrisSimState + 2 < kDebrisSimPhys,
-              "the piece-state textures do not overlap the pass's other inputs");
+static_assert(kDebrisDrawState + 3 <= kDebrisHighest && kDebrisLayers + kDebrisLayerCount - 1 <= kDebrisHighest &&
+                  kDebrisLayers > kDebrisEffect && kDebrisSimState + 2 < kDebrisSimPhys,
+              "the piece-state textures and the layers do not overlap a pass's other inputs");
 
 // The n-th unit (from 0) of the main pass that the framework leaves to the effect, or -1.
 constexpr int FreeMainPassUnit(int n) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "Shaders.h"
 #include "debris/DebrisLayer.h"
 #include "debris/DebrisPresets.h"
+#include "gl/Pass.h"
+#include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
 #include "hostkit/GLStateSnapshot.h"
@@ -64,11 +68,13 @@ class DebrisProgramKeeper : public ::testing::Environment {
 public:
     void Keep() {
         if (!programs[0].IsReady()) {
-            programs[0].Compile(kPassVS, kDebrisSimFS);
+            programs[0].Compile(kPassVS, fx::DebrisSimSource().c_str());
             programs[1].Compile(kPassVS, fx::DebrisAtlasSource().c_str());
-            programs[2].Compile(kPassVS, fx::DebrisBinSource().c_str());
+            programs[2].Compile(kPassVS, fx::DebrisCompositeSource().c_str());
+            programs[3].Compile(kPassVS, fx::DebrisEnlargeSource().c_str());
+            programs[4].Compile(fx::DebrisDrawVertexSource().c_str(), fx::DebrisShadowSource().c_str());
             for (int shape = -1; shape < fx::kDebrisShapes; ++shape) {
-                programs[4 + shape].Compile(kPassVS, fx::DebrisDrawSource(shape).c_str());
+                programs[6 + shape].Compile(fx::DebrisDrawVertexSource().c_str(), fx::DebrisDrawSource(shape).c_str());
             }
         }
     }
@@ -77,7 +83,7 @@ public:
     }
 
 private:
-    fxgl::ShaderProgram programs[4 + fx::kDebrisShapes];
+    fxgl::ShaderProgram programs[6 + fx::kDebrisShapes];
 };
 
 DebrisProgramKeeper* const debrisPrograms =
@@ -522,12 +528,6 @@ TEST(DebrisGL, HalfRenderScaleCoversTheViewport) {
     }
 }
 
-// The bins' bit of piece i: bit i % 24 of channel i / 24.
-bool Binned(const Rgba& bin, int piece) {
-    const float words[4] = {bin.r, bin.g, bin.b, bin.a};
-    return ((static_cast<std::uint32_t>(words[piece / 24]) >> (piece % 24)) & 1u) != 0;
-}
-
 // The final picture (premultiplied floats, rows bottom first) into a sheet of straight RGBA rows top first.
 void PlaceTile(const std::vector<Rgba>& pixels, int w, int h, int x0, int y0, Image* sheet) {
     for (int y = 0; y < h; ++y)
@@ -539,72 +539,252 @@ void PlaceTile(const std::vector<Rgba>& pixels, int w, int h, int x0, int y0, Im
         }
 }
 
-// The final draw visits only the pieces its tile's bins name, in a program built for the material's
-// shape: every frame must come out as from the program that takes the shape as a uniform and visits
-// all 96 pieces (the layer without its bins). Each of the nine shapes draws differently and reaches
-// differently: Gas Fire's clouds grow over their life, sparks streak, leaves flutter, pixels blink;
-// near the floor shadows spread beyond a piece. A piece wrongly left out costs far more than the
-// float rounding (about 1e-7) of constants the compiler folds for one shape. The bins must leave
-// live pieces out somewhere (dead ones are never named), or the comparison says nothing. The last
-// frame of every shape goes into one golden picture, so a change to any shape's drawing shows.
-TEST(DebrisGL, TileBinsAndShapeProgramsKeepThePicture) {
+std::string ReadFixture(const char* name) {
+    std::ifstream in(std::string(FX_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The final draw as it was before the pieces were drawn one by one: one full-screen pass in which
+// every pixel loops over all 96 pieces (tests/gl/fixtures), run on the layer's state of the frame
+// just drawn, at the size the layer drew at, into a float target.
+class AllPiecesReference {
+public:
+    explicit AllPiecesReference(int shape) {
+        const std::string text = "#version 410 core\n#define DEBRIS_ATLAS_COLUMNS " +
+                                 std::to_string(fx::DebrisLayer::kAtlasColumns) + "\n#define DEBRIS_ATLAS_ROWS " +
+                                 std::to_string(fx::DebrisLayer::kAtlasRows) + "\n#define DEBRIS_SHAPE " +
+                                 std::to_string(shape) + "\n" + ReadFixture("debris_draw_all_pieces.frag.glsl");
+        ready = quad.Initialise() && program.Compile(kPassVS, text.c_str());
+    }
+    ~AllPiecesReference() {
+        program.Release();
+        quad.Release();
+        target.Release();
+    }
+    bool Ready() const { return ready; }
+
+    std::vector<Rgba> Draw(const fx::DebrisLayer& layer, const fx::DebrisMaterial& m) {
+        const int w = layer.Width(), h = layer.Height();
+        if (static_cast<int>(target.Width()) != w || static_cast<int>(target.Height()) != h) {
+            target.Release();
+            target.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA32F);
+        }
+        {
+            fxgl::PassScope pass(program, &target);
+            pass.Texture(0, "fxTex", layer.EffectTarget());
+            pass.Texture(1, "atlasTex", layer.Atlas(layer.Current()));
+            static const char* const kSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+            for (int k = 0; k < 4; ++k) pass.Texture(2 + k, kSamplers[k], layer.State(k, layer.Current()));
+            pass.Uniform("useBins", 0.0f);
+            pass.Uniform("binGrid", 1.0f, 1.0f);
+            pass.Uniform("aspect", static_cast<float>(w) / static_cast<float>(h));
+            pass.Uniform("lastDt", layer.LastDt());
+            pass.Uniform("ptime", layer.Time());
+            pass.Uniform("mStretch", m.mStretch);
+            pass.Uniform("mExpand", m.mExpand);
+            pass.Uniform("mFlutA", m.mFlutA);
+            pass.Uniform("mLife", m.mLife);
+            pass.Uniform("mTwinkle", m.mTwinkle);
+            pass.Uniform("mAdditive", m.mAdditive);
+            pass.Uniform("mQuant", m.mQuant);
+            pass.Uniform("mFlutW", m.mFlutW);
+            pass.Draw(quad);
+        }
+        return fxtest::ReadTarget(target);
+    }
+
+private:
+    fxgl::ShaderProgram program;
+    fxgl::ScreenQuad quad;
+    fxgl::RenderTarget target;
+    bool ready = false;
+};
+
+// Each live piece is drawn as its own quad and blended into float layers in index order: every
+// frame must come out as from the old full-screen pass that visits all 96 pieces per pixel, for
+// every material shape. Each of the nine shapes draws differently and reaches differently: Gas
+// Fire's clouds grow over their life, sparks streak, leaves flutter, pixels blink; near the floor
+// shadows spread beyond a piece. Compared per channel on the RGBA32F read-back: the blending unit
+// does the same "over" and the same sums as the old loop did in registers, but the per-piece pass
+// takes its uv from the fragment position instead of interpolating it across the whole screen, and
+// a compiler may fuse a multiply-add the blender does in two steps. A few ulps of uv (about 1e-7
+// of the frame) times the steepest soft edge of a small piece (a 0.06-wide smoothstep on a piece
+// 0.01 of the frame across: about 2e3 per frame unit) gives up to about 2e-4; measured on
+// llvmpipe: under 1e-4 but for one pixel in a few thousand, 2.5e-3 at most. So: at most one pixel
+// in 500 beyond 2e-4, none beyond 5e-3 (a little more than one 8-bit step). A piece left out, or
+// two drawn in the wrong order, costs far more (0.03 to 0.3 with the order reversed). The pieces
+// must change the picture somewhere, or the comparison says nothing. The last frame of every shape
+// goes into one golden picture, so a change to any shape's drawing shows.
+TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {
     FX_REQUIRE_GL();
     KeepDebrisProgramsCached();
     constexpr int W = 112, H = 64;
+    constexpr float kTolerance = 2e-4f;
+    constexpr float kEdgeTolerance = 5e-3f;
     // One material per shape, in shape order; Viscous draws Water's droplets.
     const int options[] = {kFragment, kSolid, kLeafPaper, kWater, kGasFire, kLight, kSparks, kSandDust, kDigital};
     static_assert(sizeof(options) / sizeof(options[0]) == fx::kDebrisShapes, "one material per shape");
     EXPECT_GT(fx::kDebrisMaterials[kGasFire - 2].mExpand, 0.0f) << "a shape that grows over its life";
-    static const std::string general = fx::DebrisDrawSource(-1);
     Image sheet(3 * W, 3 * H);
     for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
         const int option = options[shape];
         SCOPED_TRACE(OptionName(option));
-        ASSERT_EQ(fx::kDebrisMaterials[option - 2].mShape, shape);
-        DebrisProbe binned, every;
-        fxtest::DebrisLayerAccess::FailTarget(every.Layer(), fx::DebrisLayer::kBinTarget);
-        fxtest::DebrisLayerAccess::UseSources(every.Layer(), nullptr, nullptr, general.c_str());
-        InProcessHost hostA(binned, W, H), hostB(every, W, H);
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[option - 2];
+        ASSERT_EQ(m.mShape, shape);
+        AllPiecesReference reference(shape);
+        ASSERT_TRUE(reference.Ready());
+        DebrisProbe fx;
+        InProcessHost host(fx, W, H);
         float cx = 28.0f;
         const float cy = 40.0f;
-        ASSERT_TRUE(hostA.Init(Disc(W, H, cx, cy, 15.0f), W, H));
-        ASSERT_TRUE(hostB.Init(Disc(W, H, cx, cy, 15.0f), W, H));
-        for (DebrisProbe* fx : {&binned, &every}) fx->Set("Material", static_cast<float>(option));
-        int leftOut = 0, live = 0;
+        ASSERT_TRUE(host.Init(Disc(W, H, cx, cy, 15.0f), W, H));
+        fx.Set("Material", static_cast<float>(option));
+        int live = 0, covered = 0;
         std::vector<Rgba> last;
         for (int f = 1; f <= 10; ++f) {
             cx += 3.0f;
-            const double t = f / 60.0;
-            hostA.SetInput(Disc(W, H, cx, cy, 15.0f));
-            hostB.SetInput(Disc(W, H, cx, cy, 15.0f));
-            ASSERT_EQ(hostA.Frame(t, 0.0f), ffgl::FF_SUCCESS);
-            ASSERT_EQ(hostB.Frame(t, 0.0f), ffgl::FF_SUCCESS);
-            ASSERT_TRUE(binned.Layer().Bins().IsValid());
-            ASSERT_FALSE(every.Layer().Bins().IsValid());
-            last = hostA.Pixels();
-            const std::vector<Rgba> b = hostB.Pixels();
-            ASSERT_EQ(last.size(), b.size());
+            host.SetInput(Disc(W, H, cx, cy, 15.0f));
+            ASSERT_EQ(host.Frame(f / 60.0, 0.0f), ffgl::FF_SUCCESS);
+            ASSERT_EQ(fx.Layer().Width(), W);
+            last = host.Pixels();
+            const std::vector<Rgba> old = reference.Draw(fx.Layer(), m);
+            const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
+            ASSERT_EQ(last.size(), old.size());
             float worst = 0.0f;
+            int beyond = 0;
             for (size_t k = 0; k < last.size(); ++k) {
-                worst = std::max({worst, std::fabs(last[k].r - b[k].r), std::fabs(last[k].g - b[k].g),
-                                  std::fabs(last[k].b - b[k].b), std::fabs(last[k].a - b[k].a)});
+                const float d = std::max({std::fabs(last[k].r - old[k].r), std::fabs(last[k].g - old[k].g),
+                                          std::fabs(last[k].b - old[k].b), std::fabs(last[k].a - old[k].a)});
+                worst = std::max(worst, d);
+                beyond += d > kTolerance ? 1 : 0;
+                covered += std::fabs(old[k].a - effect[k].a) > 0.01f || std::fabs(old[k].r - effect[k].r) > 0.01f;
             }
-            EXPECT_LE(worst, 1e-6f) << "frame " << f;
-            // The bins were made from the state this frame drew.
-            const std::vector<Piece> pieces = ReadPieces(binned.Layer(), binned.Layer().Current());
+            EXPECT_LE(worst, kEdgeTolerance) << "frame " << f;
+            EXPECT_LE(beyond * 500, static_cast<int>(last.size())) << "frame " << f << ": " << beyond
+                                                                   << " pixels beyond " << kTolerance;
             live = 0;
-            for (const Piece& p : pieces) live += p.life > 0.0f ? 1 : 0;
-            for (const Rgba& bin : fxtest::ReadTarget(binned.Layer().Bins())) {
-                for (int i = 0; i < fx::DebrisLayer::kPieces; ++i) {
-                    leftOut += pieces[static_cast<size_t>(i)].life > 0.0f && !Binned(bin, i) ? 1 : 0;
-                }
-            }
+            for (const Piece& p : ReadPieces(fx.Layer(), fx.Layer().Current())) live += p.life > 0.0f ? 1 : 0;
         }
         EXPECT_GT(live, 5) << "pieces in flight";
-        EXPECT_GT(leftOut, 0) << "the bins left no live piece out anywhere";
+        EXPECT_GT(covered, 0) << "the pieces changed no pixel";
         PlaceTile(last, W, H, (shape % 3) * W, (shape / 3) * H, &sheet);
     }
     fxtest::ExpectMatchesGolden(sheet.Unpremultiplied(), "debris_shapes", W, H);
+}
+
+// Bilinear sample of an RGBA8 picture (w x h floats, quantised as the target stores them) at the
+// centre of output pixel (x, y) of an ow x oh viewport: the enlargement the framework's blit makes.
+Rgba Enlarged(const std::vector<Rgba>& picture, int w, int h, int ow, int oh, int x, int y) {
+    const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(w) / static_cast<float>(ow) - 0.5f;
+    const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(h) / static_cast<float>(oh) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+    const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+    auto at = [&](int tx, int ty) {
+        const Rgba& p = picture[static_cast<size_t>(std::clamp(ty, 0, h - 1) * w + std::clamp(tx, 0, w - 1))];
+        auto q = [](float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+        return Rgba{q(p.r), q(p.g), q(p.b), q(p.a)};
+    };
+    const Rgba a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+    auto mix2 = [&](float pa, float pb, float pc, float pd) {
+        return (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+    };
+    return {mix2(a.r, b.r, c.r, d.r), mix2(a.g, b.g, c.g, d.g), mix2(a.b, b.b, c.b, d.b), mix2(a.a, b.a, c.a, d.a)};
+}
+
+// Below the output size the pieces are drawn at the render size, with the rest of the frame, and
+// the picture is enlarged like the framework's reduced main pass: the viewport shows the all-pieces
+// picture at the render size, stored in 8 bits and filtered bilinearly. Tolerance 3/255: the 8-bit
+// store (half a step), the filter's fixed-point weights (about one step on llvmpipe) and the
+// per-piece draw's own rounding; at most one pixel in 500 beyond it (a hard shape edge moved by a
+// few ulps of uv, as in the full-size comparison). Leaf Paper lays shadows on the floor, Gas Fire
+// glows.
+TEST(DebrisGL, ReducedRenderSizeDrawsPiecesThenEnlarges) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    constexpr int W = 128, H = 64;
+    constexpr float kTolerance = 3.0f / 255.0f;
+    for (const int option : {kLeafPaper, kGasFire}) {
+        SCOPED_TRACE(OptionName(option));
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[option - 2];
+        AllPiecesReference reference(m.mShape);
+        ASSERT_TRUE(reference.Ready());
+        DebrisProbe fx;
+        fx.Set("Render_Scale", 3.0f);  // 50%
+        InProcessHost host(fx, W, H);
+        float cx = 30.0f;
+        ASSERT_TRUE(host.Init(Disc(W, H, cx, 36.0f, 16.0f), W, H));
+        fx.Set("Material", static_cast<float>(option));
+        int covered = 0;
+        for (int f = 1; f <= 8; ++f) {
+            cx += 3.0f;
+            host.SetInput(Disc(W, H, cx, 36.0f, 16.0f));
+            ASSERT_EQ(host.Frame(f / 60.0, 0.0f), ffgl::FF_SUCCESS);
+            const int w = fx.Layer().Width(), h = fx.Layer().Height();
+            ASSERT_EQ(w, W / 2);
+            ASSERT_EQ(h, H / 2);
+            const std::vector<Rgba> shown = host.Pixels();
+            const std::vector<Rgba> old = reference.Draw(fx.Layer(), m);
+            const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
+            int beyond = 0;
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    const Rgba e = Enlarged(old, w, h, W, H, x, y);
+                    const Rgba& p = shown[static_cast<size_t>(y * W + x)];
+                    const float d = std::max({std::fabs(p.r - e.r), std::fabs(p.g - e.g), std::fabs(p.b - e.b),
+                                              std::fabs(p.a - e.a)});
+                    beyond += d > kTolerance ? 1 : 0;
+                }
+            }
+            for (size_t k = 0; k < old.size(); ++k) covered += std::fabs(old[k].a - effect[k].a) > 0.01f;
+            EXPECT_LE(beyond * 500, W * H) << "frame " << f << ": " << beyond << " pixels beyond tolerance";
+        }
+        EXPECT_GT(covered, 0) << "the pieces changed no pixel";
+    }
+}
+
+// When the float layers, or the render-size picture that is enlarged, cannot be made, the pieces
+// are skipped for the frame but the frame still shows the effect picture: exactly at the render
+// size, enlarged by the blit's filter below it (the tolerance of the enlargement test above).
+TEST(DebrisGL, WithoutItsLayersTheFrameShowsTheEffectPicture) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    const struct {
+        const char* why;
+        int failTarget;
+        float renderScale;  // option index: 1 Full, 3 50%
+        float tolerance;
+    } cases[] = {
+        // Float rounding of the 8-bit texels against the test's own conversion.
+        {"no layers at full size", fx::DebrisLayer::kLayersTarget, 1.0f, 1e-6f},
+        {"no layers at half size", fx::DebrisLayer::kLayersTarget, 3.0f, 3.0f / 255.0f},
+        {"no picture to enlarge", fx::DebrisLayer::kPictureTarget, 3.0f, 3.0f / 255.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DebrisProbe fx;
+        fx.Set("Render_Scale", c.renderScale);
+        fx.Set("Material", static_cast<float>(kLeafPaper));
+        fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), c.failTarget);
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        for (int f = 0; f < 6; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+        EXPECT_EQ(fx.Layer().Frames(), 6u);
+        EXPECT_FALSE(fx.Layer().Layers().IsValid() && c.failTarget == fx::DebrisLayer::kLayersTarget);
+        const int w = fx.Layer().Width(), h = fx.Layer().Height();
+        const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
+        const std::vector<Rgba> shown = host.Pixels();
+        float worst = 0.0f;
+        for (int y = 0; y < Scene::H; ++y) {
+            for (int x = 0; x < Scene::W; ++x) {
+                const Rgba e = Enlarged(effect, w, h, Scene::W, Scene::H, x, y);
+                const Rgba& p = shown[static_cast<size_t>(y * Scene::W + x)];
+                worst = std::max({worst, std::fabs(p.r - e.r), std::fabs(p.g - e.g), std::fabs(p.b - e.b),
+                                  std::fabs(p.a - e.a)});
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
 }
 
 // With the layer on, every frame hands the GL state back as the host set it, blending included,

@@ -30,6 +30,8 @@ public:
     int RevealWarm() const { return stabStage.revealHistory.WarmUpFramesLeft(); }
     bool StabReady() const { return stabStage.stabHistory.IsValid(); }
     fx::DebrisLayer& Debris() { return debrisStage.layer; }
+    // The layer of any effect of the framework (the benchmark counts its pieces).
+    static const fx::DebrisLayer& DebrisOf(const FXBase& fx) { return fx.debrisStage.layer; }
 
     // The running state of the memory pass, the pre-pass and the echo history (Memory() keeps the
     // tests' reading "fx.Memory().StateWidth()").

@@ -1,29 +1,26 @@
-// The final picture (follows debris_piece.glsl): the effect picture with all 96 pieces over and
-// under it. Each piece is a small lit object of the material's shape, textured from its atlas tile,
-// placed by depth in a shallow perspective, blurred along its travel and melted at the end of its
-// life. Pieces flying at the camera lie in front of the effect, all others and the floor shadow
-// behind it; self-luminous materials add a glow layer. A pixel visits only the pieces its tile's
-// bins name (useBins 0: every piece), and one beyond a piece's reach pays only two tests.
-in vec2 uv;
+// One piece's share of the final picture (follows debris_piece.glsl; the vertex stage is
+// debris_draw.vert.glsl; the floor shadow is debris_shadow.frag.glsl). Each piece is a small lit object of the material's shape, textured from its
+// atlas tile, placed by depth in a shallow perspective, blurred along its travel and melted at the
+// end of its life. Pieces flying at the camera lie in front of the effect, all others and the floor
+// shadow behind it; self-luminous materials add a glow. The four outputs are blended by the layer,
+// piece after piece in index order: the front and back layers "over" (a later piece on top), the
+// glows added, the floor shadow the largest of all pieces'; debris_composite.frag.glsl then lays
+// them around the effect picture.
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
-uniform sampler2D binTex;
-uniform vec2 binGrid;
-uniform float useBins;
+uniform vec2 layerSize;
 uniform float ptime;
-uniform float mLife;
-uniform float mTwinkle;
-uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutW;
+flat in int piece;
+flat in Piece placed;
+layout(location = 0) out vec4 frontLayer;
+layout(location = 1) out vec4 backLayer;
+layout(location = 2) out vec4 glowFrontLayer;
+layout(location = 3) out vec4 glowBackShadowLayer;  // rgb glow behind, a floor shadow
 // Each material's shape gets a program of its own: the other shapes' code is left out, which
 // matters wherever a branch costs its instructions whether taken or not (software rasterisers).
 #ifdef DEBRIS_SHAPE
-const int mShape = DEBRIS_SHAPE;
-#else
-uniform int mShape;
+#define mShape DEBRIS_SHAPE
 #endif
-out vec4 fragColor;
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 const float PI = 3.14159;
@@ -62,264 +59,208 @@ vec4 atlasAt(vec2 tile, vec2 tuv)
 void main()
 {
     float asp = max(aspect, 1e-4);
-    vec4 f = textureLod(fxTex, uv, 0.0);
+    // The pass covers the render size; the same uv the full-screen passes give this pixel.
+    vec2 uv = gl_FragCoord.xy / layerSize;
     vec2 P = vec2(uv.x * asp, uv.y);
-    vec2 C = vec2(asp * 0.5, 0.5);
-
-    vec4 front = vec4(0.0);
-    vec4 back = vec4(0.0);
-    vec3 glowF = vec3(0.0);
-    vec3 glowB = vec3(0.0);
-    float floorShadow = 0.0;
+    int i = piece;
+    frontLayer = vec4(0.0);
+    backLayer = vec4(0.0);
+    glowFrontLayer = vec4(0.0);
+    glowBackShadowLayer = vec4(0.0);
     bool shiny = mShape == 1 || mShape == 3 || mShape >= 8;
+    Piece pc = placed;
+    float life = pc.s.life;
+    float ph = pc.s.seed;
+    float dz = pc.s.z;
+    vec2 dp0 = P - pc.cp;
 
-    // Light from the surroundings, the same for every piece: sampled once, when a piece first needs it.
-    bool envReady = false;
-    vec3 env = vec3(0.0);
+    if (dot(dp0, dp0) > pc.ext * pc.ext || life <= 0.0) {
+        discard;
+    }
 
-    ivec2 tile = clamp(ivec2(uv * binGrid), ivec2(0), ivec2(binGrid) - ivec2(1));
-    vec4 bins = useBins > 0.5 ? texelFetch(binTex, tile, 0) : vec4(16777215.0);
-    uint words[4] = uint[4](uint(bins.x), uint(bins.y), uint(bins.z), uint(bins.w));
-    // One flat loop over the named pieces, lowest first (the same order, and so the same layering,
-    // as visiting all 96): a loop pays its body once more than it runs on some rasterisers, so one
-    // loop instead of one per word.
-    int visits = bitCount(words[0]) + bitCount(words[1]) + bitCount(words[2]) + bitCount(words[3]);
-    int w = 0;
-    uint bits = words[0];
-    for (int k = 0; k < visits; k++) {
-        for (int skip = 0; skip < 3 && bits == 0u; skip++) {
-            w++;
-            bits = words[w];
+    float age = (1.0 - life) * mLife;
+    // The last half of the life melts into a blur.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
+
+    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * pc.persp;
+
+    // One frame of shutter: the piece is stretched along its travel.
+    float blurLen = pc.spd * lastDt * 0.5 / max(sz, 1e-4);
+    if (pc.spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = pc.vP / pc.spd;
+        dp = dp - e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+    }
+    if (mQuant > 0.5) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(pc.cp / q) + 0.5) * q;
+    }
+
+    float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+    float tilt = pc.s.tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+    float ct = cos(tilt);
+    // Seen edge-on a piece is foreshortened; leaves glide mostly face-on.
+    float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+    float ca = cos(ang);
+    float sa = sin(ang);
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+    vec2 lf = vec2(l.x / fore, l.y);
+    vec3 nRaw = vec3(ca * sin(tilt), sa * sin(tilt), ct);
+    vec3 n = nRaw / max(length(nRaw), 1e-6);
+    float dif = abs(dot(n, Lk));
+    float backside = ct < 0.0 ? 0.62 : 1.0;
+
+    // Light from the surroundings.
+    vec2 ox = vec2(0.05 / asp, 0.0);
+    vec2 oy = vec2(0.0, 0.05);
+    vec4 envS = textureLod(fxTex, uv + ox, 0.0) + textureLod(fxTex, uv - ox, 0.0) + textureLod(fxTex, uv + oy, 0.0) +
+                textureLod(fxTex, uv - oy, 0.0);
+    vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+
+    float m = 0.0;
+    float emissive = 0.0;
+    // How much of the side face shows.
+    float thick = 0.0;
+    vec2 tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
+    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+    vec4 c = vec4(0.0);
+
+    if (mShape == 0) {
+        // Irregular chunk.
+        float th = satan(lf.y, lf.x);
+        float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+        float r = length(lf);
+        m = 1.0 - smoothstep(rr - 0.06, rr, r);
+        thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+        c = atlasAt(tile, tuv);
+    } else if (mShape == 1) {
+        // Cut polygon with 3, 4 or 5 sides; the cut edge catches light.
+        float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+        float th = satan(lf.y, lf.x) + ph;
+        float rp = cos(PI / nn) / max(cos(mod(th, TWO_PI / nn) - PI / nn), 1e-4);
+        float r = length(lf);
+        m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+        thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+        c = atlasAt(tile, tuv);
+        c.rgb += 0.3 * thick * c.a;
+    } else if (mShape == 2) {
+        // Leaf with a midrib.
+        float w = 0.42 * ppow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+        m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+        thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+        c = atlasAt(tile, tuv);
+        c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+        c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;
+    } else if (mShape == 3) {
+        // Clear droplet: a small sphere with a bright rim that reflects the room.
+        vec2 e = pc.spd > 1e-4 ? pc.vP / pc.spd : vec2(0.0, -1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        q.x = q.x / (1.0 + mStretch * pc.spd * 8.0 + blurLen);
+        m = 1.0 - smoothstep(0.85, 1.0, length(q));
+        vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
+        vec3 nd = vec3(q * 0.9, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+        float fr = (1.0 - nd.z) * (1.0 - nd.z) * (1.0 - nd.z);
+        vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+        col += vec3(1.0) * ppow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+        c = vec4(col, 0.85 + 0.15 * fr);
+        n = nd;
+        dif = 1.0;
+        backside = 1.0;
+    } else if (mShape == 4) {
+        // Small cloud of three soft lobes rolling around each other.
+        float rot = age * (0.6 + 0.4 * fract(ph));
+        vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+        vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
+        m = (exp(-dot(l, l) * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) +
+             0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
+        c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+        emissive = mAdditive;
+    } else if (mShape == 5) {
+        // Point of light with a cross-shaped sparkle.
+        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+        m = (exp(-dot(l, l) * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
+                                       exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
+            mix(1.0, tw, mTwinkle);
+        c = vec4(mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+        emissive = 1.0;
+    } else if (mShape == 6) {
+        // Spark streak that cools from white through orange to red.
+        vec2 e = pc.spd > 1e-4 ? pc.vP / pc.spd : vec2(0.0, 1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        float len = 1.0 + mStretch * pc.spd * 14.0 + blurLen;
+        float along = clamp(q.x / len, -1.0, 0.3);
+        m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+        m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
+        float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+        vec3 hot = mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+        c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
+        emissive = 1.0;
+    } else if (mShape == 7) {
+        // Disc-shaped grain.
+        m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+    } else {
+        // Digital pixel that blinks out, re-decided 15 times a second.
+        if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) {
+            discard;
         }
-        int i = w * 24 + findLSB(bits);
-        bits &= bits - 1u;
-        Piece pc = pieceAt(i, asp, C);
-        vec4 S1 = pc.S1;
-        vec4 S3 = pc.S3;
-        vec2 pos = pc.S0.xy;
-        float life = S1.r;
-        float ph = pc.S2.g;
-        float dz = S3.r;
-        float persp = pc.persp;
-        vec2 cp = pc.cp;
-        vec2 vP = pc.vP;
-        float spd = pc.spd;
-        float sz0 = pc.sz0;
-        float ext = pc.ext;
-        vec2 dp0 = P - cp;
+        vec2 lq = dp / sz;
+        float box = max(abs(lq.x), abs(lq.y));
+        m = box <= 0.7 ? 1.0 : 0.0;
+        thick = box >= 0.55 ? 0.4 : 0.0;
+        c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+    }
 
-        // Contact shadow on the floor, before the reach test: it spreads beyond the piece.
-        float hgt = pos.y - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
-                                               exp(-max(hgt, 0.0) * 12.0) * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
+    if (emissive < 0.5 && mShape != 3) {
+        vec3 alb = unpm(c, vec3(0.5));
+        float nearFloor = exp(-max(pc.s.pos.y - 0.03, 0.0) * 10.0);
+        // Light bounced up from the floor.
+        vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * nearFloor;
+        vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+        // The side face is in shade.
+        col = mix(col, col * 0.55, thick);
+        if (shiny) {
+            col += vec3(1.0) * ppow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
         }
-        if (dot(dp0, dp0) > ext * ext || life <= 0.0) {
-            continue;
-        }
+        c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+    }
 
-        float age = (1.0 - life) * mLife;
-        // The last half of the life melts into a blur.
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = max(sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
+    c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+    if (mShape == 4) {
+        // The same mass of gas over a bigger area.
+        float grow = 1.0 + mExpand * (1.0 - life);
+        m = m / max(grow * grow, 1e-4);
+    } else if (mShape == 5) {
+        m = m + 0.18 / (1.0 + dot(l, l) * 10.0);
+    }
 
-        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+    float blob = exp(-dot(lf, lf) * 1.6) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
 
-        // One frame of shutter: the piece is stretched along its travel.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
-            vec2 e = vP / spd;
-            dp = dp - e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-        }
-        if (mQuant > 0.5) {
-            float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
-        }
+    // Near and far pieces are a touch out of focus, far ones hazier.
+    m *= 1.0 - clamp(abs(dz) * 0.35, 0.0, 0.6) * 0.35;
+    if (dz > 0.0) {
+        c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
+    }
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+    if (m <= 0.001) {
+        discard;
+    }
 
-        float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-        float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-        float ct = cos(tilt);
-        // Seen edge-on a piece is foreshortened; leaves glide mostly face-on.
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
-        float ca = cos(ang);
-        float sa = sin(ang);
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
-        vec3 nRaw = vec3(ca * sin(tilt), sa * sin(tilt), ct);
-        vec3 n = nRaw / max(length(nRaw), 1e-6);
-        float dif = abs(dot(n, Lk));
-        float backside = ct < 0.0 ? 0.62 : 1.0;
-
-        if (!envReady) {
-            vec2 ox = vec2(0.05 / asp, 0.0);
-            vec2 oy = vec2(0.0, 0.05);
-            vec4 envS = textureLod(fxTex, uv + ox, 0.0) + textureLod(fxTex, uv - ox, 0.0) +
-                        textureLod(fxTex, uv + oy, 0.0) + textureLod(fxTex, uv - oy, 0.0);
-            env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-            envReady = true;
-        }
-
-        float m = 0.0;
-        float emissive = 0.0;
-        // How much of the side face shows.
-        float thick = 0.0;
-        vec2 tile = vec2(float(i % DEBRIS_ATLAS_COLUMNS), float(i / DEBRIS_ATLAS_COLUMNS));
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        vec4 c = vec4(0.0);
-
-        if (mShape == 0) {
-            // Irregular chunk.
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = atlasAt(tile, tuv);
-        } else if (mShape == 1) {
-            // Cut polygon with 3, 4 or 5 sides; the cut edge catches light.
-            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = cos(PI / nn) / max(cos(mod(th, TWO_PI / nn) - PI / nn), 1e-4);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = atlasAt(tile, tuv);
-            c.rgb += 0.3 * thick * c.a;
-        } else if (mShape == 2) {
-            // Leaf with a midrib.
-            float w = 0.42 * ppow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = atlasAt(tile, tuv);
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;
-        } else if (mShape == 3) {
-            // Clear droplet: a small sphere with a bright rim that reflects the room.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x = q.x / (1.0 + mStretch * spd * 8.0 + blurLen);
-            m = 1.0 - smoothstep(0.85, 1.0, length(q));
-            vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
-            vec3 nd = vec3(q * 0.9, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
-            float fr = (1.0 - nd.z) * (1.0 - nd.z) * (1.0 - nd.z);
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
-            col += vec3(1.0) * ppow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        } else if (mShape == 4) {
-            // Small cloud of three soft lobes rolling around each other.
-            float rot = age * (0.6 + 0.4 * fract(ph));
-            vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-            vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
-            m = (exp(-dot(l, l) * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) +
-                 0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
-            c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (mShape == 5) {
-            // Point of light with a cross-shaped sparkle.
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
-            m = (exp(-dot(l, l) * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
-                                           exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        } else if (mShape == 6) {
-            // Spark streak that cools from white through orange to red.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-            m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
-            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-            vec3 hot = mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
-            emissive = 1.0;
-        } else if (mShape == 7) {
-            // Disc-shaped grain.
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
-        } else {
-            // Digital pixel that blinks out, re-decided 15 times a second.
-            if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) {
-                continue;
-            }
-            vec2 lq = dp / sz;
-            float box = max(abs(lq.x), abs(lq.y));
-            m = box <= 0.7 ? 1.0 : 0.0;
-            thick = box >= 0.55 ? 0.4 : 0.0;
-            c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-        }
-
-        if (emissive < 0.5 && mShape != 3) {
-            vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
-            // Light bounced up from the floor.
-            vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * nearFloor;
-            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-            // The side face is in shade.
-            col = mix(col, col * 0.55, thick);
-            if (shiny) {
-                col += vec3(1.0) * ppow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
-            }
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-        }
-
-        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-        if (mShape == 4) {
-            // The same mass of gas over a bigger area.
-            float grow = 1.0 + mExpand * (1.0 - life);
-            m = m / max(grow * grow, 1e-4);
-        } else if (mShape == 5) {
-            m = m + 0.18 / (1.0 + dot(l, l) * 10.0);
-        }
-
-        float blob = exp(-dot(lf, lf) * 1.6) * 0.85;
-        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-
-        // Near and far pieces are a touch out of focus, far ones hazier.
-        m *= 1.0 - clamp(abs(dz) * 0.35, 0.0, 0.6) * 0.35;
-        if (dz > 0.0) {
-            c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
-        }
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
-        if (m <= 0.001) {
-            continue;
-        }
-
-        // A piece flying at the camera passes in front of the body.
-        bool isFront = dz < -0.05;
-        if (emissive > 0.0) {
-            if (isFront) {
-                glowF += c.rgb * m * emissive;
-            } else {
-                glowB += c.rgb * m * emissive;
-            }
-            c *= 1.0 - emissive;
-        }
-        c *= m;
+    // A piece flying at the camera passes in front of the body.
+    bool isFront = dz < -0.05;
+    if (emissive > 0.0) {
         if (isFront) {
-            front = c + front * (1.0 - c.a);
+            glowFrontLayer.rgb = c.rgb * m * emissive;
         } else {
-            back = c + back * (1.0 - c.a);
+            glowBackShadowLayer.rgb = c.rgb * m * emissive;
         }
+        c *= 1.0 - emissive;
     }
-
-    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
-    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
-    vec4 behind = back + gB * (1.0 - back.a);
-    behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
-    vec4 res = f + behind * (1.0 - f.a);
-    vec4 infront = front + gF * (1.0 - front.a);
-    vec4 o = infront + res * (1.0 - infront.a);
-    // A broken piece state must not blank the frame: fall back to the effect picture.
-    if (any(isnan(o)) || any(isinf(o))) {
-        o = f;
+    c *= m;
+    if (isFront) {
+        frontLayer = c;
+    } else {
+        backLayer = c;
     }
-    // Always a valid premultiplied colour, whatever the glow added.
-    float a = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
 }

@@ -1,14 +1,9 @@
-#version 410 core
-// One debris step for all 96 pieces, one texel per piece. Drawn four times per frame, once per state
-// texture: every draw reads only the current copies, computes the same update and keeps the four
-// values of its own stage. State is read with exact texel fetches; every field read sits in a loop
-// or a branch, so it samples level 0 explicitly.
+// One debris step for all 96 pieces, one texel per piece (follows debris_piece.glsl). Drawn four
+// times per frame, once per state texture: every draw reads only the current copies, computes the
+// same update and keeps the four values of its own stage. State is read with exact texel fetches;
+// every field read sits in a loop or a branch, so it samples level 0 explicitly.
 in vec2 uv;
 uniform sampler2D fxTex;
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
 uniform sampler2D physTex;
 uniform sampler2D fieldTex;
 uniform sampler2D motionTex;
@@ -18,23 +13,9 @@ uniform float amount;
 uniform float inertia;
 uniform float seed;
 uniform float stage;
-uniform float aspect;
-uniform float mG;
-uniform float mTau;
-uniform float mInherit;
-uniform float mPop;
-uniform float mSpin;
-uniform float mLife;
-uniform float mSizeMin;
-uniform float mSizeMax;
-uniform float mSpawn;
-uniform float mDrip;
-uniform float mTurb;
-uniform float mSizeBy;
-uniform float mRest;
-uniform float mFric;
-uniform float mCollide;
-uniform float mFloor;
+// The frame's "Collide" and "Ground" options.
+uniform float collide;
+uniform float ground;
 out vec4 fragColor;
 
 float h21(vec2 p)
@@ -60,30 +41,28 @@ vec2 blurSlope(vec2 p)
 void main()
 {
     int index = clamp(int(floor(gl_FragCoord.x)), 0, 95);
-    ivec2 texel = ivec2(index, 0);
-    vec4 S0 = texelFetch(s0Tex, texel, 0);
-    vec4 S1 = texelFetch(s1Tex, texel, 0);
-    vec4 S2 = texelFetch(s2Tex, texel, 0);
-    vec4 S3 = texelFetch(s3Tex, texel, 0);
+    PieceState S = pieceState(index);
     float fi = float(index);
     float asp = max(aspect, 1e-4);
     float dts = max(dt, 0.0);
+    float mHit = collide * mCollide;
+    float mFloor = ground;
 
-    vec2 pos = S0.xy;
-    vec2 vel = S0.zw;
-    float life = S1.r;
-    float grav = S1.g;
-    float angle = S1.b;
-    float spin = S1.a;
-    float size = S2.r;
-    float sd = S2.g;
+    vec2 pos = S.pos;
+    vec2 vel = S.vel;
+    float life = S.life;
+    float grav = S.grav;
+    float angle = S.angle;
+    float spin = S.spin;
+    float size = S.size;
+    float sd = S.seed;
     float spawned = 0.0;
     // A never-used slot reads 0 here.
-    float lifeS = S2.a > 0.1 ? S2.a : 1.0;
-    float z = S3.r;
-    float vz = S3.g;
-    float tilt = S3.b;
-    float tiltSpeed = S3.a;
+    float lifeS = S.lifeScale > 0.1 ? S.lifeScale : 1.0;
+    float z = S.z;
+    float vz = S.vz;
+    float tilt = S.tilt;
+    float tiltSpeed = S.tiltSpeed;
 
     if (life > 0.0) {
         // Drag and gravity solved exactly, so the path does not depend on the frame rate; bigger
@@ -100,7 +79,7 @@ void main()
 
         // Body: only pieces at the body's depth, once they have left their birth point.
         float age = (1.0 - life) * mLife;
-        if (mCollide > 0.0 && age > 0.08 && abs(z) < 0.28) {
+        if (mHit > 0.0 && age > 0.08 && abs(z) < 0.28) {
             vec4 F = fieldAt(pos);
             if (F.r > 0.5) {
                 vec2 gn = blurSlope(pos);
@@ -115,8 +94,8 @@ void main()
                     float vn = dot(vr, n);
                     if (vn < 0.0) {
                         vec2 vt = vr - vn * n;
-                        float r = mRest * mCollide;
-                        float fr = mFric * mCollide;
+                        float r = mRest * mHit;
+                        float fr = mFric * mHit;
                         vr = -r * vn * n + vt * (1.0 - fr);
                         // Grazing hits make the piece tumble.
                         spin += (vt.x * n.y - vt.y * n.x) * 40.0 * fr;
@@ -125,13 +104,13 @@ void main()
                         vel = vec2(vP.x / asp, vP.y);
                     }
                     float pen = max((F.g - 0.5) * 0.03, 0.0) + 0.004;
-                    pos += vec2(n.x / asp, n.y) * pen * mCollide;
+                    pos += vec2(n.x / asp, n.y) * pen * mHit;
                 }
             }
         }
 
         // Floor, for falling pieces only.
-        if (mFloor > 0.5 && mCollide > 0.0 && grav > 0.05) {
+        if (mFloor > 0.5 && mHit > 0.0 && grav > 0.05) {
             float fy = 0.03 + size * 0.5;
             if (pos.y < fy) {
                 pos.y = fy;
@@ -150,7 +129,7 @@ void main()
             }
         }
 
-        if (mCollide > 0.0) {
+        if (mHit > 0.0) {
             if (pos.x < 0.0 && vel.x < 0.0) {
                 pos.x = 0.0;
                 vel.x = -vel.x * mRest;
@@ -239,13 +218,8 @@ void main()
         }
     }
 
-    if (stage < 0.5) {
-        fragColor = vec4(pos, vel);
-    } else if (stage < 1.5) {
-        fragColor = vec4(max(life, 0.0), grav, angle, spin);
-    } else if (stage < 2.5) {
-        fragColor = vec4(size, sd, spawned, lifeS);
-    } else {
-        fragColor = vec4(z, vz, tilt, tiltSpeed);
-    }
+    int own = stage < 0.5 ? 0 : (stage < 1.5 ? 1 : (stage < 2.5 ? 2 : 3));
+    fragColor = pieceStage(PieceState(pos, vel, max(life, 0.0), grav, angle, spin, size, sd, spawned, lifeS, z, vz,
+                                      tilt, tiltSpeed),
+                           own);
 }

@@ -1,0 +1,42 @@
+// The four float layers the debris pieces are blended into at the render size, as colour
+// attachments 0..3 of one framebuffer: front, back, glow in front, glow behind with the floor
+// shadow in alpha. Move-only; released with the context current, the destructor only checks.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace fx {
+
+class PieceLayers {
+public:
+    static constexpr int kLayers = 4;
+    // Full floats: the glows may sum past 1, and "over" stays within float rounding of the loop that
+    // kept the layers in registers. Half floats would halve the memory (64 bytes a pixel here, 530 MB
+    // at a 4K render size) but move faint glows, once a host divides by their small coverage, by up
+    // to a fifth of the colour range.
+    static constexpr GLenum kFormat = GL_RGBA32F;
+
+    PieceLayers() = default;
+    ~PieceLayers();
+    PieceLayers(PieceLayers&& other) noexcept;
+    PieceLayers& operator=(PieceLayers&& other) noexcept;
+    PieceLayers(const PieceLayers&) = delete;
+    PieceLayers& operator=(const PieceLayers&) = delete;
+
+    // Layers of this size, kept when they exist at it already; false leaves none.
+    bool Ensure(int width, int height);
+    void Release();
+    bool IsValid() const { return framebuffer != 0; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    GLuint Framebuffer() const { return framebuffer; }
+    GLuint Texture(int layer) const { return layer >= 0 && layer < kLayers ? textures[layer] : 0; }
+
+private:
+    GLuint framebuffer = 0;
+    GLuint textures[kLayers] = {0, 0, 0, 0};
+    int width = 0;
+    int height = 0;
+};
+
+}  // namespace fx
