@@ -143,9 +143,8 @@ const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
     return effect ? effect->target : kNone;
 }
 
-bool DebrisLayer::BuildPrograms(int drawShape) {
-    fxgl::ShaderProgram& draw = drawPrograms[drawShape];
-    if (simProgram.IsReady() && draw.IsReady() && shadowProgram.IsReady() && atlasProgram.IsReady() &&
+bool DebrisLayer::BuildPrograms() {
+    if (simProgram.IsReady() && generalDraw.IsReady() && shadowProgram.IsReady() && atlasProgram.IsReady() &&
         compositeProgram.IsReady() && enlargeProgram.IsReady()) {
         return true;
     }
@@ -159,8 +158,8 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
         (enlargeProgram.IsReady() || enlargeProgram.Compile(kPassVS, DebrisEnlargeSource().c_str())) &&
         (shadowProgram.IsReady() ||
          shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
-        (draw.IsReady() ||
-         draw.Compile(DebrisDrawVertexSource().c_str(), drawSource ? drawSource : DebrisDrawSource(drawShape).c_str()));
+        (generalDraw.IsReady() ||
+         generalDraw.Compile(DebrisDrawVertexSource().c_str(), drawSource ? drawSource : DebrisDrawSource(-1).c_str()));
     if (!built) {
         ReleasePrograms();
         // Not retried until the GL resources are released: a text that failed once fails again.
@@ -170,9 +169,43 @@ bool DebrisLayer::BuildPrograms(int drawShape) {
     }
     // The programs may come from the shared cache; pointing their blocks again changes nothing.
     fxgl::BindUniformBlock(simProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
-    fxgl::BindUniformBlock(draw.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
+    fxgl::BindUniformBlock(generalDraw.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
     fxgl::BindUniformBlock(shadowProgram.GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
     return true;
+}
+
+void DebrisLayer::AdvanceShapeProgram(int shape) {
+    const bool settled = shapeSettle.Observe(static_cast<std::uint32_t>(shape), 0.0);
+    // A test's stand-in text has no per-shape form: the general draw is the whole draw then.
+    if (drawSource || drawPrograms[shape].IsReady() || shapeFailed[shape]) {
+        return;
+    }
+    if (pendingShape != shape) {
+        pendingDraw.Release();
+        pendingShape = -1;
+        if (!settled && !fxgl::PendingProgram::CompilesInBackground()) {
+            return;
+        }
+        if (pendingDraw.Start(DebrisDrawVertexSource().c_str(), DebrisDrawSource(shape).c_str())) {
+            pendingShape = shape;
+        }
+        return;
+    }
+    if (!pendingDraw.Poll()) {
+        return;
+    }
+    pendingShape = -1;
+    if (pendingDraw.Finish(&drawPrograms[shape])) {
+        fxgl::BindUniformBlock(drawPrograms[shape].GetProgram(), kDebrisMaterialBlock, kDebrisMaterialBinding);
+    } else {
+        // Logged once with the driver's text by Finish; the general draw keeps drawing this shape.
+        shapeFailed[shape] = true;
+    }
+}
+
+fxgl::ShaderProgram& DebrisLayer::DrawProgram() {
+    fxgl::ShaderProgram& own = drawPrograms[ShapeOfRow(row)];
+    return own.IsReady() ? own : generalDraw;
 }
 
 void DebrisLayer::ReleasePrograms() {
@@ -181,7 +214,10 @@ void DebrisLayer::ReleasePrograms() {
     atlasProgram.Release();
     compositeProgram.Release();
     enlargeProgram.Release();
+    generalDraw.Release();
     for (fxgl::ShaderProgram& draw : drawPrograms) draw.Release();
+    pendingDraw.Release();
+    pendingShape = -1;
 }
 
 bool DebrisLayer::CreateTargets() {
@@ -232,9 +268,10 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
         return false;
     }
     row = std::clamp(materialRow, 0, kDebrisMaterialCount - 1);
-    if (!BuildPrograms(ShapeOfRow(row))) {
+    if (!BuildPrograms()) {
         return false;
     }
+    AdvanceShapeProgram(ShapeOfRow(row));
     // Only the render-size targets follow the render size; the pieces keep flying across size changes.
     if (!fxgl::AcquireSharedTarget(effect, renderWidth, renderHeight)) {
         return false;
@@ -249,7 +286,7 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
 
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host) {
     // The material, and with it the draw program, are the ones Prepare was given this frame.
-    fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
+    fxgl::ShaderProgram& drawProgram = DrawProgram();
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
         !shadowProgram.IsReady() || !compositeProgram.IsReady() || !enlargeProgram.IsReady()) {
         return;
@@ -306,7 +343,7 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
 }
 
 void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt, float aspect) {
-    fxgl::ShaderProgram& drawProgram = drawPrograms[ShapeOfRow(row)];
+    fxgl::ShaderProgram& drawProgram = DrawProgram();
     const GLuint fxTexture = effect->target.Texture();
     // At the render size the picture goes straight to the host; a bigger viewport gets it enlarged.
     const bool direct = host.viewport[2] == width && host.viewport[3] == height;
@@ -383,6 +420,7 @@ void DebrisLayer::Release() {
     picture.Release();
     width = height = 0;
     buildFailed = false;
+    for (bool& failed : shapeFailed) failed = false;
     targetFailureLogged = false;
 }
 

@@ -8,9 +8,11 @@
 #include <GL/glew.h>
 
 #include "gl/Pass.h"
+#include "gl/PendingProgram.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/SettleGate.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
 #include "gl/UniformBuffer.h"
@@ -106,8 +108,12 @@ private:
     const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
         return (copy & 1) == current ? pair.Newest() : pair.Older();
     }
-    bool BuildPrograms(int drawShape);
+    bool BuildPrograms();
     void ReleasePrograms();
+    // Moves the build of this shape's own draw program on by at most one step, never in a frame
+    // where the shape has just changed; the general draw stands in until it is ready.
+    void AdvanceShapeProgram(int shape);
+    fxgl::ShaderProgram& DrawProgram();
     bool CreateTargets();
     void ReleaseTargets();
     // Blends every live piece into the layers, then lays them around the effect picture.
@@ -118,7 +124,17 @@ private:
     const char* atlasSource = nullptr;
     const char* drawSource = nullptr;
     fxgl::ShaderProgram simProgram;
-    fxgl::ShaderProgram drawPrograms[kDebrisShapes];  // built when a material first needs its shape
+    // The draw that takes the shape from the material block, built with the layer's other programs,
+    // and one per shape with the shape's branch alone, built once a material has stayed chosen.
+    // Both draw the same picture.
+    fxgl::ShaderProgram generalDraw;
+    fxgl::ShaderProgram drawPrograms[kDebrisShapes];
+    fxgl::PendingProgram pendingDraw;
+    int pendingShape = -1;
+    bool shapeFailed[kDebrisShapes] = {};
+    // Frames only: the layer has no clock of its own, and a drag across materials changes the
+    // shape every frame.
+    fxgl::SettleGate shapeSettle{0.0, 8};
     fxgl::ShaderProgram shadowProgram;
     fxgl::ShaderProgram atlasProgram;
     fxgl::ShaderProgram compositeProgram;

@@ -424,6 +424,59 @@ TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
     }
 }
 
+// A shape's own draw program is built only once the material has stayed chosen for a few frames,
+// never while the material changes every frame (a drag), and until then the general draw, which
+// reads the shape from the material block, draws the same picture.
+TEST(DebrisGL, ShapeProgramsWaitForASettledMaterialAndDrawAsTheGeneralDraw) {
+    FX_REQUIRE_GL();
+    KeepDebrisProgramsCached();
+    struct Run {
+        std::vector<Rgba> pixels;
+        bool ownProgram = false;
+    };
+    const auto render = [](int option, bool generalOnly) {
+        Run run;
+        DebrisProbe fx;
+        InProcessHost host(fx, Scene::W, Scene::H);
+        Scene scene;
+        EXPECT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+        fx.Set("Material", static_cast<float>(option));
+        if (generalOnly) fxtest::DebrisLayerAccess::GeneralDrawOnly(fx.Layer());
+        for (int f = 0; f < 24; ++f) EXPECT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+        run.pixels = host.Pixels();
+        run.ownProgram = fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer());
+        return run;
+    };
+    for (int option = kFragment; option <= kDigital; ++option) {
+        SCOPED_TRACE(OptionName(option));
+        const Run general = render(option, true);
+        const Run own = render(option, false);
+        EXPECT_FALSE(general.ownProgram);
+        EXPECT_TRUE(own.ownProgram) << "built once the material settled";
+        ASSERT_EQ(own.pixels.size(), general.pixels.size());
+        // The compiler folds a known shape's arithmetic where the general draw reads it from the
+        // block, so a few float ulps may differ (seen: 3e-8 in one pixel); an 8-bit step never.
+        float worst = 0.0f;
+        for (size_t i = 0; i < own.pixels.size(); ++i) {
+            const Rgba& p = own.pixels[i];
+            const Rgba& q = general.pixels[i];
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+        }
+        EXPECT_LE(worst, 1e-6f) << "the shape's own program draws the general draw's picture";
+    }
+
+    DebrisProbe fx;
+    InProcessHost host(fx, Scene::W, Scene::H);
+    Scene scene;
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    for (int f = 0; f < 30; ++f) {
+        fx.Set("Material", static_cast<float>(kFragment + f % 10));
+        ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
+    }
+    EXPECT_GT(fx.Layer().Frames(), 0u);
+    EXPECT_FALSE(fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer())) << "a drag builds no shape program";
+}
+
 // A failed build is remembered until the GL resources are released; a failed target creation
 // leaves no partial set behind and is tried again on the next frame.
 TEST(DebrisGL, FailuresAreRememberedOrRetried) {

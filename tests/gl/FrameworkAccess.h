@@ -68,6 +68,15 @@ public:
         layer.drawSource = draw;
     }
     static void FailTarget(fx::DebrisLayer& layer, int index) { layer.failTarget = index; }
+    // Keeps the layer on its general draw, as if every shape's own program had failed.
+    static void GeneralDrawOnly(fx::DebrisLayer& layer) {
+        for (bool& failed : layer.shapeFailed) failed = true;
+    }
+    static bool AnyShapeProgramReady(const fx::DebrisLayer& layer) {
+        for (const fxgl::ShaderProgram& draw : layer.drawPrograms)
+            if (draw.IsReady()) return true;
+        return false;
+    }
 };
 
 }  // namespace fxtest
