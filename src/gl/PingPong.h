@@ -7,6 +7,8 @@
 
 #include "gl/RenderTarget.h"
 
+#include <utility>
+
 namespace fxgl {
 
 class PingPong {
@@ -17,6 +19,19 @@ public:
     PingPong() = default;
     PingPong(const PingPong&) = delete;
     PingPong& operator=(const PingPong&) = delete;
+    // Moves leave the source empty; the destination of an assignment must be empty (released).
+    PingPong(PingPong&& other) noexcept { *this = std::move(other); }
+    PingPong& operator=(PingPong&& other) noexcept {
+        if (this != &other) {
+            targets[0] = std::move(other.targets[0]);
+            targets[1] = std::move(other.targets[1]);
+            current = std::exchange(other.current, 0);
+            warm = std::exchange(other.warm, kWarmFrames);
+            width = std::exchange(other.width, 0);
+            height = std::exchange(other.height, 0);
+        }
+        return *this;
+    }
 
     // Keeps both targets when they exist at this size, format and colour count; otherwise makes them
     // anew (cleared to transparent when asked) and restarts the warm-up. On failure both are released.

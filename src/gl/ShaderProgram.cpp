@@ -107,6 +107,14 @@ bool ShaderProgram::Compile(const char* vertexSource, const char* fragmentSource
     return build.Start(vertexSource, fragmentSource) && build.Finish(this);
 }
 
+ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
+    if (this != &other) {
+        assert(program == 0 && cacheEntry == nullptr);
+        Swap(other);
+    }
+    return *this;
+}
+
 void ShaderProgram::Swap(ShaderProgram& other) noexcept {
     std::swap(vertexShader, other.vertexShader);
     std::swap(fragmentShader, other.fragmentShader);

@@ -36,6 +36,10 @@ public:
     ~ShaderProgram();
     ShaderProgram(const ShaderProgram&) = delete;
     ShaderProgram& operator=(const ShaderProgram&) = delete;
+    // Moves leave the source empty; the destination of an assignment must be empty (released), as
+    // releasing needs the context.
+    ShaderProgram(ShaderProgram&& other) noexcept { Swap(other); }
+    ShaderProgram& operator=(ShaderProgram&& other) noexcept;
 
     bool Compile(const char* vertexSource, const char* fragmentSource);
     void Release();

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "GLTestSupport.h"
 #include "ffgl/Effect.h"
+#include "gl/PingPong.h"
 #include "gl/SharedTarget.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -95,6 +97,42 @@ TEST(ShaderProgramGL, IdenticalSourcesShareOneProgram) {
     second.Release();
     EXPECT_FALSE(glIsProgram(program));
     EXPECT_EQ(fxgl::ProgramCacheSize(), cacheBefore);
+}
+
+// Stages hold their programs and targets by value: a move hands the GL names over and leaves the
+// source empty, so exactly one holder releases them.
+TEST(ShaderProgramGL, MovesHandOverTheNamesAndLeaveTheSourceEmpty) {
+    FX_REQUIRE_GL();
+    fxgl::ShaderProgram program;
+    ASSERT_TRUE(program.Compile(kPassVS, kRedFS));
+    const GLuint name = program.GetProgram();
+    fxgl::ShaderProgram moved(std::move(program));
+    EXPECT_FALSE(program.IsReady());
+    EXPECT_EQ(moved.GetProgram(), name);
+    fxgl::ShaderProgram assigned;
+    assigned = std::move(moved);
+    EXPECT_FALSE(moved.IsReady());
+    EXPECT_EQ(assigned.GetProgram(), name);
+    program.Release();
+    moved.Release();
+    EXPECT_TRUE(glIsProgram(name)) << "released by a moved-from holder";
+    assigned.Release();
+    EXPECT_FALSE(glIsProgram(name));
+
+    fxgl::PingPong pair;
+    ASSERT_TRUE(pair.Ensure(8, 4, GL_RGBA8, true));
+    pair.Advance();
+    const GLuint newest = pair.Newest().Texture();
+    fxgl::PingPong movedPair(std::move(pair));
+    EXPECT_FALSE(pair.IsValid());
+    EXPECT_EQ(pair.Width(), 0);
+    ASSERT_TRUE(movedPair.IsValid());
+    EXPECT_EQ(movedPair.Newest().Texture(), newest) << "the newest copy stays the newest";
+    EXPECT_EQ(movedPair.WarmUpFramesLeft(), fxgl::PingPong::kWarmFrames - 1);
+    EXPECT_EQ(movedPair.Width(), 8);
+    pair.Release();
+    movedPair.Release();
+    EXPECT_FALSE(glIsTexture(newest));
 }
 
 TEST(ShaderProgramGL, ProgramDeletedBehindTheCacheIsNeverHandedOut) {
