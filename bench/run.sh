@@ -217,6 +217,9 @@ if [ "$VIDEO" = 1 ]; then
     done
     printf '{"clip":"1280x720, 300 frames (10 s at 30 fps), H.264","ffmpeg_s":[%s],"fxhost_s":[%s]}\n' \
         "$(IFS=,; echo "${ff[*]}")" "$(IFS=,; echo "${fx[*]}")" >"$VIDEO_JSON"
+    echo "== video: fxhost with the pass-through plugin against the RGBA pipe bound"
+    BENCH_OUT="$OUT/pipe-bound" "$ROOT/bench/pipe_bound.sh" --runs 3 \
+        --host "fxhost=$BUILD_DIR/tools/fxhost:$BUILD_DIR/plugins/passthrough.so" --out "$OUT/pipe-bound.json"
 fi
 
 }  # not --sweep
