@@ -3,22 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
-namespace {
-
-// Shown by top and perf, so the stages' CPU time can be told apart.
-void NameThisThread(const char* name) {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), name);
-#else
-    (void)name;
-#endif
-}
-
-}  // namespace
+#include "hostkit/ThreadName.h"
 
 SinkThread::SinkThread(FrameSink& s, size_t d) : sink(s), depth(std::max<size_t>(1, d)) {}
 
