@@ -74,6 +74,10 @@ public:
     DebrisLayer(const DebrisLayer&) = delete;
     DebrisLayer& operator=(const DebrisLayer&) = delete;
 
+    // Builds the layer's programs ahead of the first frame that needs them, so that picking a
+    // material compiles nothing in its frame (a shape's own draw still waits for a settled
+    // material). A failure is logged and leaves the layer off until it is released.
+    void BuildAhead() { BuildPrograms(); }
     // Makes everything the layer needs at this render size for this material row; false leaves the
     // frame without the layer.
     bool Prepare(int width, int height, int materialRow);

@@ -424,6 +424,21 @@ TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
     }
 }
 
+// The layer's programs are built when the host initialises the effect, so the frame that first
+// picks a material compiles nothing; released with the instance's GL resources.
+TEST(DebrisGL, ProgramsAreBuiltAtInitialisation) {
+    FX_REQUIRE_GL();
+    DebrisProbe fx;
+    InProcessHost host(fx, Scene::W, Scene::H);
+    Scene scene;
+    EXPECT_FALSE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer()));
+    ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
+    EXPECT_TRUE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer())) << "before any frame";
+    EXPECT_FALSE(fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer()));
+    host.Release();
+    EXPECT_FALSE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer()));
+}
+
 // A shape's own draw program is built only once the material has stayed chosen for a few frames,
 // never while the material changes every frame (a drag), and until then the general draw, which
 // reads the shape from the material block, draws the same picture.

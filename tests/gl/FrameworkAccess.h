@@ -66,11 +66,19 @@ public:
         layer.simSource = sim;
         layer.atlasSource = atlas;
         layer.drawSource = draw;
+        // The programs built at initialisation give way, so the next frame builds from these texts;
+        // a failure already remembered stays remembered.
+        layer.ReleasePrograms();
     }
     static void FailTarget(fx::DebrisLayer& layer, int index) { layer.failTarget = index; }
     // Keeps the layer on its general draw, as if every shape's own program had failed.
     static void GeneralDrawOnly(fx::DebrisLayer& layer) {
         for (bool& failed : layer.shapeFailed) failed = true;
+    }
+    // Every program the layer needs for any material, the shapes' own draws aside.
+    static bool CommonProgramsReady(const fx::DebrisLayer& layer) {
+        return layer.simProgram.IsReady() && layer.atlasProgram.IsReady() && layer.generalDraw.IsReady() &&
+               layer.shadowProgram.IsReady() && layer.compositeProgram.IsReady() && layer.enlargeProgram.IsReady();
     }
     static bool AnyShapeProgramReady(const fx::DebrisLayer& layer) {
         for (const fxgl::ShaderProgram& draw : layer.drawPrograms)

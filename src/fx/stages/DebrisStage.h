@@ -17,6 +17,11 @@ class DebrisStage : public Stage {
     friend class fxtest::FrameworkAccess;
 
 public:
+    // The layer's programs are built with the effect's, so no material pick waits for a compile.
+    bool Init(const StageSetup& /*setup*/) override {
+        layer.BuildAhead();
+        return true;
+    }
     bool Enabled(const FrameSettings& settings) const override;
     // The layer made ready for this frame's material and render size, and its effect target for the
     // main pass; null leaves the frame without the layer.
