@@ -184,16 +184,36 @@ def to_vulkan(frag, consts=None, loop_count=1):
     return "#version 450\n#extension GL_EXT_control_flow_attributes : require\n" + "\n".join(out_lines), kinds, max(out_loc, 1), varyings
 
 
-def vertex_for(varyings):
+def vertex_for(varyings, frag=""):
     """A vertex stage that feeds every fragment input from the vertex attribute (never a constant,
-    so no input is folded into the fragment program)."""
+    so no input is folded into the fragment program). A struct input (the debris draw hands its
+    placed piece over as one) is declared as the fragment text declares it and built member by member."""
     src = ["#version 450", "layout(location = 0) in vec4 a;"]
     body = ["    gl_Position = vec4(a.xy, 0.0, 1.0);"]
-    swz = {"float": "a.z", "vec2": "a.zw", "vec3": "a.yzw", "vec4": "a", "int": "int(a.z)"}
+    swz = {"float": "a.z", "vec2": "a.zw", "vec3": "a.yzw", "vec4": "a", "int": "int(a.z)", "uint": "uint(a.z)"}
+    structs = {}
+    order = []
+    for name, members in re.findall(r"struct\s+(\w+)\s*\{([^}]*)\}\s*;", frag):
+        fields = []
+        for decl in re.sub(r"//[^\n]*", "", members).split(";"):
+            words = decl.split()
+            if len(words) >= 2:
+                fields += [(words[0], n.strip()) for n in " ".join(words[1:]).split(",")]
+        structs[name] = fields
+        order.append(name)
+
+    def value(typ):
+        if typ in structs:
+            return "%s(%s)" % (typ, ", ".join(value(t) for t, _ in structs[typ]))
+        return swz.get(typ, "a")
+
+    if any(typ in structs for _, typ, _ in varyings):
+        for name in order:
+            src.append("struct %s { %s };" % (name, " ".join("%s %s;" % f for f in structs[name])))
     for loc, typ, name in varyings:
-        flat = "flat " if typ in ("int", "uint") else ""
+        flat = "flat " if typ in ("int", "uint") or typ in structs else ""
         src.append("layout(location = %s) %sout %s v%s;" % (loc, flat, typ, loc))
-        body.append("    v%s = %s;" % (loc, swz.get(typ, "a")))
+        body.append("    v%s = %s;" % (loc, value(typ)))
     return "\n".join(src + ["void main()", "{"] + body + ["}"]) + "\n"
 
 
@@ -294,7 +314,7 @@ def main():
             return cache[vh]
         base = os.path.join(a.work, "spv", vh)
         open(base + ".frag", "w").write(vk)
-        open(base + ".vert", "w").write(vertex_for(varyings))
+        open(base + ".vert", "w").write(vertex_for(varyings, vk))
         result = {"samples": 0}
         for stage in ("frag", "vert"):
             r = subprocess.run(["glslangValidator", "-V", "--target-env", "vulkan1.1", base + "." + stage, "-o",
