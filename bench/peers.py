@@ -20,7 +20,9 @@ import tempfile
 
 def cpu_seconds(cmd):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # GEGL would spread its operation over every core; the peers are compared on one thread.
+    env = dict(os.environ, GEGL_THREADS="1")
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         raise RuntimeError("%s: %s" % (" ".join(cmd[:3]), r.stderr.strip()[-300:]))
@@ -88,6 +90,10 @@ def main():
                 rows.append({"peer": peer, "size": a.size, "missing": str(e)})
     else:
         rows.append({"peer": peer, "size": a.size, "missing": "the gegl tool is not installed (Debian: gegl)"})
+    for r in rows:
+        # A difference at or below zero says the filter's time is lost in the tool's own start-up.
+        if "cpu_ms" in r and r["cpu_ms"] <= 0.0:
+            r["missing"] = "not measurable: %.1f ms, within the variation of the tool's own start-up" % r.pop("cpu_ms")
     with open(a.out, "w") as f:
         json.dump(rows, f)
     for r in rows:

@@ -75,6 +75,56 @@ def sweep_section(path):
     return out
 
 
+def goals_section(rows, pieces_path, peers_path, sweep_path, pipe_path):
+    """One line per performance goal, with what this run measured against it."""
+    def med(label, w, h, key="cpu_ms"):
+        for r in rows:
+            if r["label"] == label and r["width"] == w and r["height"] == h:
+                return statistics.median(r[key])
+        return None
+
+    def verdict(ok):
+        return "met" if ok else "not met"
+
+    lines = []
+    base = med("Scope=Person", 1920, 1080)
+    adds = [(r["label"][len("Debris: "):], statistics.median(r["cpu_ms"]) / base - 1.0)
+            for r in rows if r["label"].startswith("Debris: ") and (r["width"], r["height"]) == (1920, 1080)
+            and base]
+    if adds:
+        worst = max(adds, key=lambda x: x[1])
+        lines.append("| Debris with real pieces adds at most 30 %% to `Scope=Person` at 1080p (CPU) | %s: %+.0f %% "
+                     "(least: %s, %+.0f %%) | %s |" % (worst[0], 100 * worst[1], min(adds, key=lambda x: x[1])[0],
+                                                      100 * min(x[1] for x in adds), verdict(worst[1] <= 0.30)))
+    c4, c8 = med("Debris: Leaf Paper", 3840, 2160), med("Debris: Leaf Paper", 7680, 4320)
+    if c4 and c8:
+        lines.append("| Debris 8K / 4K under Render Scale Auto at most 1.35 (CPU, Leaf Paper) | %.2f | %s |"
+                     % (c8 / c4, verdict(c8 / c4 <= 1.35)))
+    ours = med("Hex Color", 1920, 1080)
+    if ours and peers_path and os.path.exists(peers_path):
+        for p in json.load(open(peers_path)):
+            if p.get("cpu_ms", 0) > 0 and p["size"] == "1920x1080" and p["peer"].startswith("frei0r"):
+                lines.append("| Default look at 1080p at most 0.6 x the single-threaded peer's CPU time (%s) | "
+                             "%.2f x | %s |" % (p["peer"].split(" (")[0], ours / p["cpu_ms"],
+                                                verdict(ours / p["cpu_ms"] <= 0.6)))
+    if sweep_path and os.path.exists(sweep_path):
+        for r in (json.loads(line) for line in open(sweep_path) if line.strip()):
+            if r["label"] == "after":
+                ratio = max(r["cpu_ms"]) / statistics.median(r["cpu_ms"])
+                lines.append("| Worst frame of the sweep at most 1.5 x the median (%dx%d, CPU) | %.2f | %s |"
+                             % (r["width"], r["height"], ratio, verdict(ratio <= 1.5)))
+    if pipe_path and os.path.exists(pipe_path):
+        pb = json.load(open(pipe_path))
+        if "fxhost" in pb:
+            lines.append("| fxhost at 80 %% or more of the RGBA pipe bound (wall) | %.0f %% | %s |"
+                         % (100 * pb["fxhost"]["ratio_wall"], verdict(pb["fxhost"]["ratio_wall"] >= 0.8)))
+    if not lines:
+        return []
+    return (["\n## Goals at a glance\n",
+             "Measured in this run on llvmpipe; the GPU estimates are in SHADER-COST.md.\n",
+             "| Goal | Measured | |", "|---|---|---|"] + lines)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--results", default="")
@@ -82,6 +132,7 @@ def main():
     ap.add_argument("--video", default="")
     ap.add_argument("--pieces", default="", help="debris_bins lines, one per debris row")
     ap.add_argument("--peers", default="", help="peers.py's JSON")
+    ap.add_argument("--pipe-bound", default="", help="pipe_bound.sh's JSON")
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--work", default="")
     a = ap.parse_args()
@@ -120,6 +171,8 @@ def main():
     out.append("- Spread: (max - min) / median of the measured frames. Ratio: the setting's median CPU time "
                "over the pass-through plugin's at the same size. Stages: GPU time per stage from the plugin's "
                "pass timer (`FX_PASS_TIMES=1`), as shares of their sum.\n")
+    out.extend(goals_section(rows, a.pieces, a.peers, a.sweep, a.pipe_bound))
+    out.append("\n## Frame times\n")
     out.append("| Setting | Size | Frames | CPU ms (median) | spread | Wall ms (median) | spread | x pass-through | "
                "Stages (GPU ms total: split) |")
     out.append("|---|---|---|---|---|---|---|---|---|")
@@ -145,7 +198,7 @@ def main():
     out.append("Auto renders outputs above 3840x2160 at that pixel count, so 8K should cost little more than 4K.\n")
     out.append("| Look | 4K wall ms | 8K wall ms | 8K / 4K | 8K / 4K (CPU) |")
     out.append("|---|---|---|---|---|")
-    for look in ["pass-through", "Hex Color", "Line Screen", "Crackle"]:
+    for look in ["pass-through", "Hex Color", "Line Screen", "Crackle", "Debris: Leaf Paper"]:
         k4, k8 = med(look, 3840, 2160), med(look, 7680, 4320)
         c4, c8 = med(look, 3840, 2160, "cpu_ms"), med(look, 7680, 4320, "cpu_ms")
         if k4 and k8:
@@ -164,26 +217,29 @@ def main():
         out.append("`Scope` \"Person\", each material at the default `Debris` amount, after a warm-up of %d frames "
                    "(%.1f s of host time at 30 frames per second; a piece lives at most 4.2 s, Leaf Paper's 3 s "
                    "times 1.4, so a warm-up at least that long leaves the layer full). "
-                   "Pieces per pixel: the pieces the final draw visits per output pixel, counted in the layer's "
-                   "bins (each 16 x 16 tile names the pieces that can reach it) by `bench/debris_bins` on the "
-                   "same frames in-process, mean over %s measured frames. \"Adds\": CPU time over the same "
-                   "setting without debris (`Scope=Person`) at the same size.\n"
+                   "Pieces per pixel: the piece quads the draw shades per pixel of the layer (its render size), "
+                   "counted by `bench/debris_bins`, which draws the layer's own quads on the same frames "
+                   "in-process with a fragment stage that only counts, mean over %s measured frames; \"within "
+                   "reach\": those of them inside the piece's reach, which shade in full; shadow: the floor-shadow "
+                   "quads' fragments per pixel. \"Adds\": CPU time over the same setting without debris "
+                   "(`Scope=Person`) at the same size.\n"
                    % (first["warmup"] if first else 128, (first["warmup"] if first else 128) / 30.0,
                       first["frames"] if first else "its"))
         out.append("| Material | Size | CPU ms (median) | adds | debris stage GPU ms | pieces per pixel | "
-                   "most in a tile | tiles with pieces |")
-        out.append("|---|---|---|---|---|---|---|---|")
+                   "within reach | shadow per pixel | most on a pixel | pixels with pieces |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|")
         for r in debris_rows:
             cpu = statistics.median(r["cpu_ms"])
             base = med("Scope=Person", r["width"], r["height"], "cpu_ms")
             adds = "%+.0f%%" % (100.0 * (cpu - base) / base) if base else ""
             debris_ms = r.get("stages", {}).get("debris")
             p = pieces.get((r["label"], r["width"], r["height"]))
-            out.append("| %s | %dx%d | %.1f | %s | %s | %s | %s | %s |" % (
+            out.append("| %s | %dx%d | %.1f | %s | %s | %s | %s | %s | %s | %s |" % (
                 r["label"][len("Debris: "):], r["width"], r["height"], cpu, adds,
                 "%.1f" % statistics.median(debris_ms) if debris_ms else "",
-                "%.2f" % p["pieces_per_pixel"] if p else "", "%d" % p["tile_max"] if p else "",
-                "%.0f%%" % (100.0 * p["tiles_used"]) if p else ""))
+                "%.2f" % p["pieces_per_pixel"] if p else "", "%.2f" % p["in_reach_per_pixel"] if p else "",
+                "%.2f" % p["shadow_per_pixel"] if p else "", "%d" % p["pixel_max"] if p else "",
+                "%.0f%%" % (100.0 * p["pixels_used"]) if p else ""))
 
     out.extend(sweep_section(a.sweep))
 
@@ -218,6 +274,21 @@ def main():
         out.append("| ffmpeg transcode | %.2f | %s | 100%% |" % (ff, ", ".join("%.2f" % x for x in v["ffmpeg_s"])))
         out.append("| fxhost + pass-through | %.2f | %s | %.0f%% |" % (fx, ", ".join("%.2f" % x for x in v["fxhost_s"]),
                                                                        100.0 * ff / fx))
+
+    if a.pipe_bound and os.path.exists(a.pipe_bound):
+        pb = json.load(open(a.pipe_bound))
+        out.append("\n## Host tool against the RGBA pipe bound\n")
+        out.append("Clip: %s. The bound is ffmpeg decoding to raw RGBA into a pipe and a second ffmpeg encoding it "
+                   "with fxhost's H.264 settings: the decode, conversions and encode any RGBA host must do. "
+                   "Ratio: the bound's time over fxhost's (1.0 = as fast as the bound); CPU time of every process. "
+                   "%d runs each, interleaved, medians (`bench/pipe_bound.sh`).\n" % (pb["clip"], pb["runs"]))
+        out.append("| Path | wall s | CPU s | bound / path (wall) | bound / path (CPU) |")
+        out.append("|---|---|---|---|---|")
+        out.append("| RGBA pipe bound | %.2f | %.2f | 1.00 | 1.00 |" % (pb["bound"]["wall_s"], pb["bound"]["cpu_s"]))
+        for label, h in pb.items():
+            if isinstance(h, dict) and label != "bound":
+                out.append("| %s + pass-through | %.2f | %.2f | %.2f | %.2f |" % (
+                    label, h["wall_s"], h["cpu_s"], h["ratio_wall"], h["ratio_cpu"]))
 
     # Plot: median wall time against output pixels, one line per look and the pass-through.
     series = ["pass-through", "Hex Color", "Line Screen", "Crackle"]

@@ -70,6 +70,8 @@ case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole 
 # (bench/shader-cost.sh installs the rest of its own packages).
 . "$ROOT/scripts/lib/ensure-packages.sh"
 ensure_packages "benchmark" gnuplot-nox ffmpeg
+# The CPU halftone peers the report compares the default look with.
+[ "$PEERS" = 1 ] && ensure_packages "halftone peers" frei0r-plugins gegl
 [ "$SHADERS" = 1 ] && ensure_packages "shader-cost build" libvulkan-dev
 
 echo "== building in $BUILD_DIR"
@@ -92,13 +94,18 @@ SWEEPS="$OUT/sweep.jsonl"
 : >"$SWEEPS"
 rm -f "$PEERS_JSON"
 
-# warm-up and measured frames per size: few at 8K, where one frame of the effect takes seconds here
+# Warm-up and measured frames per size: few measured frames at 8K, where one frame of the effect
+# takes seconds here. The warm-up outlasts the program switch: until the switches have held for
+# half a second of host time the plugin draws its full program (the same picture, more work), and
+# the analysis fields take their first frames to fill; 24 frames at the bench's 30 frames per
+# second cover both.
+SETTLE_WARMUP=24
 frames_for() {
     [ "$SMOKE" = 1 ] && { echo "0 1"; return; }
     case "$1" in
-    640x360) echo "3 $((9 * FRAMES_X))" ;;
-    1920x1080) echo "2 $((5 * FRAMES_X))" ;;
-    *) echo "1 $((3 * FRAMES_X))" ;;
+    640x360) echo "$SETTLE_WARMUP $((9 * FRAMES_X))" ;;
+    1920x1080) echo "$SETTLE_WARMUP $((5 * FRAMES_X))" ;;
+    *) echo "$SETTLE_WARMUP $((3 * FRAMES_X))" ;;
     esac
 }
 run() {  # label plugin scene size [--set ...]; WARMUP=N overrides the warm-up frames
@@ -173,6 +180,14 @@ if [ "$DEBRIS" = 1 ]; then
     echo "== debris with real pieces: Scope=Person, $DEBRIS_WARMUP warm-up frames (pieces per pixel in $PIECES)"
     # The setting without debris, at the quick run's debris size (the full run has it at 1080p above).
     [ "$QUICK" = 1 ] && [ "$SMOKE" = 0 ] && run "Scope=Person" "$FX" demo:figure "${DEBRIS_SIZES[0]}" --set Scope=Person
+    # Render Scale Auto draws the layer at the render size, so 8K should cost little more than 4K:
+    # one material at both sizes (the full run only; a warm-up frame at 8K takes seconds here).
+    if [ "$QUICK" = 0 ]; then
+        for size in 3840x2160 7680x4320; do
+            WARMUP=$DEBRIS_WARMUP run "Debris: Leaf Paper" "$FX" demo:figure "$size" --set Scope=Person \
+                --set "Material=Leaf Paper"
+        done
+    fi
     for size in "${DEBRIS_SIZES[@]}"; do
         for material in "${MATERIALS[@]}"; do
             WARMUP=$DEBRIS_WARMUP run "Debris: $material" "$FX" demo:figure "$size" --set Scope=Person \
@@ -199,7 +214,7 @@ if [ "$PEERS" = 1 ]; then
 fi
 
 VIDEO_JSON="$OUT/video.json"
-rm -f "$VIDEO_JSON"
+rm -f "$VIDEO_JSON" "$OUT/pipe-bound.json"
 if [ "$VIDEO" = 1 ]; then
     echo "== video: fxhost with the pass-through plugin against a plain ffmpeg transcode"
     CLIP="$OUT/clip-720p.mp4"
@@ -229,7 +244,8 @@ if [ "$SWEEP_ONLY" = 1 ]; then
     /usr/bin/python3 "$ROOT/bench/report.py" --sweep "$SWEEPS" --out-dir "$REPORT_DIR" >/dev/null
 else
     /usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
-        --peers "$PEERS_JSON" --sweep "$SWEEPS" --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
+        --peers "$PEERS_JSON" --sweep "$SWEEPS" --pipe-bound "$OUT/pipe-bound.json" --out-dir "$REPORT_DIR" \
+        --work "$OUT" >/dev/null
 fi
 
 if [ "$SHADERS" = 1 ]; then

@@ -37,7 +37,9 @@ FX="$BUILD_DIR/plugins/QorDotweaver.so"
 [ "${SHADER_COST_REUSE:-0}" = 1 ] || rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# key|label|settings: traced at 640x360 (the fixed-width field passes are 480 wide)
+# key|label|settings: traced at 640x360 (the fixed-width field passes are 480 wide). The traced
+# frame follows a warm-up of 24 frames, long enough for the plugin to build and draw the programs a
+# settled show draws (the main program's variant, the material's own debris draw).
 SETTINGS=(
     "default|Hex Color (default look)|"
     "line|Line Screen|--set Mode=Line Screen"
@@ -71,7 +73,7 @@ for entry in "${SETTINGS[@]}"; do
         echo "   tracing $label"
         MESA_SHADER_CAPTURE_PATH="$WORK/capture-$key" FX_DEMO_CLOCK=1 \
             apitrace trace --api gl -o "$WORK/$key.trace" "$BUILD_DIR/bench/fxbench" "$FX" --size 640x360 \
-            --warmup 2 --frames 1 "${args[@]}" >/dev/null 2>"$WORK/$key.log"
+            --warmup 24 --frames 1 "${args[@]}" >/dev/null 2>"$WORK/$key.log"
         apitrace dump --color=never "$WORK/$key.trace" >"$WORK/$key.dump"
         rm -f "$WORK/$key.trace"
     fi

@@ -231,7 +231,10 @@ def pass_name(frag):
         body = re.sub(r"^\s*#version[^\n]*\n", "", body).strip()
         key = re.sub(r"\s+", " ", body)[:400]
         if key and key in re.sub(r"\s+", " ", strip_comments(frag)):
-            return os.path.basename(path).replace(".frag.glsl", "")
+            name = os.path.basename(path).replace(".frag.glsl", "")
+            # A material's own draw program (the general one stands in until it is built).
+            shape = re.search(r"#define DEBRIS_SHAPE (\d+)", frag)
+            return "%s (shape %s)" % (name, shape.group(1)) if shape else name
     return "other"
 
 
@@ -363,9 +366,10 @@ def main():
         st = one.get(family)
         material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
         name = programs[h]["name"]
-        if not st or name not in ("debris_draw", "debris_shadow") or material not in pieces:
+        kind = name.split(" (")[0]
+        if not st or kind not in ("debris_draw", "debris_shadow") or material not in pieces:
             return st, one["samples"], None
-        ppp = pieces[material][0 if name == "debris_draw" else 2]
+        ppp = pieces[material][0 if kind == "debris_draw" else 2]
         priced = dict(st)
         for key in ("Inverse Throughput", "Image Ops"):
             if key in st:
@@ -385,7 +389,9 @@ def main():
            "constant. glslangValidator compiles it to SPIR-V.",
            "- The debris layer draws each live piece as a quad over its reach (and one over its floor "
            "shadow) into float layers at the render size, then lays them around the effect picture in one "
-           "full-screen pass. The piece program runs once per fragment of a quad, a count known only at run "
+           "full-screen pass. Each material's shape has a piece program of its own (shown as \"debris_draw "
+           "(shape N)\"), which the traced frame draws after a warm-up of 24 frames, as a settled show does. The "
+           "piece program runs once per fragment of a quad, a count known only at run "
            "time: it is priced per fragment x the piece fragments per pixel measured for the setting's "
            "material, the floor-shadow program likewise at its own fragments per pixel "
            "(`bench/debris_bins`, run by `bench/run.sh` with `Scope` \"Person\" after a warm-up that "

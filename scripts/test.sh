@@ -3,7 +3,8 @@
 # runs every test, the Windows DLL's under Wine included; then a Debug build with -Werror,
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites and
 # the parser fuzzer again (the soak tests run once, in the first run), and a ThreadSanitizer build
-# (build-tsan/) runs the two-thread test and fxhost's pipeline tests. Arguments go to the first ctest run.
+# (build-tsan/) runs the two-thread test and fxhost's pipeline tests. The benchmark's scripts run once at
+# the smallest size (bench/run.sh --smoke). Arguments go to the first ctest run.
 # FX_SANITIZER_RUN=0 leaves both sanitizer builds out (the fuzzer then runs in the first run).
 # A failing test run does not stop the later ones; the script ends by naming every run that failed.
 set -euo pipefail
@@ -21,6 +22,10 @@ SANITIZERS="${FX_SANITIZER_RUN:-1}"
 skip=(-FS '^fx_win_build$' -LE "$([ "$SANITIZERS" != "0" ] && echo '^(win_build|fuzz)$' || echo '^win_build$')")
 failed=()
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j 2 "${skip[@]}" "$@" || failed+=("tests ($BUILD_DIR)")
+# The benchmark's scripts end to end at the smallest size, in their own build folder (build-bench/):
+# the driver, the piece counter, the peers and the report. Its timings are not judged.
+mkdir -p build-bench
+bench/run.sh --smoke >build-bench/smoke.log 2>&1 || { tail -n 30 build-bench/smoke.log >&2; failed+=("bench smoke (bench/run.sh --smoke)"); }
 finish() {
     if [ ${#failed[@]} -gt 0 ]; then
         echo "test.sh: failed: ${failed[*]}" >&2
