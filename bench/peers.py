@@ -3,8 +3,8 @@
 ratios: the frei0r colorhalftone filter through ffmpeg's frei0r filter (one thread), and GEGL's
 newsprint operation through the gegl tool. A peer that is not installed is reported as missing.
 
-Each peer's time is the CPU time of its run (user + system, from the child's rusage) minus that of the
-same run without the filter (decode, conversion and output alone), per frame.
+Each peer's time is the user CPU time of its run (from the child's rusage) minus that of the same run
+without the filter (decode, conversion and output alone), per frame.
 
   peers.py --picture FIG.png --size WxH --frames N --out peers.json
 """
@@ -26,7 +26,9 @@ def cpu_seconds(cmd):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         raise RuntimeError("%s: %s" % (" ".join(cmd[:3]), r.stderr.strip()[-300:]))
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    # User time only: the filters compute in user space, while the system time of a short run (the
+    # tool mapping its libraries and buffers) swings by more than a filter's whole cost.
+    return after.ru_utime - before.ru_utime
 
 
 def frei0r_available():
@@ -57,7 +59,7 @@ def run_gegl(picture, frames, work):
     total_plain = total_op = 0.0
     out = os.path.join(work, "gegl-out.png")
     for _ in range(frames):
-        total_plain += cpu_seconds(["gegl", picture, "-o", out])
+        total_plain += cpu_seconds(["gegl", picture, "-o", out, "--", "gegl:nop"])
         total_op += cpu_seconds(["gegl", picture, "-o", out, "--", "gegl:newsprint"])
     return 1000.0 * (total_op - total_plain) / frames
 

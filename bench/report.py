@@ -247,7 +247,7 @@ def main():
         peers = json.load(open(a.peers))
         out.append("\n## CPU halftone peers\n")
         out.append("The same frame of the demo figure through each peer that is installed, one thread; "
-                   "its CPU time per frame is that of the run with the filter minus the same run without it. "
+                   "its CPU time per frame is the user time of the run with the filter minus that of the same run without it. "
                    "Ratio: the default look's (Hex Color) median CPU time per frame at the same size in this run "
                    "over the peer's.\n")
         out.append("| Peer | Size | CPU ms per frame | Hex Color CPU ms | Hex Color / peer |")
