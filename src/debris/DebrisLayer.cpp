@@ -365,16 +365,29 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
 
     glBindFramebuffer(GL_FRAMEBUFFER, layers.Framebuffer());
     glViewport(0, 0, width, height);
-    const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < PieceLayers::kLayers; ++k) glClearBufferfv(GL_COLOR, k, clear);
+    layers.Clear();
     {
         // Instances draw in order, and blending follows the order of primitives: piece i lands over
-        // pieces 0..i-1 exactly as the layer defines its layering. Of the shadows the deepest
-        // counts, whatever the order.
+        // pieces 0..i-1 exactly as the layer defines its layering. A piece draws into the front
+        // layers or into the ones behind, never both, and its zeros in the others leave them as they
+        // are; so the pieces in front and those behind are drawn apart, each into its own layers,
+        // every layer still taking its pieces in index order. Glows only where the material has any.
+        // Of the shadows the deepest counts, whatever the order.
+        const DebrisMaterial& preset = kDebrisMaterials[row];
+        const bool glows = preset.mShape == 5 || preset.mShape == 6 || (preset.mShape == 4 && preset.mAdditive > 0.0f);
+        const unsigned front = 1u | (glows ? 4u : 0u);
+        const unsigned behind = 2u | (glows ? 8u : 0u);
+        struct Draw {
+            int part;
+            int side;
+            unsigned layers;
+        };
+        const Draw draws[] = {{0, 1, front}, {0, 2, behind}, {1, 0, 8u}};
         PieceBlending blending;
         glBindVertexArray(pieceVertexArray);
-        for (const int part : {0, 1}) {
-            fxgl::PassScope pass(part == 0 ? drawProgram : shadowProgram, nullptr, host);
+        for (const Draw& draw : draws) {
+            layers.Select(draw.layers);
+            fxgl::PassScope pass(draw.part == 0 ? drawProgram : shadowProgram, nullptr, host);
             pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
             pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
             static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
@@ -385,7 +398,8 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
             pass.Uniform("lastDt", dt);
             pass.Uniform("ptime", time);
             pass.Uniform("layerSize", static_cast<float>(width), static_cast<float>(height));
-            pass.UniformInt("part", part);
+            pass.UniformInt("part", draw.part);
+            pass.UniformInt("side", draw.side);
             glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
         }
         glBindVertexArray(0);
