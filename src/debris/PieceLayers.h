@@ -38,6 +38,8 @@ public:
     // With the framebuffer bound: every layer to zeros, clearing only those drawn to since the last
     // clear (the others hold zeros still); leaves all layers selected.
     void Clear();
+    // False while the layer holds zeros for certain.
+    bool MayHoldPieces(int layer) const { return layer >= 0 && layer < kLayers && ((drawn >> layer) & 1u) != 0; }
     GLuint Texture(int layer) const { return layer >= 0 && layer < kLayers ? textures[layer] : 0; }
 
 private:
