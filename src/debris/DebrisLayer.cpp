@@ -126,9 +126,11 @@ const std::string& DebrisAtlasSource() {
     return text;
 }
 
-const std::string& DebrisCompositeSource() {
+const std::string& DebrisCompositeSource(bool frontGlow) {
     static const std::string text = std::string(kVersionLine) + kDebrisCompositeFS;
-    return text;
+    static const std::string withoutFrontGlow =
+        std::string(kVersionLine) + "#define DEBRIS_NO_FRONT_GLOW\n" + kDebrisCompositeFS;
+    return frontGlow ? text : withoutFrontGlow;
 }
 
 const std::string& DebrisEnlargeSource() {
@@ -145,7 +147,7 @@ const fxgl::RenderTarget& DebrisLayer::EffectTarget() const {
 
 bool DebrisLayer::BuildPrograms() {
     if (simProgram.IsReady() && generalDraw.IsReady() && shadowProgram.IsReady() && atlasProgram.IsReady() &&
-        compositeProgram.IsReady() && enlargeProgram.IsReady()) {
+        compositeProgram.IsReady() && compositeWithoutFrontGlow.IsReady() && enlargeProgram.IsReady()) {
         return true;
     }
     if (buildFailed) {
@@ -155,6 +157,8 @@ bool DebrisLayer::BuildPrograms() {
         (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : DebrisSimSource().c_str())) &&
         (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
         (compositeProgram.IsReady() || compositeProgram.Compile(kPassVS, DebrisCompositeSource().c_str())) &&
+        (compositeWithoutFrontGlow.IsReady() ||
+         compositeWithoutFrontGlow.Compile(kPassVS, DebrisCompositeSource(false).c_str())) &&
         (enlargeProgram.IsReady() || enlargeProgram.Compile(kPassVS, DebrisEnlargeSource().c_str())) &&
         (shadowProgram.IsReady() ||
          shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
@@ -213,6 +217,7 @@ void DebrisLayer::ReleasePrograms() {
     shadowProgram.Release();
     atlasProgram.Release();
     compositeProgram.Release();
+    compositeWithoutFrontGlow.Release();
     enlargeProgram.Release();
     generalDraw.Release();
     for (fxgl::ShaderProgram& draw : drawPrograms) draw.Release();
@@ -288,7 +293,8 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = DrawProgram();
     if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
-        !shadowProgram.IsReady() || !compositeProgram.IsReady() || !enlargeProgram.IsReady()) {
+        !shadowProgram.IsReady() || !compositeProgram.IsReady() || !compositeWithoutFrontGlow.IsReady() ||
+        !enlargeProgram.IsReady()) {
         return;
     }
     if (materialRowUploaded != row) {
@@ -365,16 +371,29 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
 
     glBindFramebuffer(GL_FRAMEBUFFER, layers.Framebuffer());
     glViewport(0, 0, width, height);
-    const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < PieceLayers::kLayers; ++k) glClearBufferfv(GL_COLOR, k, clear);
+    layers.Clear();
     {
         // Instances draw in order, and blending follows the order of primitives: piece i lands over
-        // pieces 0..i-1 exactly as the layer defines its layering. Of the shadows the deepest
-        // counts, whatever the order.
+        // pieces 0..i-1 exactly as the layer defines its layering. A piece draws into the front
+        // layers or into the ones behind, never both, and its zeros in the others leave them as they
+        // are; so the pieces in front and those behind are drawn apart, each into its own layers,
+        // every layer still taking its pieces in index order. Glows only where the material has any.
+        // Of the shadows the deepest counts, whatever the order.
+        const DebrisMaterial& preset = kDebrisMaterials[row];
+        const bool glows = preset.mShape == 5 || preset.mShape == 6 || (preset.mShape == 4 && preset.mAdditive > 0.0f);
+        const unsigned front = 1u | (glows ? 4u : 0u);
+        const unsigned behind = 2u | (glows ? 8u : 0u);
+        struct Draw {
+            int part;
+            int side;
+            unsigned layers;
+        };
+        const Draw draws[] = {{0, 1, front}, {0, 2, behind}, {1, 0, 8u}};
         PieceBlending blending;
         glBindVertexArray(pieceVertexArray);
-        for (const int part : {0, 1}) {
-            fxgl::PassScope pass(part == 0 ? drawProgram : shadowProgram, nullptr, host);
+        for (const Draw& draw : draws) {
+            layers.Select(draw.layers);
+            fxgl::PassScope pass(draw.part == 0 ? drawProgram : shadowProgram, nullptr, host);
             pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
             pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
             static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
@@ -385,7 +404,8 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
             pass.Uniform("lastDt", dt);
             pass.Uniform("ptime", time);
             pass.Uniform("layerSize", static_cast<float>(width), static_cast<float>(height));
-            pass.UniformInt("part", part);
+            pass.UniformInt("part", draw.part);
+            pass.UniformInt("side", draw.side);
             glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
         }
         glBindVertexArray(0);
@@ -393,12 +413,19 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
     host.RestoreFramebuffers();
     {
         if (direct) host.RestoreViewport();
-        fxgl::PassScope pass(compositeProgram, direct ? nullptr : &picture, host);
+        // A material that glows nowhere leaves the glow in front at zeros: one float layer less to
+        // read at every pixel.
+        constexpr int kFrontGlow = 2;
+        const bool frontGlow = layers.MayHoldPieces(kFrontGlow);
+        fxgl::PassScope pass(frontGlow ? compositeProgram : compositeWithoutFrontGlow, direct ? nullptr : &picture,
+                             host);
         pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
         static const char* const kLayerSamplers[PieceLayers::kLayers] = {"frontTex", "backTex", "glowFrontTex",
                                                                           "glowBackShadowTex"};
         for (int k = 0; k < PieceLayers::kLayers; ++k) {
-            pass.Texture(units::kDebrisLayers + k, kLayerSamplers[k], layers.Texture(k));
+            if (k != kFrontGlow || frontGlow) {
+                pass.Texture(units::kDebrisLayers + k, kLayerSamplers[k], layers.Texture(k));
+            }
         }
         pass.Uniform("viewOrigin", direct ? static_cast<float>(host.viewport[0]) : 0.0f,
                      direct ? static_cast<float>(host.viewport[1]) : 0.0f);

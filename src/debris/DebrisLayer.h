@@ -35,7 +35,8 @@ const std::string& DebrisDrawVertexSource();
 const std::string& DebrisShadowSource();
 const std::string& DebrisSimSource();
 const std::string& DebrisAtlasSource();
-const std::string& DebrisCompositeSource();
+// frontGlow false: the composite for layers whose glow in front holds zeros, which it does not read.
+const std::string& DebrisCompositeSource(bool frontGlow = true);
 const std::string& DebrisEnlargeSource();
 // The material block's name in the texts and its binding point.
 constexpr const char* kDebrisMaterialBlock = "DebrisMaterialBlock";
@@ -142,6 +143,7 @@ private:
     fxgl::ShaderProgram shadowProgram;
     fxgl::ShaderProgram atlasProgram;
     fxgl::ShaderProgram compositeProgram;
+    fxgl::ShaderProgram compositeWithoutFrontGlow;
     fxgl::ShaderProgram enlargeProgram;
     bool buildFailed = false;
     bool targetFailureLogged = false;

@@ -19,6 +19,7 @@ PieceLayers& PieceLayers::operator=(PieceLayers&& other) noexcept {
         for (int k = 0; k < kLayers; ++k) textures[k] = std::exchange(other.textures[k], 0u);
         width = std::exchange(other.width, 0);
         height = std::exchange(other.height, 0);
+        drawn = std::exchange(other.drawn, 0u);
     }
     return *this;
 }
@@ -63,7 +64,27 @@ bool PieceLayers::Ensure(int w, int h) {
     }
     width = w;
     height = h;
+    drawn = kAllLayers;
     return true;
+}
+
+void PieceLayers::Select(unsigned mask) {
+    GLenum buffers[kLayers];
+    for (int k = 0; k < kLayers; ++k) {
+        buffers[k] = (mask >> k) & 1u ? GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k) : GL_NONE;
+    }
+    glDrawBuffers(kLayers, buffers);
+    drawn |= mask & kAllLayers;
+}
+
+void PieceLayers::Clear() {
+    const unsigned toClear = drawn;
+    Select(kAllLayers);
+    const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < kLayers; ++k) {
+        if ((toClear >> k) & 1u) glClearBufferfv(GL_COLOR, k, zero);
+    }
+    drawn = 0;
 }
 
 void PieceLayers::Release() {
@@ -78,6 +99,7 @@ void PieceLayers::Release() {
         }
     }
     width = height = 0;
+    drawn = 0;
 }
 
 }  // namespace fx

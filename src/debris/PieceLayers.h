@@ -15,6 +15,7 @@ public:
     // at a 4K render size) but move faint glows, once a host divides by their small coverage, by up
     // to a fifth of the colour range.
     static constexpr GLenum kFormat = GL_RGBA32F;
+    static constexpr unsigned kAllLayers = (1u << kLayers) - 1u;
 
     PieceLayers() = default;
     ~PieceLayers();
@@ -30,6 +31,15 @@ public:
     int Width() const { return width; }
     int Height() const { return height; }
     GLuint Framebuffer() const { return framebuffer; }
+    // With the framebuffer bound: draws go to the layers of `mask` (bit k for layer k) alone, the
+    // others are left out of the framebuffer (a software rasteriser then neither reads nor writes
+    // them), and the layers drawn to count as holding pieces until the next clear.
+    void Select(unsigned mask);
+    // With the framebuffer bound: every layer to zeros, clearing only those drawn to since the last
+    // clear (the others hold zeros still); leaves all layers selected.
+    void Clear();
+    // False while the layer holds zeros for certain.
+    bool MayHoldPieces(int layer) const { return layer >= 0 && layer < kLayers && ((drawn >> layer) & 1u) != 0; }
     GLuint Texture(int layer) const { return layer >= 0 && layer < kLayers ? textures[layer] : 0; }
 
 private:
@@ -37,6 +47,8 @@ private:
     GLuint textures[kLayers] = {0, 0, 0, 0};
     int width = 0;
     int height = 0;
+    // The layers that may hold something other than zeros; new layers hold anything.
+    unsigned drawn = 0;
 };
 
 }  // namespace fx

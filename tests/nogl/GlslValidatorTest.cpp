@@ -159,6 +159,7 @@ std::vector<ShaderText> AllTexts() {
     texts.push_back({"debris_sim", "frag", fx::DebrisSimSource()});
     texts.push_back({"debris_atlas", "frag", fx::DebrisAtlasSource()});
     texts.push_back({"debris_composite", "frag", fx::DebrisCompositeSource()});
+    texts.push_back({"debris_composite_without_front_glow", "frag", fx::DebrisCompositeSource(false)});
     texts.push_back({"debris_enlarge", "frag", fx::DebrisEnlargeSource()});
     texts.push_back({"debris_draw_vertex", "vert", fx::DebrisDrawVertexSource()});
     texts.push_back({"debris_shadow", "frag", fx::DebrisShadowSource()});

@@ -16,7 +16,13 @@ void main()
     vec4 f = textureLod(fxTex, uv, 0.0);
     vec4 front = texelFetch(frontTex, texel, 0);
     vec4 back = texelFetch(backTex, texel, 0);
+#ifdef DEBRIS_NO_FRONT_GLOW
+    // The layer holds zeros: what it would add is nothing, and a broken layer above it falls back
+    // to the effect picture as well without it.
+    vec3 glowF = vec3(0.0);
+#else
     vec3 glowF = texelFetch(glowFrontTex, texel, 0).rgb;
+#endif
     vec4 glowBackShadow = texelFetch(glowBackShadowTex, texel, 0);
     vec3 glowB = glowBackShadow.rgb;
     float floorShadow = glowBackShadow.a;

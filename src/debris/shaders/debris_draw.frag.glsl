@@ -117,6 +117,8 @@ void main()
                 textureLod(fxTex, uv - oy, 0.0);
     vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
 
+    // bodyReach in debris_draw.vert.glsl bounds where each shape's coverage below can pass the
+    // final cut: a change to a shape's extent or to the cut changes it there too.
     float m = 0.0;
     float emissive = 0.0;
     // How much of the side face shows.
