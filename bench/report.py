@@ -87,13 +87,14 @@ def goals_section(rows, pieces_path, peers_path, sweep_path, pipe_path):
         return "met" if ok else "not met"
 
     lines = []
-    base = med("Scope=Person", 1920, 1080)
+    base = med("Debris: None", 1920, 1080)
     adds = [(r["label"][len("Debris: "):], statistics.median(r["cpu_ms"]) / base - 1.0)
-            for r in rows if r["label"].startswith("Debris: ") and (r["width"], r["height"]) == (1920, 1080)
-            and base]
+            for r in rows if r["label"].startswith("Debris: ") and r["label"] != "Debris: None"
+            and (r["width"], r["height"]) == (1920, 1080) and base]
     if adds:
         worst = max(adds, key=lambda x: x[1])
-        lines.append("| Debris with real pieces adds at most 30 %% to `Scope=Person` at 1080p (CPU) | %s: %+.0f %% "
+        lines.append("| Debris with real pieces adds at most 30 %% to `Scope` \"Person\" without it at 1080p (CPU) | "
+                     "%s: %+.0f %% "
                      "(least: %s, %+.0f %%) | %s |" % (worst[0], 100 * worst[1], min(adds, key=lambda x: x[1])[0],
                                                       100 * min(x[1] for x in adds), verdict(worst[1] <= 0.30)))
     c4, c8 = med("Debris: Leaf Paper", 3840, 2160), med("Debris: Leaf Paper", 7680, 4320)
@@ -222,7 +223,8 @@ def main():
                    "in-process with a fragment stage that only counts, mean over %s measured frames; \"within "
                    "reach\": those of them inside the piece's reach, which shade in full; shadow: the floor-shadow "
                    "quads' fragments per pixel. \"Adds\": CPU time over the same setting without debris "
-                   "(`Scope=Person`) at the same size.\n"
+                   "(the row None: `Scope` \"Person\" after the same warm-up, so on the same frames of the clip) at "
+                   "the same size.\n"
                    % (first["warmup"] if first else 128, (first["warmup"] if first else 128) / 30.0,
                       first["frames"] if first else "its"))
         out.append("| Material | Size | CPU ms (median) | adds | debris stage GPU ms | pieces per pixel | "
@@ -230,8 +232,8 @@ def main():
         out.append("|---|---|---|---|---|---|---|---|---|---|")
         for r in debris_rows:
             cpu = statistics.median(r["cpu_ms"])
-            base = med("Scope=Person", r["width"], r["height"], "cpu_ms")
-            adds = "%+.0f%%" % (100.0 * (cpu - base) / base) if base else ""
+            base = med("Debris: None", r["width"], r["height"], "cpu_ms")
+            adds = "%+.0f%%" % (100.0 * (cpu - base) / base) if base and r["label"] != "Debris: None" else ""
             debris_ms = r.get("stages", {}).get("debris")
             p = pieces.get((r["label"], r["width"], r["height"]))
             out.append("| %s | %dx%d | %.1f | %s | %s | %s | %s | %s | %s | %s |" % (
@@ -247,7 +249,8 @@ def main():
         peers = json.load(open(a.peers))
         out.append("\n## CPU halftone peers\n")
         out.append("The same frame of the demo figure through each peer that is installed, one thread; "
-                   "its CPU time per frame is the user time of the run with the filter minus that of the same run without it. "
+                   "its CPU time per frame is the user time of the run with the filter minus that of the "
+                   "same run without it. "
                    "Ratio: the default look's (Hex Color) median CPU time per frame at the same size in this run "
                    "over the peer's.\n")
         out.append("| Peer | Size | CPU ms per frame | Hex Color CPU ms | Hex Color / peer |")

@@ -178,8 +178,13 @@ if [ "$DEBRIS" = 1 ]; then
     [ "$QUICK" = 1 ] && DEBRIS_SIZES=(640x360)
     [ "$SMOKE" = 1 ] && DEBRIS_SIZES=(320x180) && DEBRIS_WARMUP=8 && MATERIALS=("Leaf Paper" "Gas Fire")
     echo "== debris with real pieces: Scope=Person, $DEBRIS_WARMUP warm-up frames (pieces per pixel in $PIECES)"
-    # The setting without debris, at the quick run's debris size (the full run has it at 1080p above).
-    [ "$QUICK" = 1 ] && [ "$SMOKE" = 0 ] && run "Scope=Person" "$FX" demo:figure "${DEBRIS_SIZES[0]}" --set Scope=Person
+    # What debris adds is measured against the same setting without it on the same frames of the
+    # clip: the figure's pose, and with it the person's share of the frame, changes over the warm-up.
+    BASE_SIZES=("${DEBRIS_SIZES[@]}")
+    [ "$QUICK" = 0 ] && BASE_SIZES+=(3840x2160)
+    for size in "${BASE_SIZES[@]}"; do
+        WARMUP=$DEBRIS_WARMUP run "Debris: None" "$FX" demo:figure "$size" --set Scope=Person --set Material=None
+    done
     # Render Scale Auto draws the layer at the render size, so 8K should cost little more than 4K:
     # one material at both sizes (the full run only; a warm-up frame at 8K takes seconds here).
     if [ "$QUICK" = 0 ]; then
