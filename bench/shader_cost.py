@@ -11,6 +11,7 @@ statistics (VK_KHR_pipeline_executable_properties) are read by bench/vkstats. Th
 multiplies the per-wave cost by the fragments each draw covers.
 """
 import argparse
+import collections
 import datetime
 import glob
 import hashlib
@@ -358,10 +359,11 @@ def main():
         """The draw's time: the ALU estimate or the texture rate, whichever limits it."""
         return max(alu_ms(stats, family, frags), tex_ms(image_ops(stats, spirv_count), family, frags))
 
-    def priced_stats(h, values, family):
+    def priced_stats(h, values, family, draws_of_kind=1):
         """Stats of program h in a setting. The debris draw runs once per fragment of a piece's quad,
         its shadow program once per fragment of a shadow's: priced at the fragments per pixel measured
-        for the setting's material, else at one."""
+        for the setting's material, else at one. The measured count covers every draw of the kind
+        (the pieces in front and those behind go out as two draws): each draw takes its share."""
         one = compile_stats(h, values, 1)
         st = one.get(family)
         material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
@@ -373,7 +375,7 @@ def main():
         priced = dict(st)
         for key in ("Inverse Throughput", "Image Ops"):
             if key in st:
-                priced[key] = ppp * st[key]
+                priced[key] = ppp / max(draws_of_kind, 1) * st[key]
         return priced, one["samples"], ppp
 
     out = ["# Shader cost on AMD compilers\n",
@@ -395,8 +397,9 @@ def main():
            "time: it is priced per fragment x the piece fragments per pixel measured for the setting's "
            "material, the floor-shadow program likewise at its own fragments per pixel "
            "(`bench/debris_bins`, run by `bench/run.sh` with `Scope` \"Person\" after a warm-up that "
-           "fills the layer, see RESULTS.md). A setting whose material was not measured is priced at one "
-           "piece per pixel.",
+           "fills the layer, see RESULTS.md). The pieces in front of the effect and those behind go out as "
+           "two draws of the piece program; the measured count covers both, so each draw is priced at an "
+           "equal share of it. A setting whose material was not measured is priced at one piece per pixel.",
            "- Per setting, the effect's parameters are written in as constants (their values in that "
            "setting), so the compiler drops the branches the setting never takes, as a GPU skips branches "
            "on uniform values. The programs table also shows each program with every parameter left a "
@@ -484,6 +487,7 @@ def main():
             table.append("| %s | (no trace) ||||||||" % label)
             continue
         traced = max(n for _, n, _ in draws)  # the largest viewport is the output
+        kinds = collections.Counter(programs[h]["name"].split(" (")[0] for h, _, _ in draws if h is not None)
         cells, main_instr, rows, navi = [], "", {}, {}
         for fam in ("navi21", "polaris10"):
             for size_name, px in sizes:
@@ -491,7 +495,7 @@ def main():
                 for h, n, vp in draws:
                     if h is None:
                         continue
-                    st, spirv, ppp = priced_stats(h, values, fam)
+                    st, spirv, ppp = priced_stats(h, values, fam, kinds[programs[h]["name"].split(" (")[0]])
                     if not st:
                         continue
                     frags = fragments(n, vp, traced, px, programs[h]["name"])
