@@ -379,8 +379,7 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
         // are; so the pieces in front and those behind are drawn apart, each into its own layers,
         // every layer still taking its pieces in index order. Glows only where the material has any.
         // Of the shadows the deepest counts, whatever the order.
-        const DebrisMaterial& preset = kDebrisMaterials[row];
-        const bool glows = preset.mShape == 5 || preset.mShape == 6 || (preset.mShape == 4 && preset.mAdditive > 0.0f);
+        const bool glows = DebrisMaterialGlows(kDebrisMaterials[row]);
         const unsigned front = 1u | (glows ? 4u : 0u);
         const unsigned behind = 2u | (glows ? 8u : 0u);
         struct Draw {

@@ -35,6 +35,12 @@ struct DebrisMaterial {
 
 constexpr int kDebrisMaterialCount = 10;
 
+// Whether the material's pieces write the glow layers (debris_draw.frag.glsl): lights, sparks and
+// a cloud with a glowing share. The others leave those layers at zeros.
+constexpr bool DebrisMaterialGlows(const DebrisMaterial& m) {
+    return m.mShape == 5 || m.mShape == 6 || (m.mShape == 4 && m.mAdditive > 0.0f);
+}
+
 // Rows 0..9, named in kDebrisMaterialNames.
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 // The preset names the Material option shows after "None" and "Auto", in row order.
