@@ -75,13 +75,18 @@ def sweep_section(path):
     return out
 
 
-def goals_section(rows, pieces_path, peers_path, sweep_path, pipe_path):
+def row_median(rows, label, w, h, key):
+    """Median of one measure of the setting `label` at w x h, None when the run has no such row."""
+    for r in rows:
+        if r["label"] == label and r["width"] == w and r["height"] == h:
+            return statistics.median(r[key])
+    return None
+
+
+def goals_section(rows, peers_path, sweep_path, pipe_path):
     """One line per performance goal, with what this run measured against it."""
-    def med(label, w, h, key="cpu_ms"):
-        for r in rows:
-            if r["label"] == label and r["width"] == w and r["height"] == h:
-                return statistics.median(r[key])
-        return None
+    def med(label, w, h):
+        return row_median(rows, label, w, h, "cpu_ms")
 
     def verdict(ok):
         return "met" if ok else "not met"
@@ -172,7 +177,7 @@ def main():
     out.append("- Spread: (max - min) / median of the measured frames. Ratio: the setting's median CPU time "
                "over the pass-through plugin's at the same size. Stages: GPU time per stage from the plugin's "
                "pass timer (`FX_PASS_TIMES=1`), as shares of their sum.\n")
-    out.extend(goals_section(rows, a.pieces, a.peers, a.sweep, a.pipe_bound))
+    out.extend(goals_section(rows, a.peers, a.sweep, a.pipe_bound))
     out.append("\n## Frame times\n")
     out.append("| Setting | Size | Frames | CPU ms (median) | spread | Wall ms (median) | spread | x pass-through | "
                "Stages (GPU ms total: split) |")
@@ -190,10 +195,7 @@ def main():
             spread(r["wall_ms"]), ratio, stages))
 
     def med(label, w, h, key="wall_ms"):
-        for r in rows:
-            if r["label"] == label and r["width"] == w and r["height"] == h:
-                return statistics.median(r[key])
-        return None
+        return row_median(rows, label, w, h, key)
 
     out.append("\n## 8K against 4K under Render Scale Auto\n")
     out.append("Auto renders outputs above 3840x2160 at that pixel count, so 8K should cost little more than 4K.\n")

@@ -218,6 +218,11 @@ def vertex_for(varyings, frag=""):
     return "\n".join(src + ["void main()", "{"] + body + ["}"]) + "\n"
 
 
+def pass_kind(name):
+    """The program's source file, without the shape a material's own debris draw names."""
+    return name.split(" (")[0]
+
+
 def pass_name(frag):
     """Names a program by the source files whose text it contains."""
     if "fxMainQor" in frag:
@@ -368,7 +373,7 @@ def main():
         st = one.get(family)
         material = OPTION_LABELS["Material"][int(values.get("Material", 0))]
         name = programs[h]["name"]
-        kind = name.split(" (")[0]
+        kind = pass_kind(name)
         if not st or kind not in ("debris_draw", "debris_shadow") or material not in pieces:
             return st, one["samples"], None
         ppp = pieces[material][0 if kind == "debris_draw" else 2]
@@ -487,7 +492,7 @@ def main():
             table.append("| %s | (no trace) ||||||||" % label)
             continue
         traced = max(n for _, n, _ in draws)  # the largest viewport is the output
-        kinds = collections.Counter(programs[h]["name"].split(" (")[0] for h, _, _ in draws if h is not None)
+        kinds = collections.Counter(pass_kind(programs[h]["name"]) for h, _, _ in draws if h is not None)
         cells, main_instr, rows, navi = [], "", {}, {}
         for fam in ("navi21", "polaris10"):
             for size_name, px in sizes:
@@ -495,7 +500,7 @@ def main():
                 for h, n, vp in draws:
                     if h is None:
                         continue
-                    st, spirv, ppp = priced_stats(h, values, fam, kinds[programs[h]["name"].split(" (")[0]])
+                    st, spirv, ppp = priced_stats(h, values, fam, kinds[pass_kind(programs[h]["name"])])
                     if not st:
                         continue
                     frags = fragments(n, vp, traced, px, programs[h]["name"])
