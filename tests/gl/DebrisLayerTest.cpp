@@ -680,7 +680,9 @@ private:
 // 0.01 of the frame across: about 2e3 per frame unit) gives up to about 2e-4; measured on
 // llvmpipe: under 1e-4 but for one pixel in a few thousand, 2.5e-3 at most. So: at most one pixel
 // in 500 beyond 2e-4, none beyond 5e-3 (a little more than one 8-bit step). A piece left out, or
-// two drawn in the wrong order, costs far more (0.03 to 0.3 with the order reversed). The pieces
+// two drawn in the wrong order, costs far more (0.03 to 0.3 with the order reversed). The per-piece
+// draw also leaves out floor shadows fainter than 1/8192, which the old pass kept: under the 2e-4
+// too, while a shadow band cut narrower than its visible part fails here. The pieces
 // must change the picture somewhere, or the comparison says nothing. The last frame of every shape
 // goes into one golden picture, so a change to any shape's drawing shows.
 TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {

@@ -88,11 +88,16 @@ void main()
             drawn = drawn && lo.x < hi.x && lo.y < hi.y;
         }
     } else {
-        // Past about 120 in the exponent the shadow term is exactly zero in floats.
-        float across = sqrt(120.0 * max(pc.sz0 * pc.sz0 * 2.0, 1e-6));
-        drawn = pc.s.pos.y - 0.03 < 0.2 && pc.s.life >= 0.001 && across < 1e6 && abs(pc.cp.x) < 1e6;
-        lo = vec2(pc.cp.x - across - px, -px);
-        hi = vec2(pc.cp.x + across + px, 0.08 + px);
+        // The shadow 0.5 exp(-e) exp(-12 h) reaches the cut where the exponent e, the squared
+        // distance over 2 sz0^2 with the height above the floor line counted five times, is
+        // ln(0.5 / cut) - 12 h; a thousandth more absorbs the rounding of the exponentials.
+        float hgt = pc.s.pos.y - 0.03;
+        float spread = max(pc.sz0 * pc.sz0 * 2.0, 1e-6);
+        float e = (log(0.5 / kShadowCut) - 12.0 * max(hgt, 0.0)) * 1.001;
+        float across = sqrt(max(e, 0.0) * spread);
+        drawn = hgt < 0.2 && e > 0.0 && pc.s.life >= 0.001 && across < 1e6 && abs(pc.cp.x) < 1e6;
+        lo = vec2(pc.cp.x - across - px, max(0.03 - across / 5.0, 0.0) - px);
+        hi = vec2(pc.cp.x + across + px, min(0.03 + across / 5.0, 0.08) + px);
     }
     vec2 P = mix(lo, hi, kCorners[gl_VertexID % 6]);
     vec2 clip = vec2(P.x / asp, P.y) * 2.0 - 1.0;

@@ -82,6 +82,10 @@ vec4 pieceStage(PieceState s, int stage)
 
 const float DCAM = 2.0;
 
+// A floor shadow's darkness below this is left out: under a thirtieth of an 8-bit step, it cannot
+// show, and its tail would otherwise stretch each shadow's quad about four times as wide.
+const float kShadowCut = 1.0 / 8192.0;
+
 struct Piece {
     PieceState s;
     float persp;

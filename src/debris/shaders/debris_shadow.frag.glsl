@@ -25,7 +25,7 @@ void main()
     frontLayer = vec4(0.0);
     backLayer = vec4(0.0);
     glowFrontLayer = vec4(0.0);
-    glowBackShadowLayer = vec4(0.0, 0.0, 0.0,
-                               exp(-dot(sp, sp) / max(pc.sz0 * pc.sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                                   (pc.s.life >= 0.001 ? 1.0 : 0.0) * 0.5);
+    float shade = exp(-dot(sp, sp) / max(pc.sz0 * pc.sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                  (pc.s.life >= 0.001 ? 1.0 : 0.0) * 0.5;
+    glowBackShadowLayer = vec4(0.0, 0.0, 0.0, shade >= kShadowCut ? shade : 0.0);
 }
