@@ -106,6 +106,20 @@ def setting_values(sets):
     return values
 
 
+def locations_of(typ, text):
+    """Interface locations an input of this type takes: one per scalar or vector, a struct the sum of
+    its members' (declared in the text)."""
+    m = re.search(r"struct\s+%s\s*\{([^}]*)\}" % re.escape(typ), text)
+    if not m:
+        return 1
+    count = 0
+    for decl in re.sub(r"//[^\n]*", "", m.group(1)).split(";"):
+        words = decl.split()
+        if len(words) >= 2:
+            count += locations_of(words[0], text) * len(" ".join(words[1:]).split(","))
+    return count
+
+
 def to_vulkan(frag, consts=None, loop_count=1):
     """GLSL 410 fragment text -> GLSL 450 for Vulkan, plus the binding kinds and output count.
     consts: uniform values to write in as constants, so the compiler drops the branches a setting
@@ -159,7 +173,7 @@ def to_vulkan(frag, consts=None, loop_count=1):
             interp, kind, typ, name = m.group(2) or "", m.group(3), m.group(4), m.group(5)
             loc = in_loc if kind == "in" else out_loc
             if kind == "in":
-                in_loc += 1
+                in_loc += locations_of(typ, text)
             else:
                 out_loc += 1
             out_lines.append("layout(location = %d) %s%s %s %s;" % (loc, interp, kind, typ, name))

@@ -9,9 +9,9 @@
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform vec2 layerSize;
-uniform float ptime;
 flat in int piece;
 flat in Piece placed;
+flat in PiecePose pose;
 layout(location = 0) out vec4 frontLayer;
 layout(location = 1) out vec4 backLayer;
 layout(location = 2) out vec4 glowFrontLayer;
@@ -22,16 +22,6 @@ layout(location = 3) out vec4 glowBackShadowLayer;  // rgb glow behind, a floor 
 #define mShape DEBRIS_SHAPE
 #endif
 
-const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
-const float PI = 3.14159;
-const float TWO_PI = 6.28318;
-
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
 
 // Straight colour, or the fallback where there is (almost) no coverage.
 vec3 unpm(vec4 c, vec3 d)
@@ -78,15 +68,15 @@ void main()
         discard;
     }
 
-    float age = (1.0 - life) * mLife;
+    float age = pose.age;
     // The last half of the life melts into a blur.
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
+    float endB = pose.endB;
+    float sz = pose.sz;
 
-    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * pc.persp;
+    vec2 dp = dp0 - pose.flutter;
 
     // One frame of shutter: the piece is stretched along its travel.
-    float blurLen = pc.spd * lastDt * 0.5 / max(sz, 1e-4);
+    float blurLen = pose.blurLen;
     if (pc.spd > 1e-4 && mShape != 3 && mShape != 6) {
         vec2 e = pc.vP / pc.spd;
         dp = dp - e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
@@ -96,18 +86,15 @@ void main()
         dp = P - (floor(pc.cp / q) + 0.5) * q;
     }
 
-    float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-    float tilt = pc.s.tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-    float ct = cos(tilt);
+    float ct = pose.ct;
     // Seen edge-on a piece is foreshortened; leaves glide mostly face-on.
     float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
-    float ca = cos(ang);
-    float sa = sin(ang);
+    float ca = pose.ca;
+    float sa = pose.sa;
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
     vec2 lf = vec2(l.x / fore, l.y);
-    vec3 nRaw = vec3(ca * sin(tilt), sa * sin(tilt), ct);
-    vec3 n = nRaw / max(length(nRaw), 1e-6);
-    float dif = abs(dot(n, Lk));
+    vec3 n = pose.n;
+    float dif = pose.dif;
     float backside = ct < 0.0 ? 0.62 : 1.0;
 
     // Light from the surroundings.
@@ -137,9 +124,9 @@ void main()
         c = atlasAt(tile, tuv);
     } else if (mShape == 1) {
         // Cut polygon with 3, 4 or 5 sides; the cut edge catches light.
-        float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+        float nn = pose.shapeTerms.x;
         float th = satan(lf.y, lf.x) + ph;
-        float rp = cos(PI / nn) / max(cos(mod(th, TWO_PI / nn) - PI / nn), 1e-4);
+        float rp = pose.shapeTerms.y / max(cos(mod(th, TWO_PI / nn) - PI / nn), 1e-4);
         float r = length(lf);
         m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
         thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
@@ -170,16 +157,15 @@ void main()
         backside = 1.0;
     } else if (mShape == 4) {
         // Small cloud of three soft lobes rolling around each other.
-        float rot = age * (0.6 + 0.4 * fract(ph));
-        vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-        vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
+        vec2 o1 = pose.shapeTerms.xy;
+        vec2 o2 = pose.shapeTerms.zw;
         m = (exp(-dot(l, l) * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) +
              0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
         c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
         emissive = mAdditive;
     } else if (mShape == 5) {
         // Point of light with a cross-shaped sparkle.
-        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+        float tw = pose.shapeTerms.x;
         m = (exp(-dot(l, l) * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
                                        exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
             mix(1.0, tw, mTwinkle);
@@ -192,20 +178,17 @@ void main()
         float len = 1.0 + mStretch * pc.spd * 14.0 + blurLen;
         float along = clamp(q.x / len, -1.0, 0.3);
         m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-        m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
-        float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+        m *= mix(1.0, pose.shapeTerms.x, mTwinkle);
+        float cool = pose.shapeTerms.y;
         vec3 hot = mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
         c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
         emissive = 1.0;
     } else if (mShape == 7) {
         // Disc-shaped grain.
         m = 1.0 - smoothstep(0.7, 1.0, length(l));
-        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * pose.shapeTerms.x, 1.0);
     } else {
-        // Digital pixel that blinks out, re-decided 15 times a second.
-        if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) {
-            discard;
-        }
+        // Digital pixel; the vertex stage drops it while it blinks out (pieceBlinksOut).
         vec2 lq = dp / sz;
         float box = max(abs(lq.x), abs(lq.y));
         m = box <= 0.7 ? 1.0 : 0.0;
@@ -215,9 +198,8 @@ void main()
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
-        float nearFloor = exp(-max(pc.s.pos.y - 0.03, 0.0) * 10.0);
         // Light bounced up from the floor.
-        vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * nearFloor;
+        vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * pose.nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
         // The side face is in shade.
         col = mix(col, col * 0.55, thick);
@@ -227,7 +209,7 @@ void main()
         c = vec4(min(col, vec3(1.0)) * c.a, c.a);
     }
 
-    c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+    c.rgb *= pose.tone;
     if (mShape == 4) {
         // The same mass of gas over a bigger area.
         float grow = 1.0 + mExpand * (1.0 - life);
@@ -244,7 +226,7 @@ void main()
     if (dz > 0.0) {
         c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
     }
-    m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+    m *= pose.fade;
     if (m <= 0.001) {
         discard;
     }

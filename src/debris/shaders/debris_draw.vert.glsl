@@ -1,17 +1,19 @@
 // One quad per piece (follows debris_piece.glsl), instance i for piece i: for the body the square
 // around the part of the piece's reach its shape can cover this frame (debris_draw.frag.glsl), for
-// the contact shadow on the floor a band as wide as the shadow can be above zero and as high as the
+// the contact shadow on the floor a band as wide as the shadow is above its cut and as high as the
 // floor strip (debris_shadow.frag.glsl). A quad that draws nothing this frame (a dead piece, a piece
-// too high for a shadow, a state that is not a number, a piece on the other side of the effect than
-// the draw asks for) collapses to a point and costs no fragment. The fragment stage makes the exact
-// per-pixel tests; the quads only have to cover every pixel those tests pass, a margin of a pixel
-// or two absorbs rounding.
+// too high for a shadow, a digital pixel while it blinks out, a state that is not a number, a piece
+// on the other side of the effect than the draw asks for) collapses to a point and costs no
+// fragment. The fragment stage makes the exact per-pixel tests; the quads only have to cover every
+// pixel those tests pass, a margin of a pixel or two absorbs rounding. What is the same for all of a
+// piece's fragments is worked out here once (posePiece).
 uniform vec2 layerSize;  // the render size in pixels
 uniform int part;        // 0 body, 1 floor shadow
 uniform int side;        // of the bodies: 0 all, 1 those in front of the effect, 2 those behind
 flat out int piece;
 // The piece as pieceAt gives it, handed on unchanged: the fragments do not fetch and place it again.
 flat out Piece placed;
+flat out PiecePose pose;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 0.0),
                                  vec2(1.0, 1.0));
@@ -22,14 +24,12 @@ const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
 // times the size and the stretch of the travel blur (which the fragments undo by squeezing along
 // the travel). The two tails each kept below 0.0004 sum below the cut. -1 where the pieces snap to
 // a grid (their centre is not c): the reach test alone bounds them.
-float bodyReach(Piece pc, out vec2 c)
+float bodyReach(Piece pc, PiecePose pose, out vec2 c)
 {
-    float life = pc.s.life;
-    float age = (1.0 - life) * mLife;
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
-    float blurLen = pc.spd * lastDt * 0.5 / max(sz, 1e-4);
-    c = pc.cp + vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + pc.s.seed), 0.0) * pc.persp;
+    float endB = pose.endB;
+    float sz = pose.sz;
+    float blurLen = pose.blurLen;
+    c = pc.cp + pose.flutter;
     if (mQuant > 0.5) {
         return -1.0;
     }
@@ -65,6 +65,7 @@ void main()
     float asp = max(aspect, 1e-4);
     Piece pc = pieceAt(piece, asp, vec2(asp * 0.5, 0.5));
     placed = pc;
+    pose = posePiece(pc, piece);
     // One pixel in P units, across and down alike.
     float px = 1.0 / max(layerSize.y, 1.0);
     vec2 lo = vec2(0.0);
@@ -74,11 +75,11 @@ void main()
         drawn = pc.s.life > 0.0 && pc.ext >= 0.0 && pc.ext < 1e6 && abs(pc.cp.x) < 1e6 && abs(pc.cp.y) < 1e6;
         // The fragment stage's own test of which layers a piece goes to.
         bool inFront = pc.s.z < -0.05;
-        drawn = drawn && (side == 0 || (side == 1) == inFront);
+        drawn = drawn && (side == 0 || (side == 1) == inFront) && !pieceBlinksOut(piece);
         lo = pc.cp - vec2(pc.ext + px);
         hi = pc.cp + vec2(pc.ext + px);
         vec2 c = vec2(0.0);
-        float r = bodyReach(pc, c);
+        float r = bodyReach(pc, pose, c);
         // Both the reach test and the coverage must pass: the quad is the overlap of their squares.
         // A broken number keeps the square around the reach, which the fragments test alone.
         if (r >= 0.0 && r < 1e6 && !isnan(c.x) && !isnan(c.y) && abs(c.x) < 1e6 && abs(c.y) < 1e6) {

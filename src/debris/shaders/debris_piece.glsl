@@ -109,3 +109,86 @@ Piece pieceAt(int i, float asp, vec2 C)
     p.ext = p.sz0 * (1.0 + mStretch * p.spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + p.spd * lastDt * 1.5;
     return p;
 }
+
+uniform float ptime;  // the layer's own clock, seconds
+
+// The key light of the pieces' shading.
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
+const float PI = 3.14159;
+const float TWO_PI = 6.28318;
+
+float h21(vec2 p)
+{
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+// A digital pixel blinks out, re-decided 15 times a second.
+bool pieceBlinksOut(int i)
+{
+    return mShape == 8 && h21(vec2(float(i), floor(ptime * 15.0))) < 0.18;
+}
+
+// What every fragment of a piece's body would work out alike: worked out once per piece by the
+// vertex stage (debris_draw.vert.glsl) and read by the fragments (debris_draw.frag.glsl), the same
+// expressions in the same order, so the picture stays what it was. Sines and cosines are the
+// costly part of a fragment on every rasteriser.
+struct PiecePose {
+    float age;      // seconds since birth
+    float endB;     // how far the end-of-life melt has gone, 0 to 1
+    float sz;       // the drawn size: grown over the life, swollen by the melt
+    float blurLen;  // the travel blur of one frame of shutter, in sizes
+    vec2 flutter;   // how far the flutter moves the drawn centre, P units
+    float ca;       // cosine and sine of the drawn angle
+    float sa;
+    float ct;       // cosine of the drawn tilt
+    vec3 n;         // the face's normal
+    float dif;      // its diffuse light
+    // What a shape works out per piece: the polygon's sides and the cosine of half their angle, the
+    // cloud's two rolling lobes (xy, zw), the light's twinkle, the spark's flicker and cooling, the
+    // grain's tone; zeros elsewhere.
+    vec4 shapeTerms;
+    float nearFloor;
+    float tone;     // the piece's own brightness
+    float fade;     // fade-in at birth over the travel blur's thinning
+};
+
+PiecePose posePiece(Piece pc, int i)
+{
+    PiecePose o;
+    float life = pc.s.life;
+    float ph = pc.s.seed;
+    o.age = (1.0 - life) * mLife;
+    o.endB = 1.0 - smoothstep(0.0, 0.5, life);
+    o.sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * o.endB), 1e-6);
+    o.flutter = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * o.age + ph), 0.0) * pc.persp;
+    o.blurLen = pc.spd * lastDt * 0.5 / max(o.sz, 1e-4);
+    float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * o.age + ph * 1.3) : 0.0);
+    float tilt = pc.s.tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * o.age + ph) : 0.0);
+    o.ct = cos(tilt);
+    o.ca = cos(ang);
+    o.sa = sin(ang);
+    vec3 nRaw = vec3(o.ca * sin(tilt), o.sa * sin(tilt), o.ct);
+    o.n = nRaw / max(length(nRaw), 1e-6);
+    o.dif = abs(dot(o.n, Lk));
+    o.shapeTerms = vec4(0.0);
+    if (mShape == 1) {
+        float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+        o.shapeTerms.xy = vec2(nn, cos(PI / nn));
+    } else if (mShape == 4) {
+        float rot = o.age * (0.6 + 0.4 * fract(ph));
+        o.shapeTerms = vec4(vec2(cos(ph + rot), sin(ph + rot)) * 0.45,
+                            vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4);
+    } else if (mShape == 5) {
+        o.shapeTerms.x = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+    } else if (mShape == 6) {
+        o.shapeTerms.xy = vec2(0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), smoothstep(0.0, 1.0, o.age / max(mLife, 1e-3)));
+    } else if (mShape == 7) {
+        o.shapeTerms.x = 0.8 + 0.4 * h21(vec2(float(i), 3.0));
+    }
+    o.nearFloor = exp(-max(pc.s.pos.y - 0.03, 0.0) * 10.0);
+    o.tone = 0.72 + 0.56 * fract(ph * 3.17);
+    o.fade = smoothstep(0.0, 0.3, life) / (1.0 + o.blurLen * 0.3);
+    return o;
+}

@@ -18,13 +18,6 @@ uniform float collide;
 uniform float ground;
 out vec4 fragColor;
 
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-
 vec4 fieldAt(vec2 p)
 {
     return textureLod(fieldTex, p, 0.0);
