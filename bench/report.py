@@ -51,8 +51,11 @@ def sweep_section(path):
                "for %d frames, as an operator would; every frame is timed. Mesa's shader cache is off, so every "
                "program meets the compiler (and llvmpipe's code generator) for the first time. Ratio: the "
                "sweep's worst frame over its median frame, CPU time (wall time beside it). \"Before\" is "
-               "the same sweep of an older build of the plugin (`--baseline`). The debris layer builds its "
-               "programs when a material is first picked, so the material steps are also shown apart.\n"
+               "the same sweep of an older build of the plugin (`--baseline`). The debris layer's programs are "
+               "linked when the instance is initialised, but llvmpipe generates each program's machine code "
+               "at its first draw (tens to a couple of hundred ms a program, on the frame thread), and the "
+               "first material pick draws the layer's programs for the first time and creates its layers: "
+               "the material steps are also shown apart.\n"
                % len(rows[0]["sweep"][0]["cpu_ms"]))
     out.append("| Size | Build | CPU ms median | worst | worst / median | worst frame at | looks and switches only: "
                 "worst / median | materials only: worst / median | wall: worst / median |")
