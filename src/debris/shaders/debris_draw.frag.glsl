@@ -46,6 +46,17 @@ vec4 atlasAt(vec2 tile, vec2 tuv)
     return textureLod(atlasTex, (tile + tuv) / vec2(float(DEBRIS_ATLAS_COLUMNS), float(DEBRIS_ATLAS_ROWS)), 0.0);
 }
 
+// Light from the surroundings: the effect picture around the pixel. Read only by the shading that
+// uses it, so a glowing material's fragments do not pay its four reads.
+vec3 surroundings(vec2 uv, float asp)
+{
+    vec2 ox = vec2(0.05 / asp, 0.0);
+    vec2 oy = vec2(0.0, 0.05);
+    vec4 envS = textureLod(fxTex, uv + ox, 0.0) + textureLod(fxTex, uv - ox, 0.0) + textureLod(fxTex, uv + oy, 0.0) +
+                textureLod(fxTex, uv - oy, 0.0);
+    return unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+}
+
 void main()
 {
     float asp = max(aspect, 1e-4);
@@ -97,12 +108,6 @@ void main()
     float dif = pose.dif;
     float backside = ct < 0.0 ? 0.62 : 1.0;
 
-    // Light from the surroundings.
-    vec2 ox = vec2(0.05 / asp, 0.0);
-    vec2 oy = vec2(0.0, 0.05);
-    vec4 envS = textureLod(fxTex, uv + ox, 0.0) + textureLod(fxTex, uv - ox, 0.0) + textureLod(fxTex, uv + oy, 0.0) +
-                textureLod(fxTex, uv - oy, 0.0);
-    vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
 
     // bodyReach in debris_draw.vert.glsl bounds where each shape's coverage below can pass the
     // final cut: a change to a shape's extent or to the cut changes it there too.
@@ -149,7 +154,7 @@ void main()
         vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
         vec3 nd = vec3(q * 0.9, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
         float fr = (1.0 - nd.z) * (1.0 - nd.z) * (1.0 - nd.z);
-        vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+        vec3 col = mix(body * 1.05 + 0.08, surroundings(uv, asp) + body * 0.6 + 0.25, fr);
         col += vec3(1.0) * ppow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
         c = vec4(col, 0.85 + 0.15 * fr);
         n = nd;
@@ -198,6 +203,7 @@ void main()
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
+        vec3 env = surroundings(uv, asp);
         // Light bounced up from the floor.
         vec3 floorBounce = unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env) * 0.25 * pose.nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
