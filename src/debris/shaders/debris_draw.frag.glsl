@@ -11,7 +11,11 @@ uniform sampler2D atlasTex;
 uniform vec2 layerSize;
 flat in int piece;
 flat in Piece placed;
-flat in PiecePose pose;
+flat in vec4 poseA;  // the piece's PiecePose (debris_draw.vert.glsl)
+flat in vec4 poseB;
+flat in vec4 poseC;
+flat in vec4 poseD;
+flat in vec4 poseE;
 layout(location = 0) out vec4 frontLayer;
 layout(location = 1) out vec4 backLayer;
 layout(location = 2) out vec4 glowFrontLayer;
@@ -70,6 +74,7 @@ void main()
     glowBackShadowLayer = vec4(0.0);
     bool shiny = mShape == 1 || mShape == 3 || mShape >= 8;
     Piece pc = placed;
+    PiecePose pose = poseFromVaryings(poseA, poseB, poseC, poseD, poseE);
     float life = pc.s.life;
     float ph = pc.s.seed;
     float dz = pc.s.z;

@@ -13,7 +13,11 @@ uniform int side;        // of the bodies: 0 all, 1 those in front of the effect
 flat out int piece;
 // The piece as pieceAt gives it, handed on unchanged: the fragments do not fetch and place it again.
 flat out Piece placed;
-flat out PiecePose pose;
+flat out vec4 poseA;  // the piece's PiecePose, packed by poseToVaryings
+flat out vec4 poseB;
+flat out vec4 poseC;
+flat out vec4 poseD;
+flat out vec4 poseE;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 0.0),
                                  vec2(1.0, 1.0));
@@ -65,7 +69,8 @@ void main()
     float asp = max(aspect, 1e-4);
     Piece pc = pieceAt(piece, asp, vec2(asp * 0.5, 0.5));
     placed = pc;
-    pose = posePiece(pc, piece);
+    PiecePose pose = posePiece(pc, piece);
+    poseToVaryings(pose, poseA, poseB, poseC, poseD, poseE);
     // One pixel in P units, across and down alike.
     float px = 1.0 / max(layerSize.y, 1.0);
     vec2 lo = vec2(0.0);

@@ -192,3 +192,34 @@ PiecePose posePiece(Piece pc, int i)
     o.fade = smoothstep(0.0, 0.3, life) / (1.0 + o.blurLen * 0.3);
     return o;
 }
+
+// The pose goes from the vertex stage to the fragments as five vec4s: a struct of scalars may take
+// an interface slot per member on some drivers, and the piece already takes many.
+void poseToVaryings(PiecePose o, out vec4 a, out vec4 b, out vec4 c, out vec4 d, out vec4 e)
+{
+    a = vec4(o.age, o.endB, o.sz, o.blurLen);
+    b = vec4(o.flutter, o.ca, o.sa);
+    c = vec4(o.ct, o.n);
+    d = o.shapeTerms;
+    e = vec4(o.dif, o.nearFloor, o.tone, o.fade);
+}
+
+PiecePose poseFromVaryings(vec4 a, vec4 b, vec4 c, vec4 d, vec4 e)
+{
+    PiecePose o;
+    o.age = a.x;
+    o.endB = a.y;
+    o.sz = a.z;
+    o.blurLen = a.w;
+    o.flutter = b.xy;
+    o.ca = b.z;
+    o.sa = b.w;
+    o.ct = c.x;
+    o.n = c.yzw;
+    o.shapeTerms = d;
+    o.dif = e.x;
+    o.nearFloor = e.y;
+    o.tone = e.z;
+    o.fade = e.w;
+    return o;
+}
