@@ -15,7 +15,7 @@ flat in vec4 poseA;  // the piece's PiecePose (debris_draw.vert.glsl)
 flat in vec4 poseB;
 flat in vec4 poseC;
 flat in vec4 poseD;
-flat in vec4 poseE;
+flat in vec3 poseE;
 layout(location = 0) out vec4 frontLayer;
 layout(location = 1) out vec4 backLayer;
 layout(location = 2) out vec4 glowFrontLayer;
@@ -84,7 +84,6 @@ void main()
         discard;
     }
 
-    float age = pose.age;
     // The last half of the life melts into a blur.
     float endB = pose.endB;
     float sz = pose.sz;

@@ -17,7 +17,7 @@ flat out vec4 poseA;  // the piece's PiecePose, packed by poseToVaryings
 flat out vec4 poseB;
 flat out vec4 poseC;
 flat out vec4 poseD;
-flat out vec4 poseE;
+flat out vec3 poseE;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 0.0),
                                  vec2(1.0, 1.0));

@@ -135,7 +135,6 @@ bool pieceBlinksOut(int i)
 // expressions in the same order, so the picture stays what it was. Sines and cosines are the
 // costly part of a fragment on every rasteriser.
 struct PiecePose {
-    float age;      // seconds since birth
     float endB;     // how far the end-of-life melt has gone, 0 to 1
     float sz;       // the drawn size: grown over the life, swollen by the melt
     float blurLen;  // the travel blur of one frame of shutter, in sizes
@@ -159,17 +158,18 @@ PiecePose posePiece(Piece pc, int i)
     PiecePose o;
     float life = pc.s.life;
     float ph = pc.s.seed;
-    o.age = (1.0 - life) * mLife;
+    float age = (1.0 - life) * mLife;
     o.endB = 1.0 - smoothstep(0.0, 0.5, life);
     o.sz = max(pc.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * o.endB), 1e-6);
-    o.flutter = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * o.age + ph), 0.0) * pc.persp;
+    o.flutter = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * pc.persp;
     o.blurLen = pc.spd * lastDt * 0.5 / max(o.sz, 1e-4);
-    float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * o.age + ph * 1.3) : 0.0);
-    float tilt = pc.s.tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * o.age + ph) : 0.0);
+    float ang = pc.s.angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+    float tilt = pc.s.tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
     o.ct = cos(tilt);
     o.ca = cos(ang);
     o.sa = sin(ang);
-    vec3 nRaw = vec3(o.ca * sin(tilt), o.sa * sin(tilt), o.ct);
+    float st = sin(tilt);
+    vec3 nRaw = vec3(o.ca * st, o.sa * st, o.ct);
     o.n = nRaw / max(length(nRaw), 1e-6);
     o.dif = abs(dot(o.n, Lk));
     o.shapeTerms = vec4(0.0);
@@ -177,13 +177,13 @@ PiecePose posePiece(Piece pc, int i)
         float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
         o.shapeTerms.xy = vec2(nn, cos(PI / nn));
     } else if (mShape == 4) {
-        float rot = o.age * (0.6 + 0.4 * fract(ph));
+        float rot = age * (0.6 + 0.4 * fract(ph));
         o.shapeTerms = vec4(vec2(cos(ph + rot), sin(ph + rot)) * 0.45,
                             vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4);
     } else if (mShape == 5) {
         o.shapeTerms.x = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
     } else if (mShape == 6) {
-        o.shapeTerms.xy = vec2(0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), smoothstep(0.0, 1.0, o.age / max(mLife, 1e-3)));
+        o.shapeTerms.xy = vec2(0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), smoothstep(0.0, 1.0, age / max(mLife, 1e-3)));
     } else if (mShape == 7) {
         o.shapeTerms.x = 0.8 + 0.4 * h21(vec2(float(i), 3.0));
     }
@@ -193,33 +193,32 @@ PiecePose posePiece(Piece pc, int i)
     return o;
 }
 
-// The pose goes from the vertex stage to the fragments as five vec4s: a struct of scalars may take
-// an interface slot per member on some drivers, and the piece already takes many.
-void poseToVaryings(PiecePose o, out vec4 a, out vec4 b, out vec4 c, out vec4 d, out vec4 e)
+// The pose goes from the vertex stage to the fragments as five vectors: a struct of scalars may
+// take an interface slot per member on some drivers, and the piece already takes many.
+void poseToVaryings(PiecePose o, out vec4 a, out vec4 b, out vec4 c, out vec4 d, out vec3 e)
 {
-    a = vec4(o.age, o.endB, o.sz, o.blurLen);
+    a = vec4(o.endB, o.sz, o.blurLen, o.dif);
     b = vec4(o.flutter, o.ca, o.sa);
     c = vec4(o.ct, o.n);
     d = o.shapeTerms;
-    e = vec4(o.dif, o.nearFloor, o.tone, o.fade);
+    e = vec3(o.nearFloor, o.tone, o.fade);
 }
 
-PiecePose poseFromVaryings(vec4 a, vec4 b, vec4 c, vec4 d, vec4 e)
+PiecePose poseFromVaryings(vec4 a, vec4 b, vec4 c, vec4 d, vec3 e)
 {
     PiecePose o;
-    o.age = a.x;
-    o.endB = a.y;
-    o.sz = a.z;
-    o.blurLen = a.w;
+    o.endB = a.x;
+    o.sz = a.y;
+    o.blurLen = a.z;
+    o.dif = a.w;
     o.flutter = b.xy;
     o.ca = b.z;
     o.sa = b.w;
     o.ct = c.x;
     o.n = c.yzw;
     o.shapeTerms = d;
-    o.dif = e.x;
-    o.nearFloor = e.y;
-    o.tone = e.z;
-    o.fade = e.w;
+    o.nearFloor = e.x;
+    o.tone = e.y;
+    o.fade = e.z;
     return o;
 }
