@@ -265,6 +265,11 @@ ffgl::FFUInt32 Plugin::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frameRecord) {
     if (!frameRecord || !shader.IsReady()) {
         return ffgl::FF_FAIL;
     }
+    // Drawing into an incomplete framebuffer would leave GL_INVALID_FRAMEBUFFER_OPERATION for the
+    // host; the frame is refused before anything is counted or drawn.
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        return ffgl::FF_FAIL;
+    }
     if (!IsConnected()) {
         Connect();
     }

@@ -287,6 +287,47 @@ TEST_F(HardeningState, WrongTextureKindsAreRefused) {
     }
 }
 
+// A host that binds an incomplete framebuffer gets the failure value, no GL error and its state
+// back; the next frame into a complete one works.
+TEST_F(HardeningState, IncompleteTargetFramebufferIsRefused) {
+    Slot slot(lib);
+    ASSERT_TRUE(slot.Create(16, 16));
+    ASSERT_EQ(slot.Frame(), FF_SUCCESS);
+
+    GLuint bare = 0, depth = 0;
+    glGenTextures(1, &bare);
+    glBindTexture(GL_TEXTURE_2D, bare);  // named and bound once, never given storage
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 16, 16, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::vector<std::pair<const char*, GLuint>> attachments = {
+        {"no attachment", 0},
+        {"colour texture without storage", bare},
+        {"depth texture on the colour attachment", depth},
+    };
+    for (const auto& [what, texture] : attachments) {
+        GLuint incomplete = 0;
+        glGenFramebuffers(1, &incomplete);
+        glBindFramebuffer(GL_FRAMEBUFFER, incomplete);
+        if (texture) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        ASSERT_NE(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE)) << what;
+        glViewport(0, 0, slot.width, slot.height);
+        ASSERT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+        const GLStateSnapshot before = GLStateSnapshot::Capture();
+        EXPECT_EQ(slot.Process(), FF_FAIL) << what;
+        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+        EXPECT_EQ(before.Diff(GLStateSnapshot::Capture()), "") << what;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &incomplete);
+        EXPECT_EQ(slot.Frame(), FF_SUCCESS) << "after " << what;
+        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << "after " << what;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteTextures(1, &bare);
+    glDeleteTextures(1, &depth);
+}
+
 // Extreme Motion and an input with values no premultiplied picture has (above 1, negative, colour
 // above alpha, NaN) into a float framebuffer: every output pixel is finite premultiplied colour.
 TEST_F(HardeningState, ExtremeMotionGivesValidPremultipliedOutputInAFloatFramebuffer) {
