@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl/GLContext.h"
+#include "gl/ProcessWide.h"
 
 namespace ffglex {
 
@@ -30,13 +31,18 @@ GLint Integer(GLenum pname) {
 
 // Whether the current context can name a texture's kind without binding it (and so without
 // raising an error for a texture of another kind). Asked once per context.
+struct TextureQueryRecords {
+    std::mutex mutex;
+    std::vector<std::pair<fxgl::GLContextHandle, bool>> contexts;
+};
+fxgl::ProcessWide<TextureQueryRecords> textureQueryState;
+
 bool HasTextureTargetQuery() {
-    static std::mutex mutex;
-    static auto* known = new std::vector<std::pair<fxgl::GLContextHandle, bool>>();
+    TextureQueryRecords& records = textureQueryState.Get();
     const fxgl::GLContextHandle context = fxgl::CurrentGLContext();
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& entry : *known) {
+        std::lock_guard<std::mutex> lock(records.mutex);
+        for (const auto& entry : records.contexts) {
             if (entry.first == context) {
                 return entry.second;
             }
@@ -49,8 +55,8 @@ bool HasTextureTargetQuery() {
         has = name && std::strcmp(name, "GL_ARB_direct_state_access") == 0;
     }
     has = has && glGetTextureParameteriv != nullptr && glGetTextureLevelParameteriv != nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    known->emplace_back(context, has);
+    std::lock_guard<std::mutex> lock(records.mutex);
+    records.contexts.emplace_back(context, has);
     return has;
 }
 

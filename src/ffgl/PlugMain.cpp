@@ -20,6 +20,7 @@
 #include "ffgl/Log.h"
 #include "ffgl/PluginInfo.h"
 #include "gl/GLContext.h"
+#include "gl/ProcessWide.h"
 #include "gl/ShaderProgram.h"
 #include "gl/SharedTarget.h"
 
@@ -77,10 +78,12 @@ struct Dispatcher {
     std::vector<RecordPtr> abandoned;
 };
 
-Dispatcher& State() {
-    static auto* state = new Dispatcher();
-    return *state;
-}
+// Freed when the library is unloaded with no instance left; a host that calls in during its own
+// teardown afterwards finds the same state while instances remain.
+bool DispatcherIdle(const Dispatcher& state) { return state.instances.empty() && state.abandoned.empty(); }
+fxgl::ProcessWide<Dispatcher> dispatcherState{&DispatcherIdle};
+
+Dispatcher& State() { return dispatcherState.Get(); }
 
 FFMixed Fail() { return MakeMixed(FF_FAIL); }
 FFMixed Success() { return MakeMixed(FF_SUCCESS); }

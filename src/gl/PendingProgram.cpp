@@ -7,6 +7,7 @@
 
 #include "gl/GLContext.h"
 #include "gl/Log.h"
+#include "gl/ProcessWide.h"
 #include "gl/ShaderProgram.h"
 
 namespace fxgl {
@@ -28,11 +29,10 @@ struct CompilerRecords {
     std::vector<CompilerRecord> records;
 };
 
-// Never freed, like the program cache: programs may be built during process exit.
-CompilerRecords& Records() {
-    static auto* records = new CompilerRecords();
-    return *records;
-}
+// Freed with the library; a program built after that (during process exit) makes the records anew.
+ProcessWide<CompilerRecords> recordsState;
+
+CompilerRecords& Records() { return recordsState.Get(); }
 
 bool OffersParallelCompile() {
     GLint count = 0;

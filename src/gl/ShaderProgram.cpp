@@ -8,6 +8,7 @@
 
 #include "gl/Log.h"
 #include "gl/PendingProgram.h"
+#include "gl/ProcessWide.h"
 
 namespace fxgl {
 
@@ -18,11 +19,12 @@ struct ProgramCache {
     std::vector<ProgramCacheEntry*> entries;
 };
 
-// Never freed: programs may be released during process exit after static destructors ran.
-ProgramCache& Cache() {
-    static auto* cache = new ProgramCache();
-    return *cache;
-}
+// Freed with the library once no program is cached; a program released later (a host's teardown at
+// process exit) still finds its entry.
+bool CacheIdle(const ProgramCache& cache) { return cache.entries.empty(); }
+ProcessWide<ProgramCache> cacheState{&CacheIdle};
+
+ProgramCache& Cache() { return cacheState.Get(); }
 
 // Every active uniform of a linked program with its location, sorted by name.
 std::vector<UniformLocation> ReadUniforms(GLuint program) {

@@ -4,21 +4,24 @@
 #include <mutex>
 #include <vector>
 
+#include "gl/ProcessWide.h"
+
 namespace fxgl {
 
 namespace {
 
-// Never freed: instances may be torn down during process exit after static destructors ran.
-std::vector<SharedTarget*>& Pool() {
-    static auto* pool = new std::vector<SharedTarget*>();
-    return *pool;
-}
+// Freed with the library once empty; an instance torn down later (a host's teardown at process
+// exit) still finds its entry.
+struct PoolState {
+    std::vector<SharedTarget*> entries;
+    // Guards the list and the reference counts: instances may live on more than one host thread.
+    std::mutex mutex;
+};
+bool PoolIdle(const PoolState& pool) { return pool.entries.empty(); }
+ProcessWide<PoolState> poolState{&PoolIdle};
 
-// Guards the list and the reference counts: instances may live on more than one host thread.
-std::mutex& PoolMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
+std::vector<SharedTarget*>& Pool() { return poolState.Get().entries; }
+std::mutex& PoolMutex() { return poolState.Get().mutex; }
 
 // Stands for a context whose entries must never be handed out again.
 const char kRetired = 0;

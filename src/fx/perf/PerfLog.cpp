@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "ffgl/PluginInfo.h"
+#include "gl/ProcessWide.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,10 +33,9 @@ struct PerfDecision {
     double nextScan = 0.0;
 };
 
-PerfDecision& Decision() {
-    static auto* decision = new PerfDecision();
-    return *decision;
-}
+fxgl::ProcessWide<PerfDecision> decisionState;
+
+PerfDecision& Decision() { return decisionState.Get(); }
 
 struct CandidateList {
     std::vector<std::string> folders;
@@ -43,10 +43,9 @@ struct CandidateList {
     std::string shellDocuments;
 };
 
-CandidateList& Candidates() {
-    static auto* candidates = new CandidateList();
-    return *candidates;
-}
+fxgl::ProcessWide<CandidateList> candidatesState;
+
+CandidateList& Candidates() { return candidatesState.Get(); }
 
 std::string Suffix() { return std::string(1, kSep) + "Documents" + kSep + "QorFX" + kSep; }
 
