@@ -20,7 +20,12 @@ int RoundToInt(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-FXBase::FXBase() = default;
+FXBase::FXBase() {
+    // The timer's stage indices are the stages' places in the frame's list.
+    for (const fx::Stage* stage : stages) {
+        passTimer.AddStage(stage->Name(), stage->TimerLabel());
+    }
+}
 FXBase::~FXBase() = default;
 
 void FXBase::ResolveParams() {
@@ -286,10 +291,12 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     context.emptyTexture = emptyTexel.Texture();
     context.input = host->Handle;
 
-    for (fx::Stage* stage : stages) {
+    for (size_t i = 0; i < stages.size(); ++i) {
+        fx::Stage* stage = stages[i];
         if (stage->Enabled(settings)) {
-            passTimer.Begin(stage->TimerSlot());
+            passTimer.Begin(static_cast<int>(i));
             stage->Run(context);
+            passTimer.End();
         } else {
             stage->Skip(context);
         }

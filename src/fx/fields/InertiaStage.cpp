@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
@@ -10,8 +9,6 @@ namespace fx {
 bool InertiaStage::Init(const StageSetup& setup) {
     return !setup.config.genericInertia || inertiaProgram.Compile(kPassVS, kInertiaFS);
 }
-
-int InertiaStage::TimerSlot() const { return kStageFields; }
 
 bool InertiaStage::ResizeFields(int width, int height, const EffectConfig& config) {
     inertiaTarget.Release();

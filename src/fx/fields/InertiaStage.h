@@ -18,7 +18,8 @@ public:
     // The target keeps its last contents, which the main pass still reads.
     void Skip(FrameContext& frame) override { frame.inertiaField = inertiaTarget.Texture(); }
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "inertia"; }
+    const char* TimerLabel() const override { return "fields"; }
 
 private:
     fxgl::ShaderProgram inertiaProgram;

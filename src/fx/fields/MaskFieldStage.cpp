@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
@@ -11,8 +10,6 @@ bool MaskFieldStage::Init(const StageSetup& /*setup*/) {
     return maskProgram.Compile(kPassVS, kMaskFS) && blurProgram.Compile(kPassVS, kBlurFS) &&
            fieldSmoothProgram.Compile(kPassVS, kFieldSmoothFS);
 }
-
-int MaskFieldStage::TimerSlot() const { return kStageFields; }
 
 bool MaskFieldStage::ResizeFields(int width, int height, const EffectConfig& /*config*/) {
     const auto w = static_cast<unsigned>(width);

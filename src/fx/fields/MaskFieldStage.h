@@ -16,7 +16,8 @@ public:
     bool Enabled(const FrameSettings& /*settings*/) const override { return true; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "mask"; }
+    const char* TimerLabel() const override { return "fields"; }
 
 private:
     fxgl::ShaderProgram maskProgram;

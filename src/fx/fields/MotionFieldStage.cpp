@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
@@ -10,8 +9,6 @@ namespace fx {
 bool MotionFieldStage::Init(const StageSetup& setup) {
     return !setup.config.motionField || motionProgram.Compile(kPassVS, kMotionFS);
 }
-
-int MotionFieldStage::TimerSlot() const { return kStageFields; }
 
 bool MotionFieldStage::ResizeFields(int width, int height, const EffectConfig& config) {
     motionHistory.Release();

@@ -15,7 +15,8 @@ public:
     bool Enabled(const FrameSettings& settings) const override { return settings.config.motionField; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "motion"; }
+    const char* TimerLabel() const override { return "fields"; }
 
 private:
     fxgl::ShaderProgram motionProgram;

@@ -1,13 +1,10 @@
 #include "fx/fields/PhysicsStage.h"
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
 
 bool PhysicsStage::Init(const StageSetup& /*setup*/) { return physProgram.Compile(kPassVS, kPhysFS) && flowWindow.Compile(); }
-
-int PhysicsStage::TimerSlot() const { return kStageFields; }
 
 bool PhysicsStage::ResizeFields(int width, int height, const EffectConfig& /*config*/) {
     physHistory.Release();

@@ -17,7 +17,8 @@ public:
     bool Enabled(const FrameSettings& /*settings*/) const override { return true; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "physics"; }
+    const char* TimerLabel() const override { return "fields"; }
 
 private:
     fxgl::ShaderProgram physProgram;

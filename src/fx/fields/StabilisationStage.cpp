@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
@@ -12,8 +11,6 @@ bool StabilisationStage::Init(const StageSetup& /*setup*/) { return stabProgram.
 bool StabilisationStage::Enabled(const FrameSettings& settings) const {
     return (settings.personScope && settings.edgeSmooth > 0.001f) || settings.reveal;
 }
-
-int StabilisationStage::TimerSlot() const { return kStageStab; }
 
 void StabilisationStage::Release() {
     stabProgram.Release();

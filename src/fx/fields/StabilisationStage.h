@@ -22,7 +22,7 @@ public:
     void Run(FrameContext& frame) override;
     void Skip(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "stab"; }
 
 private:
     // The reveal programs are built on first use; a failed build turns the trail off for good.

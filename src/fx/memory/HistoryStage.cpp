@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "fx/perf/PassTimer.h"
 #include "gl/Log.h"
 #include "gl/TextureUnits.h"
 #include "Shaders.h"
@@ -21,8 +20,6 @@ bool HistoryStage::Init(const StageSetup& setup) {
     echoFrames = setup.config.memory.echoFrames;
     return echoFrames <= 0 || echoCopyProgram.Compile(kPassVS, kEchoCopyFS);
 }
-
-int HistoryStage::TimerSlot() const { return kStageHist; }
 
 void HistoryStage::Release() {
     echoCopyProgram.Release();

@@ -21,7 +21,7 @@ public:
     bool Enabled(const FrameSettings& settings) const override { return settings.config.memory.echoFrames > 0; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "hist"; }
 
     // The slots and their ages on the main program, newest first; without history, empty units.
     void BindMain(PassScope& pass, fxgl::ShaderProgram& program, const FrameContext& frame) const;

@@ -1,7 +1,6 @@
 #include "fx/memory/PreStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "fx/perf/PassTimer.h"
 #include "gl/Log.h"
 #include "gl/TextureUnits.h"
 
@@ -17,8 +16,6 @@ bool PreStage::Init(const StageSetup& setup) {
     fixedSize = setup.config.memory.preFixedWidth > 0;
     return !enabled || preProgram.Compile(setup.vertexText.c_str(), setup.preText.c_str());
 }
-
-int PreStage::TimerSlot() const { return kStagePre; }
 
 void PreStage::Release() {
     preProgram.Release();

@@ -22,7 +22,7 @@ public:
     bool Enabled(const FrameSettings& settings) const override { return settings.config.memory.preEnabled; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "pre"; }
 
     // preTex and preTexel on a later pass; an empty unit and a zero texel when there is none.
     void Bind(PassScope& pass, const fxgl::ShaderProgram& program, GLuint empty) const;

@@ -1,7 +1,6 @@
 #include "fx/memory/StateStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "fx/perf/PassTimer.h"
 #include "gl/Log.h"
 #include "gl/TextureUnits.h"
 
@@ -15,8 +14,6 @@ bool StateStage::Init(const StageSetup& setup) {
     enabled = setup.config.memory.stateEnabled;
     return !enabled || stateProgram.Compile(setup.vertexText.c_str(), setup.stateText.c_str());
 }
-
-int StateStage::TimerSlot() const { return kStageState; }
 
 void StateStage::Release() {
     stateProgram.Release();

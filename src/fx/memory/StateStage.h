@@ -25,7 +25,7 @@ public:
     bool Enabled(const FrameSettings& settings) const override { return settings.config.memory.stateEnabled; }
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "state"; }
 
     // stateTex, stateTexel and stateDt on the main program; an empty unit when there is no memory.
     void BindMain(PassScope& pass, const fxgl::ShaderProgram& program, GLuint empty) const;

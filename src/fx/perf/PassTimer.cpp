@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fx {
 
-const char* const kStageNames[kStageCount] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+const char* const PassTimer::kLabels[kLabelCount] = {"stab", "fields", "hist", "pre",
+                                                     "state", "main", "blit", "debris"};
 
 namespace {
 
@@ -23,11 +25,25 @@ const int kReportEvery = ReportInterval();
 // The switch is read when the library is loaded, not at the first frame.
 const bool kPassTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
 
+bool IsLabel(const char* name) {
+    for (const char* label : PassTimer::kLabels) {
+        if (std::strcmp(label, name) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool PassTimer::On() { return kPassTimesOn; }
+int PassTimer::AddStage(const char* name, const char* label) {
+    if (stageCount == kMaxStages || !name || !label) {
+        return -1;
+    }
+    names[stageCount] = name;
+    labels[stageCount] = label;
+    return stageCount++;
+}
 
-void PassTimer::EndOpenQuery() {
+void PassTimer::End() {
     if (open >= 0) {
         glEndQuery(GL_TIME_ELAPSED);
         open = -1;
@@ -35,14 +51,18 @@ void PassTimer::EndOpenQuery() {
 }
 
 void PassTimer::Begin(int stage) {
-    if (!kPassTimesOn || stage < 0 || stage >= kStageCount) {
+    if (!kPassTimesOn || stage < 0 || stage >= stageCount) {
         return;
     }
     if (!created) {
-        glGenQueries(kStageCount, queries);
+        glGenQueries(stageCount, queries);
         created = true;
     }
-    EndOpenQuery();
+    End();
+    // Beginning a query that holds this frame's measurement would throw that measurement away.
+    if (pending[stage]) {
+        return;
+    }
     glBeginQuery(GL_TIME_ELAPSED, queries[stage]);
     pending[stage] = true;
     open = stage;
@@ -52,9 +72,9 @@ void PassTimer::Collect() {
     if (!kPassTimesOn || !created) {
         return;
     }
-    EndOpenQuery();
+    End();
     // A diagnostic: waiting for the GPU here is accepted.
-    for (int i = 0; i < kStageCount; ++i) {
+    for (int i = 0; i < stageCount; ++i) {
         if (pending[i]) {
             GLuint64 ns = 0;
             glGetQueryObjectui64v(queries[i], GL_QUERY_RESULT, &ns);
@@ -66,20 +86,36 @@ void PassTimer::Collect() {
     if (frames % kReportEvery != 0) {
         return;
     }
-    char line[256];
+    char line[512];
     int used = std::snprintf(line, sizeof(line), "passes ms:");
-    for (int i = 0; i < kStageCount && used > 0 && used < static_cast<int>(sizeof(line)); ++i) {
-        used += std::snprintf(line + used, sizeof(line) - static_cast<size_t>(used), " %s %.3f", kStageNames[i],
-                              totals[i] / kReportEvery);
-        totals[i] = 0.0;
+    auto add = [&](const char* name, double ms) {
+        if (used > 0 && used < static_cast<int>(sizeof(line))) {
+            used += std::snprintf(line + used, sizeof(line) - static_cast<size_t>(used), " %s %.3f", name,
+                                  ms / kReportEvery);
+        }
+    };
+    for (const char* label : kLabels) {
+        double sum = 0.0;
+        for (int i = 0; i < stageCount; ++i) {
+            sum += std::strcmp(labels[i], label) == 0 ? totals[i] : 0.0;
+        }
+        add(label, sum);
+    }
+    for (int i = 0; i < stageCount; ++i) {
+        if (!IsLabel(names[i])) {
+            add(names[i], totals[i]);
+        }
+    }
+    for (double& total : totals) {
+        total = 0.0;
     }
     std::fprintf(stderr, "%s\n", line);
 }
 
 void PassTimer::Release() {
     if (created) {
-        EndOpenQuery();
-        glDeleteQueries(kStageCount, queries);
+        End();
+        glDeleteQueries(stageCount, queries);
         for (GLuint& query : queries) {
             query = 0;
         }

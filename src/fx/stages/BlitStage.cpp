@@ -1,11 +1,8 @@
 #include "fx/stages/BlitStage.h"
 
-#include "fx/perf/PassTimer.h"
 #include "Shaders.h"
 
 namespace fx {
-
-int BlitStage::TimerSlot() const { return kStageBlit; }
 
 bool BlitStage::EnsureProgram() {
     if (blitProgram.IsReady()) {

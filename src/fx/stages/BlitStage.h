@@ -16,7 +16,7 @@ public:
     const fxgl::RenderTarget* MainTarget(FrameContext& frame);
     void Run(FrameContext& frame) override;
     void Release() override;
-    int TimerSlot() const override;
+    const char* Name() const override { return "blit"; }
 
 private:
     // Built on first use; a failed build is not tried again.

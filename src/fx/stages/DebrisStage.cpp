@@ -1,15 +1,12 @@
 #include "fx/stages/DebrisStage.h"
 
 #include "debris/DebrisPresets.h"
-#include "fx/perf/PassTimer.h"
 
 namespace fx {
 
 bool DebrisStage::Enabled(const FrameSettings& settings) const {
     return DebrisWanted(settings.material, settings.debris);
 }
-
-int DebrisStage::TimerSlot() const { return kStageDebris; }
 
 const fxgl::RenderTarget* DebrisStage::MainTarget(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;

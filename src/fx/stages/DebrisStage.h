@@ -28,7 +28,7 @@ public:
     const fxgl::RenderTarget* MainTarget(FrameContext& frame);
     void Run(FrameContext& frame) override;
     void Release() override { layer.Release(); }
-    int TimerSlot() const override;
+    const char* Name() const override { return "debris"; }
 
 private:
     DebrisLayer layer;

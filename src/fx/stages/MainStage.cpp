@@ -1,11 +1,8 @@
 #include "fx/stages/MainStage.h"
 
-#include "fx/perf/PassTimer.h"
 #include "gl/TextureUnits.h"
 
 namespace fx {
-
-int MainStage::TimerSlot() const { return kStageMain; }
 
 void MainStage::Run(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;

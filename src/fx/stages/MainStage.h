@@ -43,7 +43,7 @@ public:
     void Run(FrameContext& frame) override;
     // The main program belongs to the effect, the targets to the debris and blit stages.
     void Release() override {}
-    int TimerSlot() const override;
+    const char* Name() const override { return "main"; }
 
 private:
     // Draws the main program over the bound target.

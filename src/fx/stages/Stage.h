@@ -39,8 +39,10 @@ public:
     virtual void Skip(FrameContext& /*frame*/) {}
     // Programs and targets, with the context current.
     virtual void Release() = 0;
-    // The pass-timer slot the stage's GPU time is counted in.
-    virtual int TimerSlot() const = 0;
+    // The stage's own name, under which the pass timer reports its GPU time.
+    virtual const char* Name() const = 0;
+    // The reported label its time is also added to; several stages may share one ("fields").
+    virtual const char* TimerLabel() const { return Name(); }
 };
 
 }  // namespace fx
