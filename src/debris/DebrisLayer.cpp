@@ -13,23 +13,6 @@ namespace {
 
 namespace units = fxgl::units;
 
-// Turns blending off for the layer's passes, which replace every texel of their targets, and puts
-// back whatever the host had.
-class BlendOff {
-public:
-    BlendOff() : wasOn(glIsEnabled(GL_BLEND) == GL_TRUE) {
-        if (wasOn) glDisable(GL_BLEND);
-    }
-    ~BlendOff() {
-        if (wasOn) glEnable(GL_BLEND);
-    }
-    BlendOff(const BlendOff&) = delete;
-    BlendOff& operator=(const BlendOff&) = delete;
-
-private:
-    bool wasOn;
-};
-
 const char* const kVersionLine = "#version 410 core\n";
 
 int ShapeOfRow(int materialRow) {
@@ -37,53 +20,15 @@ int ShapeOfRow(int materialRow) {
     return std::clamp(static_cast<int>(kDebrisMaterials[row].mShape), 0, kDebrisShapes - 1);
 }
 
-// Blends the piece layers for one draw, buffer by buffer, and puts back the host's blending of
-// those buffers (switch, factors, equations) when it ends.
-class PieceBlending {
-public:
-    PieceBlending() {
-        for (GLuint k = 0; k < kBuffers; ++k) {
-            saved[k].on = glIsEnabledi(GL_BLEND, k) == GL_TRUE;
-            glGetIntegeri_v(GL_BLEND_SRC_RGB, k, &saved[k].srcRgb);
-            glGetIntegeri_v(GL_BLEND_DST_RGB, k, &saved[k].dstRgb);
-            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, k, &saved[k].srcAlpha);
-            glGetIntegeri_v(GL_BLEND_DST_ALPHA, k, &saved[k].dstAlpha);
-            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, k, &saved[k].equationRgb);
-            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, k, &saved[k].equationAlpha);
-            glEnablei(GL_BLEND, k);
-        }
-        // Front and back: each piece "over" the ones before it.
-        for (GLuint k = 0; k < 2; ++k) {
-            glBlendEquationi(k, GL_FUNC_ADD);
-            glBlendFunci(k, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        }
-        // The glows add up; the floor shadow is the deepest of all pieces'.
-        glBlendEquationSeparatei(2, GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFunci(2, GL_ONE, GL_ONE);
-        glBlendEquationSeparatei(3, GL_FUNC_ADD, GL_MAX);
-        glBlendFunci(3, GL_ONE, GL_ONE);
-    }
-    ~PieceBlending() {
-        for (GLuint k = 0; k < kBuffers; ++k) {
-            const Saved& b = saved[k];
-            glBlendEquationSeparatei(k, static_cast<GLenum>(b.equationRgb), static_cast<GLenum>(b.equationAlpha));
-            glBlendFuncSeparatei(k, static_cast<GLenum>(b.srcRgb), static_cast<GLenum>(b.dstRgb),
-                                 static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
-            if (!b.on) glDisablei(GL_BLEND, k);
-        }
-    }
-    PieceBlending(const PieceBlending&) = delete;
-    PieceBlending& operator=(const PieceBlending&) = delete;
-
-private:
-    static constexpr GLuint kBuffers = PieceLayers::kLayers;
-    struct Saved {
-        bool on = false;
-        GLint srcRgb = GL_ONE, dstRgb = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO;
-        GLint equationRgb = GL_FUNC_ADD, equationAlpha = GL_FUNC_ADD;
-    };
-    Saved saved[kBuffers];
-};
+// How every piece lands in the layers: in front and behind, each piece "over" the ones before it;
+// the glows add up; the floor shadow (alpha of the last layer) is the deepest of all pieces'.
+constexpr fxgl::BlendEquation kOver{GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                    GL_ONE_MINUS_SRC_ALPHA};
+constexpr fxgl::BlendMode kPieceBlend{
+    PieceLayers::kLayers,
+    {kOver, kOver, {GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE, GL_ONE, GL_ONE, GL_ONE},
+     {GL_FUNC_ADD, GL_MAX, GL_ONE, GL_ONE, GL_ONE, GL_ONE}}};
+static_assert(PieceLayers::kLayers <= fxgl::BlendMode::kMaxBuffers, "a blend equation per layer");
 
 static_assert(PieceLayers::kLayers == units::kDebrisLayerCount, "one unit per layer in the unit table");
 
@@ -309,7 +254,6 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     const GLuint fxTexture = effect->target.Texture();
 
     fxgl::ScopedUniformBinding materialBinding(kDebrisMaterialBinding, material);
-    BlendOff blendOff;
     for (int stage = 0; stage < kStages; ++stage) {
         fxgl::PassScope pass(simProgram, &state[stage].Older(), host);
         pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
@@ -388,11 +332,11 @@ void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindi
             unsigned layers;
         };
         const Draw draws[] = {{0, 1, front}, {0, 2, behind}, {1, 0, 8u}};
-        PieceBlending blending;
         glBindVertexArray(pieceVertexArray);
         for (const Draw& draw : draws) {
             layers.Select(draw.layers);
             fxgl::PassScope pass(draw.part == 0 ? drawProgram : shadowProgram, nullptr, host);
+            pass.Blend(kPieceBlend);
             pass.Texture(units::kDebrisEffect, "fxTex", fxTexture);
             pass.Texture(units::kDebrisAtlas, "atlasTex", atlas.Newest());
             static const char* const kSamplers[kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};

@@ -86,8 +86,9 @@ public:
     const fxgl::RenderTarget& EffectTarget() const;
     // Advances the pieces of the material Prepare was given, captures newborn tiles, blends every
     // live piece into the layers at the render size and puts the final picture into the host's
-    // framebuffer at the host viewport (enlarged when the viewport is bigger). The host's blending,
-    // and what it had on the material's uniform-buffer binding, are restored afterwards.
+    // framebuffer at the host viewport (enlarged when the viewport is bigger). The pieces' passes put
+    // back the blending they found, and what the host had on the material's uniform-buffer binding
+    // is restored afterwards.
     void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();

@@ -82,6 +82,12 @@ HostGLStateGuard::HostGLStateGuard() {
     for (int i = 0; i < drawBuffers; ++i) {
         const auto index = static_cast<GLuint>(i);
         blend[i] = glIsEnabledi(GL_BLEND, index);
+        glGetIntegeri_v(GL_BLEND_EQUATION_RGB, index, &blendEquation[i][0]);
+        glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, index, &blendEquation[i][1]);
+        glGetIntegeri_v(GL_BLEND_SRC_RGB, index, &blendEquation[i][2]);
+        glGetIntegeri_v(GL_BLEND_DST_RGB, index, &blendEquation[i][3]);
+        glGetIntegeri_v(GL_BLEND_SRC_ALPHA, index, &blendEquation[i][4]);
+        glGetIntegeri_v(GL_BLEND_DST_ALPHA, index, &blendEquation[i][5]);
         glGetBooleani_v(GL_COLOR_WRITEMASK, index, colourMask[i]);
     }
     scissor = Enabled(GL_SCISSOR_TEST);
@@ -153,6 +159,10 @@ HostGLStateGuard::~HostGLStateGuard() {
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
     for (int i = 0; i < drawBuffers; ++i) {
         const auto index = static_cast<GLuint>(i);
+        const GLint* e = blendEquation[i];
+        glBlendEquationSeparatei(index, static_cast<GLenum>(e[0]), static_cast<GLenum>(e[1]));
+        glBlendFuncSeparatei(index, static_cast<GLenum>(e[2]), static_cast<GLenum>(e[3]), static_cast<GLenum>(e[4]),
+                             static_cast<GLenum>(e[5]));
         if (blend[i]) {
             glEnablei(GL_BLEND, index);
         }

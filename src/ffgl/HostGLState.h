@@ -15,7 +15,8 @@ class HostGLStateGuard {
 public:
     // Units 0..15 cover every texture unit a pass of this plugin binds (gl/TextureUnits.h).
     static constexpr int kUnits = 16;
-    // Colour masks and blend switches are per draw buffer; hosts use a handful at most.
+    // Colour masks and blending (switch, factors, equations) are per draw buffer; hosts use a
+    // handful at most.
     static constexpr int kDrawBuffers = 8;
 
     HostGLStateGuard();
@@ -41,6 +42,8 @@ private:
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
     int drawBuffers = 1;
     GLboolean blend[kDrawBuffers] = {};
+    // Per draw buffer: RGB and alpha equation, then source and destination factors of RGB and alpha.
+    GLint blendEquation[kDrawBuffers][6] = {};
     GLboolean colourMask[kDrawBuffers][4] = {};
     GLboolean scissor = GL_FALSE;
     GLboolean cullFace = GL_FALSE;

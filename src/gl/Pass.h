@@ -25,6 +25,23 @@ struct HostBindings {
     void RestoreViewport() const;
 };
 
+// How a pass combines what it draws with what its target holds, draw buffer by draw buffer. A pass
+// that states no mode replaces every texel it draws: the host-state guard turns blending off for
+// the whole host call.
+struct BlendEquation {
+    GLenum rgb = GL_FUNC_ADD;
+    GLenum alpha = GL_FUNC_ADD;
+    GLenum srcRgb = GL_ONE;
+    GLenum dstRgb = GL_ZERO;
+    GLenum srcAlpha = GL_ONE;
+    GLenum dstAlpha = GL_ZERO;
+};
+struct BlendMode {
+    static constexpr int kMaxBuffers = 4;
+    int buffers = 0;  // draw buffers 0..buffers-1 blend, each by its own equation
+    BlendEquation equations[kMaxBuffers];
+};
+
 class PassScope {
 public:
     // Into target at its own size; with no target, into the bound framebuffer at the current viewport.
@@ -45,12 +62,20 @@ public:
     void Uniform(const char* name, float x, float y) { program.Set(name, x, y); }
     void UniformInt(const char* name, int value) { program.SetInt(name, value); }
     void Draw(const ScreenQuad& quad) { quad.Draw(); }
+    // The pass blends by this mode; what the draw buffers had (switch, factors, equations) is put
+    // back when the pass ends.
+    void Blend(const BlendMode& mode);
 
 private:
+    void RestoreBlend();
+
     ShaderProgram& program;
     HostBindings host;
     bool ownTarget = false;
     unsigned boundUnits = 0;  // bit per texture unit this pass bound
+    int blendBuffers = 0;     // draw buffers whose blending Blend changed
+    BlendEquation savedEquations[BlendMode::kMaxBuffers];
+    bool savedOn[BlendMode::kMaxBuffers] = {};
 };
 
 }  // namespace fxgl

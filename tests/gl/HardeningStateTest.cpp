@@ -17,6 +17,8 @@ struct ExtraState {
     GLboolean srgb = GL_FALSE;
     GLint packAlignment = 0, unpackAlignment = 0, unpackRowLength = 0;
     GLboolean colourMask1[4] = {};
+    // Blending of the draw buffers the debris layer blends into: switch, equations and factors.
+    GLint blend[4][7] = {};
     static ExtraState Capture() {
         ExtraState s;
         glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
@@ -25,12 +27,19 @@ struct ExtraState {
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpackAlignment);
         glGetIntegerv(GL_UNPACK_ROW_LENGTH, &s.unpackRowLength);
         glGetBooleani_v(GL_COLOR_WRITEMASK, 1, s.colourMask1);
+        for (GLuint b = 0; b < 4; ++b) {
+            s.blend[b][0] = glIsEnabledi(GL_BLEND, b);
+            const GLenum names[] = {GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_BLEND_SRC_RGB,
+                                    GL_BLEND_DST_RGB,      GL_BLEND_SRC_ALPHA,      GL_BLEND_DST_ALPHA};
+            for (int k = 0; k < 6; ++k) glGetIntegeri_v(names[k], b, &s.blend[b][k + 1]);
+        }
         return s;
     }
     bool operator==(const ExtraState& o) const {
         return polygonMode[0] == o.polygonMode[0] && srgb == o.srgb && packAlignment == o.packAlignment &&
                unpackAlignment == o.unpackAlignment && unpackRowLength == o.unpackRowLength &&
-               std::equal(colourMask1, colourMask1 + 4, o.colourMask1);
+               std::equal(colourMask1, colourMask1 + 4, o.colourMask1) &&
+               std::equal(&blend[0][0], &blend[0][0] + 4 * 7, &o.blend[0][0]);
     }
 };
 
@@ -44,7 +53,7 @@ protected:
 
     // The state a well-behaved host has between calls.
     static void ResetHostState() {
-        glDisable(GL_BLEND); glBlendFunc(GL_ONE, GL_ZERO); glBlendEquation(GL_FUNC_ADD);
+        glDisable(GL_BLEND); glBlendFunc(GL_ONE, GL_ZERO); glBlendEquation(GL_FUNC_ADD); glBlendColor(0, 0, 0, 0);
         glDisable(GL_SCISSOR_TEST); glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); glDisable(GL_CULL_FACE); glCullFace(GL_BACK);
         glDisable(GL_DEPTH_TEST); glDepthFunc(GL_LESS); glDisable(GL_STENCIL_TEST); glStencilFunc(GL_ALWAYS, 0, 0xFF);
@@ -56,9 +65,11 @@ protected:
         glUseProgram(0); glBindVertexArray(0); glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
-    // Three frames of a moving card with every stage on, from a fresh instance, with the host's
-    // state set before instantiation and before every frame; the state is compared around each call.
-    std::vector<unsigned char> Render(Slot& slot, const std::function<void()>& hostState, std::string* stateDiff) {
+    // Three frames of a moving card with every stage on (and the debris layer, which blends its
+    // pieces, when asked), from a fresh instance, with the host's state set before instantiation and
+    // before every frame; the state is compared around each call.
+    std::vector<unsigned char> Render(Slot& slot, const std::function<void()>& hostState, bool debris,
+                                      std::string* stateDiff) {
         const bool made = slot.Create(48, 32, GL_RGBA8, hostState);
         ResetHostState();
         if (!made) {
@@ -67,6 +78,10 @@ protected:
         }
         for (const char* name : {"Motion_Mode", "Studio_3D", "Volume_3D"}) slot.Set(name, 1.0f);
         slot.Set("Render_Scale", 3.0f);  // through the scaled target and the blit
+        if (debris) {
+            slot.Set("Material", 2.0f);
+            slot.Set("Debris", 1.0f);
+        }
         for (int f = 0; f < 3; ++f) {
             slot.SetInput(Card(48, 32, f * 3));
             glBindFramebuffer(GL_FRAMEBUFFER, slot.framebuffer);
@@ -80,7 +95,9 @@ protected:
             const ExtraState extraBefore = ExtraState::Capture();
             EXPECT_EQ(slot.Process(), FF_SUCCESS);
             *stateDiff += before.Diff(GLStateSnapshot::Capture());
-            if (!(extraBefore == ExtraState::Capture())) *stateDiff += "polygon mode, sRGB, alignment or mask 1\n";
+            if (!(extraBefore == ExtraState::Capture())) {
+                *stateDiff += "polygon mode, sRGB, alignment, mask 1 or blending of buffers 0 to 3\n";
+            }
             EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
             ResetHostState();
         }
@@ -127,6 +144,15 @@ TEST_F(HardeningState, HostStateChangesNeitherPictureNorSurvivesTheCall) {
 
     const std::vector<std::pair<const char*, std::function<void()>>> items = {
         {"blending", [] { glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); glBlendEquation(GL_FUNC_REVERSE_SUBTRACT); }},
+        {"blend factors and equations, RGB and alpha apart", [] {
+             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_DST_ALPHA);
+             glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_MAX); glBlendColor(0.25f, 0.5f, 0.75f, 1.0f); }},
+        {"blending of draw buffers 1 to 3", [] {
+             glEnablei(GL_BLEND, 2);
+             glBlendFuncSeparatei(1, GL_DST_COLOR, GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE);
+             glBlendEquationSeparatei(2, GL_MIN, GL_FUNC_REVERSE_SUBTRACT);
+             glBlendFuncSeparatei(3, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA, GL_ZERO, GL_ONE);
+             glBlendEquationSeparatei(3, GL_MAX, GL_MIN); }},
         {"scissor", [] { glEnable(GL_SCISSOR_TEST); glScissor(2, 2, 5, 5); }},
         {"colour mask", [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE); }},
         {"colour mask of buffer 1", [] { glColorMaski(1, GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE); }},
@@ -148,23 +174,25 @@ TEST_F(HardeningState, HostStateChangesNeitherPictureNorSurvivesTheCall) {
              glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, hostBuffer);
              glBindBuffer(GL_ARRAY_BUFFER, hostBuffer); }},
     };
-    std::string diff;
-    Slot reference(lib);
-    const std::vector<unsigned char> expected = Render(reference, [] {}, &diff);
-    ASSERT_EQ(diff, "");
-    reference.Release();
-
     auto all = [&] { for (const auto& item : items) item.second(); };
     std::vector<std::pair<const char*, std::function<void()>>> cases = items;
     cases.emplace_back("everything at once", all);
-    for (const auto& [what, set] : cases) {
-        Slot slot(lib);
-        std::string stateDiff;
-        const std::vector<unsigned char> got = Render(slot, set, &stateDiff);
-        EXPECT_EQ(stateDiff, "") << what;
-        EXPECT_EQ(MaxByteDifference(got, expected), 0) << what;
-        slot.Release();
-        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+    for (const bool debris : {false, true}) {
+        const std::string layer = debris ? "with debris" : "without debris";
+        std::string diff;
+        Slot reference(lib);
+        const std::vector<unsigned char> expected = Render(reference, [] {}, debris, &diff);
+        ASSERT_EQ(diff, "") << layer;
+        reference.Release();
+        for (const auto& [what, set] : cases) {
+            Slot slot(lib);
+            std::string stateDiff;
+            const std::vector<unsigned char> got = Render(slot, set, debris, &stateDiff);
+            EXPECT_EQ(stateDiff, "") << what << ", " << layer;
+            EXPECT_EQ(MaxByteDifference(got, expected), 0) << what << ", " << layer;
+            slot.Release();
+            EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << what << ", " << layer;
+        }
     }
 
     glDeleteSamplers(1, &sampler);
