@@ -84,16 +84,19 @@ void Plugin::SetParamVisibility(unsigned index, bool visible, bool notifyHost) {
     }
 }
 
+std::string Plugin::StandardPreamble() const {
+    return "out vec4 fragColor;\n"
+           "uniform vec2 resolution;\n"
+           "uniform float time;\n"
+           "uniform float deltaTime;\n"
+           "uniform int frame;\n"
+           "uniform float bpm;\n"
+           "uniform float phase;\n" +
+           GetPreambleAddition();
+}
+
 std::string Plugin::CreateFragmentText(const std::string& body, const std::string& defines) const {
-    std::string text = "#version 410 core\n" + defines +
-        "out vec4 fragColor;\n"
-        "uniform vec2 resolution;\n"
-        "uniform float time;\n"
-        "uniform float deltaTime;\n"
-        "uniform int frame;\n"
-        "uniform float bpm;\n"
-        "uniform float phase;\n";
-    text += GetPreambleAddition();
+    std::string text = "#version 410 core\n" + defines + StandardPreamble();
     for (const auto& param : params) {
         text += "uniform float " + param->GetName() + ";\n";
     }

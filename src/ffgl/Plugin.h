@@ -55,6 +55,9 @@ public:
     // Preamble (with the variant's defines after the version line), one uniform per parameter, then
     // the body.
     std::string CreateFragmentText(const std::string& body, const std::string& defines = std::string()) const;
+    // The preamble's standard uniforms and the kit's additions, without the version line and the
+    // parameters' uniforms.
+    std::string StandardPreamble() const;
     // Standard uniforms, and every parameter whose value changed since this instance last sent it,
     // into the instance's program.
     void SendParams();

@@ -92,12 +92,136 @@ std::string RenameMain(const std::string& source, const std::string& newName) {
     return out;
 }
 
+namespace {
+
+// No newline after the last define: the main head starts with one.
+std::string MainDefines(const MainTextFlags& flags) {
+    return Define("FX_GENERIC_INERTIA", flags.genericInertia) + "\n" + Define("FX_MAKE_3D", flags.make3D) + "\n" +
+           Define("FX_MOTION_REVEAL", flags.motionReveal) + "\n" + Define("FX_BRAND", flags.brand) + "\n" +
+           RuleDefines();
+}
+
+bool IsIdentifier(const std::string& text, const Token& token) {
+    return token.length > 0 && StartsIdentifier(text[token.at]);
+}
+
+// Qualifiers and keywords that open a declaration without being a name of it.
+bool IsKeyword(const std::string& word) {
+    static const char* const kWords[] = {"uniform", "in", "out", "inout", "const", "flat", "smooth",
+                                         "noperspective", "centroid", "layout", "precision", "highp",
+                                         "mediump", "lowp", "struct", "return", "invariant"};
+    for (const char* w : kWords) {
+        if (word == w) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<DeclaredName> DeclaredNames(const std::string& text) {
+    std::vector<DeclaredName> names;
+    // Macros: the tokeniser skips directives, so they are read line by line.
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        size_t i = text.find_first_not_of(" \t", lineStart);
+        if (i < lineEnd && text[i] == '#') {
+            i = text.find_first_not_of(" \t", i + 1);
+            if (i < lineEnd && text.compare(i, 6, "define") == 0) {
+                i = text.find_first_not_of(" \t", i + 6);
+                size_t end = i;
+                while (end < lineEnd && ContinuesIdentifier(text[end])) ++end;
+                if (i < lineEnd && end > i && StartsIdentifier(text[i])) {
+                    names.push_back({text.substr(i, end - i), "macro"});
+                }
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    // File-scope declarations: a name after a type (or after a comma of the same declaration),
+    // followed by what ends a declarator or opens a parameter list.
+    const std::vector<Token> tokens = Tokenise(text);
+    auto word = [&](size_t k) { return text.substr(tokens[k].at, tokens[k].length); };
+    int parens = 0;
+    bool initialiser = false;  // between a file-scope "=" and the end of its declarator
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k].depth != 0) continue;
+        const std::string w = word(k);
+        if (w == "(" || w == "[") ++parens;
+        if (w == ")" || w == "]") --parens;
+        if (parens != 0) continue;
+        if (w == ";" || w == "{" || w == "}") initialiser = false;
+        if (initialiser && w != ",") continue;
+        if (w == "=") {
+            initialiser = true;
+            continue;
+        }
+        if (w == ",") {
+            initialiser = false;
+            continue;
+        }
+        if (!IsIdentifier(text, tokens[k]) || IsKeyword(w) || k == 0 || k + 1 >= tokens.size()) continue;
+        const std::string before = word(k - 1);
+        const std::string after = word(k + 1);
+        const bool afterType = (IsIdentifier(text, tokens[k - 1]) && !IsKeyword(before)) || before == "," ||
+                               before == "]" || before == "struct";
+        if (!afterType) continue;
+        if (before == "struct") {
+            names.push_back({w, "struct"});
+        } else if (after == "(") {
+            names.push_back({w, "function"});
+        } else if (after == "{") {
+            names.push_back({w, "block"});
+        } else if (after == ";" || after == "=" || after == "[" || after == ",") {
+            bool isUniform = false;
+            for (size_t b = k; b-- > 0 && tokens[b].depth == 0;) {
+                const std::string q = word(b);
+                if (q == ";" || q == "}" || q == "{") break;
+                isUniform = isUniform || q == "uniform";
+            }
+            names.push_back({w, isUniform ? "uniform" : "variable"});
+        }
+    }
+    return names;
+}
+
+std::vector<LibraryText> LibraryTexts(const MainTextFlags& flags, bool pre, bool state) {
+    std::vector<LibraryText> texts = {
+        {"the main program's switches", MainDefines(flags)},
+        {"the main program's head (fx_main_head.glsl)", kFxMainHead},
+        {"the guarded math (fx_safe_math.glsl)", kFxSafeMath},
+        {"the common library (fx_common.glsl)", kFxCommon},
+        {"the main wrapper (fx_main_wrapper.glsl)", kFxMainWrapper},
+    };
+    if (pre) {
+        texts.push_back({"the pre-pass head (fx_pre_head.glsl)", kFxPreHead});
+        texts.push_back({"the pre-pass main (fx_pre_main.glsl)", kFxPreMain});
+    }
+    if (state) {
+        texts.push_back({"the memory pass head (fx_state_head.glsl)", kFxStateHead});
+        texts.push_back({"the memory pass main (fx_state_main.glsl)", kFxStateMain});
+    }
+    return texts;
+}
+
+std::string ParameterCollision(const std::vector<std::string>& parameters, const std::vector<LibraryText>& texts) {
+    for (const LibraryText& library : texts) {
+        for (const DeclaredName& declared : DeclaredNames(library.text)) {
+            for (const std::string& parameter : parameters) {
+                if (parameter == declared.name) {
+                    return "Parameter \"" + parameter + "\" collides with the " + declared.kind + " \"" +
+                           declared.name + "\" of " + library.what +
+                           ": every parameter is a uniform of its own name; rename the parameter.";
+                }
+            }
+        }
+    }
+    return std::string();
+}
+
 std::string ComposeMainText(const std::string& source, const MainTextFlags& flags) {
-    // No newline after the last define: the main head starts with one.
-    const std::string defines = Define("FX_GENERIC_INERTIA", flags.genericInertia) + "\n" +
-                                Define("FX_MAKE_3D", flags.make3D) + "\n" +
-                                Define("FX_MOTION_REVEAL", flags.motionReveal) + "\n" +
-                                Define("FX_BRAND", flags.brand) + "\n" + RuleDefines();
+    const std::string defines = MainDefines(flags);
     // The effect reads the wrapper's possibly displaced coordinate wherever it reads i_uv; the
     // wrapper itself reads the host's.
     return defines + kFxMainHead + kFxSafeMath + kFxCommon + "#define i_uv fxUV\n" +

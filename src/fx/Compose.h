@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fx {
 
@@ -37,5 +38,27 @@ struct MainTextFlags {
 std::string ComposeMainText(const std::string& source, const MainTextFlags& flags);
 std::string ComposePreText(const std::string& source);
 std::string ComposeStateText(const std::string& source);
+
+// A name a text gives at file scope (a uniform, another variable, a function, a block or a struct)
+// or defines as a macro. Names inside function bodies and parameter lists are local and not listed.
+struct DeclaredName {
+    std::string name;
+    const char* kind;
+};
+std::vector<DeclaredName> DeclaredNames(const std::string& text);
+
+// A text of the framework's around the effect's source, with what a message calls it.
+struct LibraryText {
+    std::string what;
+    std::string text;
+};
+// Every text the composed programs put around the effect's source: the main program's, and the
+// pre-pass's and memory pass's when asked.
+std::vector<LibraryText> LibraryTexts(const MainTextFlags& flags, bool pre, bool state);
+
+// A parameter is a uniform of the same name in every composed program, so a name the framework's
+// texts already give would not compile. The message naming the first such parameter and what it
+// collides with; empty when there is none.
+std::string ParameterCollision(const std::vector<std::string>& parameters, const std::vector<LibraryText>& texts);
 
 }  // namespace fx

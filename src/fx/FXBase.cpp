@@ -173,6 +173,21 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
     config.make3D = with3D;
     flags.motionReveal = config.motionReveal;
     flags.brand = brandOverlay;
+    // Caught here with a message that names both, rather than by a driver at GL initialisation.
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < GetNumParams(); ++i) {
+        names.push_back(GetParamAt(i)->GetName());
+    }
+    std::vector<fx::LibraryText> texts = {{"the plugin's preamble", StandardPreamble()},
+                                          {"the program variants' switches", VariantDefines(0)}};
+    for (fx::LibraryText& text : fx::LibraryTexts(flags, config.memory.preEnabled, config.memory.stateEnabled)) {
+        texts.push_back(std::move(text));
+    }
+    composeError = fx::ParameterCollision(names, texts);
+    if (!composeError.empty()) {
+        fxgl::LogMessage(composeError);
+        return;
+    }
     SetFragmentShader(fx::ComposeMainText(source, flags));
     if (config.memory.preEnabled) {
         preSource = fx::ComposePreText(source);
@@ -181,6 +196,14 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
         stateSource = fx::ComposeStateText(source);
     }
     ResolveParams();
+}
+
+ffgl::FFUInt32 FXBase::InitGL(const ffgl::FFGLViewportStruct* viewport) {
+    // Refused at composition, where the reason was logged: there is no program to build.
+    if (!composeError.empty()) {
+        return FF_FAIL;
+    }
+    return Effect::InitGL(viewport);
 }
 
 ffgl::FFUInt32 FXBase::Init() {

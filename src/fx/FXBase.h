@@ -47,6 +47,11 @@ public:
     static constexpr int kMaxFieldHeight = 4 * kFieldWidth;
     static int FieldHeightFor(std::uint32_t viewportWidth, std::uint32_t viewportHeight, int textureLimit);
 
+    // Why ComposeEffect refused the effect (a parameter named like a name of the framework's
+    // texts); empty when it composed. A refused effect fails GL initialisation.
+    const std::string& ComposeError() const { return composeError; }
+    ffgl::FFUInt32 InitGL(const ffgl::FFGLViewportStruct* viewport) override;
+
 protected:
     // Called by an effect's constructor, after its parameters and before nothing else.
     void ComposeEffect(const std::string& source, const fx::ComposeOptions& options);
@@ -112,6 +117,7 @@ private:
     float BeatClock() const { return clock.BeatClock(GetBarPhase()); }
 
     fx::EffectConfig config;
+    std::string composeError;
     std::string stateSource;
     std::string preSource;
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "effects/dotweaver/ZYNE_Dotweaver.h"
 #include "fx/Compose.h"
+#include "fx/FXBase.h"
 #include "fx/FrameworkRules.h"
 #include "DotweaverShaders.h"
 #include "Shaders.h"
@@ -138,6 +140,82 @@ TEST(EmbeddedTexts, DotweaverHasOneMainAndItsHelpers) {
               fx::RenameMain(source, "fxMainQor").rfind("void fxMainQor()"));
     EXPECT_NE(source.find("ZYNE helpers"), std::string::npos);
     EXPECT_NE(source.find("end ZYNE helpers"), std::string::npos);
+}
+
+TEST(DeclaredNames, FileScopeNamesAndMacrosOnly) {
+    const std::string text =
+        "#define PI 3.14\n"
+        "  #  define fxTwice(x) (2.0 * (x))\n"
+        "uniform vec2 maxUV;\n"
+        "uniform sampler2D echoTex0, echoTex1;\n"
+        "uniform vec4 brandRow[16];\n"
+        "layout(location = 0) out vec4 fragColor;\n"
+        "const float kA = fxTwice(1.0), kB = 2.0;\n"
+        "vec2 fxUV;\n"
+        "struct Piece { float size; };\n"
+        "// uniform float commented;\n"
+        "/* vec4 alsoCommented(vec2 p) { return vec4(0.0); } */\n"
+        "vec4 fxPow(vec4 base, vec4 e) { float local = 1.0; return pow(base, e) * local; }\n"
+        "float helper(float x);\n";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"PI", "macro"},          {"fxTwice", "macro"},    {"maxUV", "uniform"},   {"echoTex0", "uniform"},
+        {"echoTex1", "uniform"},  {"brandRow", "uniform"}, {"fragColor", "variable"}, {"kA", "variable"},
+        {"kB", "variable"},       {"fxUV", "variable"},    {"Piece", "struct"},    {"fxPow", "function"},
+        {"helper", "function"},
+    };
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const fx::DeclaredName& name : fx::DeclaredNames(text)) got.emplace_back(name.name, name.kind);
+    EXPECT_EQ(got, expected) << "parameters (base, e), locals (local, size) and comments are not file-scope names";
+}
+
+// An effect whose one parameter has the given name.
+class NamedParamEffect : public FXBase {
+public:
+    explicit NamedParamEffect(const std::string& name, bool withState = false) {
+        AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0.0f, 1.0f}));
+        if (withState) EnableState();
+        ComposeEffect("void main() { fragColor = vec4(0.0); }\n", fx::ComposeOptions{});
+    }
+};
+
+TEST(ComposeEffect, RefusesAParameterNamedLikeANameOfTheFrameworksTexts) {
+    const struct {
+        const char* parameter;
+        bool withState;
+        const char* collidesWith;  // the kind and the text the message must name
+    } cases[] = {
+        {"maxUV", false, "uniform \"maxUV\" of the common library"},
+        {"beatClock", false, "uniform \"beatClock\" of the common library"},
+        {"stateDt", false, "uniform \"stateDt\" of the common library"},
+        {"safePM", false, "function \"safePM\" of the common library"},
+        {"fxPow", false, "function \"fxPow\" of the guarded math"},
+        {"pow", false, "macro \"pow\" of the guarded math"},
+        {"PI", false, "macro \"PI\" of the common library"},
+        {"fxUV", false, "variable \"fxUV\" of the main program's head"},
+        {"fxInertiaPre", false, "uniform \"fxInertiaPre\" of the main program's head"},
+        {"FX_MAKE_3D", false, "macro \"FX_MAKE_3D\" of the main program's switches"},
+        {"FX_INERTIA_MIN", false, "macro \"FX_INERTIA_MIN\" of the main program's switches"},
+        {"FX_ON_STUDIO", false, "macro \"FX_ON_STUDIO\" of the program variants' switches"},
+        {"time", false, "uniform \"time\" of the plugin's preamble"},
+        {"inputTexture", false, "uniform \"inputTexture\" of the plugin's preamble"},
+        {"FX_STATE", true, "macro \"FX_STATE\" of the memory pass head"},
+    };
+    for (const auto& c : cases) {
+        NamedParamEffect fx(c.parameter, c.withState);
+        const std::string& error = fx.ComposeError();
+        EXPECT_NE(error.find(std::string("Parameter \"") + c.parameter + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(c.collidesWith), std::string::npos) << c.parameter << ": " << error;
+        // Refused before anything of GL is asked for.
+        const ffgl::FFGLViewportStruct viewport{0, 0, 64, 48};
+        EXPECT_EQ(fx.InitGL(&viewport), ffgl::FF_FAIL) << c.parameter;
+    }
+    // Names the texts use only inside their functions, or longer and shorter names, are the effect's.
+    for (const char* free : {"Glow", "maxUV2", "UV", "uv", "base", "Pow", "FX_STATE", "stateDtScale"}) {
+        NamedParamEffect fx(free);
+        EXPECT_EQ(fx.ComposeError(), "") << free;
+        EXPECT_FALSE(fx.GetFragmentShader().empty()) << free;
+    }
+    EXPECT_EQ(ZYNE_Dotweaver().ComposeError(), "") << "the effect's own and the framework's parameters compose";
 }
 
 }  // namespace
