@@ -243,8 +243,9 @@ FFMixed DeinstantiateGL(FFInstanceID id) {
         fxgl::RetirePrograms(record->context);
         fxgl::RetireSharedTargets(record->context);
         state.abandoned.push_back(record);
-        ffglex::LogMessage("Qor Dotweaver: instance released while its GL context was not current; its GL "
-                           "objects are left to that context.");
+        ffglex::LogMessage(RegisteredPluginName() +
+                           ": instance released while its GL context was not current; its GL objects are left "
+                           "to that context.");
         return Success();
     }
     ffglex::HostGLStateGuard guard;
@@ -266,7 +267,7 @@ FFMixed ProcessOpenGL(InstanceRecord& record, ProcessOpenGLStruct* frame) {
     if (!OwnContextCurrent(record)) {
         if (!record.contextWarned) {
             record.contextWarned = true;
-            ffglex::LogMessage("Qor Dotweaver: frame refused, the instance's GL context is not current.");
+            ffglex::LogMessage(RegisteredPluginName() + ": frame refused, the instance's GL context is not current.");
         }
         return Fail();
     }

@@ -45,4 +45,13 @@ CFFGLPluginInfo::CFFGLPluginInfo(FactoryFunc factoryFunc, const char* uniqueId, 
 
 const CFFGLPluginInfo* RegisteredPlugin() { return conflicting ? nullptr : registered; }
 
+std::string RegisteredPluginName() {
+    const CFFGLPluginInfo* info = RegisteredPlugin();
+    if (!info) {
+        return "FFGL plugin";
+    }
+    const char* name = info->GetPluginInfo()->PluginName;
+    return std::string(name, strnlen(name, sizeof(info->GetPluginInfo()->PluginName)));
+}
+
 }  // namespace ffgl

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/FFGLAbi.h"
@@ -32,6 +33,8 @@ private:
 // The registered identity; null when the library registered none, or more than one (which is logged
 // when the library loads: the host then finds no plugin rather than whichever registered last).
 const CFFGLPluginInfo* RegisteredPlugin();
+// The registered plugin's name, for the layer's messages; "FFGL plugin" when there is none.
+std::string RegisteredPluginName();
 
 // The factory FX_REGISTER_PLUGIN registers: a default-constructed Plugin, or FF_FAIL without memory.
 template <class Plugin>

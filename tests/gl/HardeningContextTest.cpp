@@ -16,6 +16,39 @@ void MakeNoContextCurrent() {
     if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+std::vector<std::string> logged;
+void Receive(const char* message) { logged.emplace_back(message); }
+
+// The refusal of a frame without the instance's context reaches the host's log under the name the
+// library registered, whichever plugin of the family it is.
+TEST(HardeningContext, RefusalsAreLoggedUnderThePluginsOwnName) {
+    FX_REQUIRE_GL();
+    const struct {
+        const char* path;
+        const char* name;
+    } plugins[] = {{FX_PLUGIN_PATH, "Qor Dotweaver"}, {FX_PASSTHROUGH_PATH, "Passthrough"}, {FX_TRAIL_PATH, "Qor Trail"}};
+    for (const auto& plugin : plugins) {
+        PluginLibrary lib;
+        std::string error;
+        ASSERT_TRUE(lib.Load(plugin.path, &error)) << error;
+        logged.clear();
+        lib.SetLogCallback(&Receive);
+        const FFGLViewportStruct viewport{0, 0, 16, 16};
+        const FFInstanceID id = lib.Call(FF_INSTANTIATE_GL, Pointer(&viewport)).PointerValue;
+        ASSERT_FALSE(PluginLibrary::IsFailPointer(id)) << plugin.name;
+        FFGLTextureStruct record{16, 16, 16, 16, 1};
+        FFGLTextureStruct* inputs[] = {&record};
+        ProcessOpenGLStruct frame{1, inputs, 0};
+        MakeNoContextCurrent();
+        EXPECT_EQ(lib.Call(FF_PROCESS_OPENGL, Pointer(&frame), id).UIntValue, FF_FAIL) << plugin.name;
+        ASSERT_TRUE(fxtest::ContextAvailable(&error)) << error;
+        lib.SetLogCallback(nullptr);
+        EXPECT_EQ(logged, std::vector<std::string>{std::string(plugin.name) +
+                                                   ": frame refused, the instance's GL context is not current."});
+        EXPECT_EQ(lib.Call(FF_DEINSTANTIATE_GL, Value(0), id).UIntValue, FF_SUCCESS) << plugin.name;
+    }
+}
+
 TEST(HardeningContext, AnInstanceSurvivesTheOtherContextsTeardown) {
     FX_REQUIRE_GL();
     PluginLibrary lib;
