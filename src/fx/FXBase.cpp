@@ -276,7 +276,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
             return false;
         }
     }
-    clock.RestartStep();
+    timing.RestartStep();
     fieldWidth = width;
     fieldHeight = height;
     return true;
@@ -295,9 +295,9 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     hostBindings.Record();
     settings = ReadSettings(hostBindings.viewport[2], hostBindings.viewport[3]);
     perf.BeginFrameAt(ClockSeconds());
-    clock.BeginFrame(GetHostTime(), GetBarPhase());
+    timing.BeginFrame(GetHostTime(), GetBarPhase());
 
-    fx::FrameContext context(settings, clock, hostBindings, quad, *this);
+    fx::FrameContext context(settings, timing, hostBindings, quad, *this);
     context.now = GetHostTime();
     // One beat clock per frame, the same in every pass.
     context.beatClock = BeatClock();

@@ -10,7 +10,7 @@
 
 #include "ffgl/Effect.h"
 #include "fx/Compose.h"
-#include "fx/FrameClock.h"
+#include "fx/FrameTiming.h"
 #include "fx/FrameSettings.h"
 #include "fx/Pass.h"
 #include "fx/fields/InertiaStage.h"
@@ -114,7 +114,7 @@ private:
     // Every parameter value of the frame, with the fallbacks for parameters an effect left out,
     // and the render size for the host's viewport.
     fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
-    float BeatClock() const { return clock.BeatClock(GetBarPhase()); }
+    float BeatClock() const { return timing.BeatClock(GetBarPhase()); }
 
     fx::EffectConfig config;
     std::string composeError;
@@ -146,13 +146,13 @@ private:
     fx::MainStage mainStage{shader, *this, {historyStage, preStage, stateStage, debrisStage, blitStage}};
     // The frame: every stage in this order, each run when it is enabled. The main stage picks its
     // target from the debris and blit stages, which show its picture after it; the frame step the
-    // physics integrates over is taken before the first stage (FrameClock::BeginFrame).
+    // physics integrates over is taken before the first stage (FrameTiming::BeginFrame).
     const std::vector<fx::Stage*> stages{
         &stabStage, &maskStage, &motionStage, &physicsStage, &inertiaStage, &historyStage,
         &preStage,  &stateStage, &mainStage, &blitStage,     &debrisStage,
     };
 
-    fx::FrameClock clock;
+    fx::FrameTiming timing;
     fx::PerfLog perf;
     fx::PassTimer passTimer;
 };

@@ -20,7 +20,7 @@ public:
     float RenderScale(float width, float height) const { return FXBase::RenderScale(width, height); }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
-    float FrameDt() const { return clock.frameDt; }
+    float FrameDt() const { return timing.frameDt; }
     float BeatClock() const { return FXBase::BeatClock(); }
     bool StabActive() const { return stabStage.stabActive; }
     bool RevealActive() const { return stabStage.revealActive; }

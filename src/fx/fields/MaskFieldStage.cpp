@@ -61,7 +61,7 @@ void MaskFieldStage::Run(FrameContext& frame) {
     // Moves a fixed share of the way per 1/60 s, so the smoothing does not depend on the frame rate.
     const float edgeSmooth = frame.settings.edgeSmooth;
     const float amin = edgeSmooth > 0.001f
-                           ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frame.clock.smoothDt))
+                           ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frame.timing.smoothDt))
                            : 1.0f;
     {
         PassScope pass(fieldSmoothProgram, &maskHistory.Older(), frame.host);

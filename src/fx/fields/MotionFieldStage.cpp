@@ -29,7 +29,7 @@ void MotionFieldStage::Run(FrameContext& frame) {
         pass.Uniform("maxUV", frame.maxU, frame.maxV);
         pass.Uniform("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
         pass.Uniform("sens", frame.settings.motionSens);
-        pass.Uniform("decay", static_cast<float>(frame.clock.PerSmoothingFrame(decayBase)));
+        pass.Uniform("decay", static_cast<float>(frame.timing.PerSmoothingFrame(decayBase)));
         pass.Uniform("warm", motionHistory.WarmUniform());
         pass.Draw(frame.quad);
     }

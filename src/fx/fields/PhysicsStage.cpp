@@ -18,7 +18,7 @@ void PhysicsStage::Release() {
 }
 
 void PhysicsStage::Run(FrameContext& frame) {
-    const float dt = frame.clock.frameDt;
+    const float dt = frame.timing.frameDt;
     flowWindow.Run(frame.maskField, physHistory.Newest().Texture(1), dt, frame.quad, frame.host);
     // One draw solves the flow once and writes both colours: the physics field and the spring.
     {

@@ -42,7 +42,7 @@ bool StabilisationStage::EnsureRevealPrograms() {
 
 void StabilisationStage::Run(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;
-    const double ce = frame.clock.PerSmoothingFrame(0.9 * static_cast<double>(settings.edgeSmooth));
+    const double ce = frame.timing.PerSmoothingFrame(0.9 * static_cast<double>(settings.edgeSmooth));
     const bool reveal = settings.reveal;
 
     // Starting again restarts the warm-ups even where the targets were kept.
@@ -105,7 +105,7 @@ void StabilisationStage::Run(FrameContext& frame) {
         pass.Texture(0, "changeTex", revealChange);
         pass.Texture(2, "histTex", revealHistory.Newest());
         pass.Uniform("texel", 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        pass.Uniform("decay", static_cast<float>(frame.clock.PerSmoothingFrame(decayBase)));
+        pass.Uniform("decay", static_cast<float>(frame.timing.PerSmoothingFrame(decayBase)));
         pass.Uniform("warm", revealHistory.WarmUpFramesLeft() < 1 && stabHistory.WarmUpFramesLeft() < 1 ? 1.0f : 0.0f);
         pass.Draw(frame.quad);
         revealHistory.Advance();

@@ -6,16 +6,16 @@
 
 namespace fx {
 
-void SendKitUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& kit) {
-    const ffgl::FFGLViewportStruct& viewport = kit.GetViewport();
-    program.Set("time", kit.GetTime());
-    program.Set("deltaTime", kit.GetDeltaTime());
-    program.SetInt("frame", kit.GetFrame());
+void SendEffectUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& effect) {
+    const ffgl::FFGLViewportStruct& viewport = effect.GetViewport();
+    program.Set("time", effect.GetTime());
+    program.Set("deltaTime", effect.GetDeltaTime());
+    program.SetInt("frame", effect.GetFrame());
     program.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
-    program.Set("bpm", kit.GetBpm());
-    program.Set("phase", kit.GetBarPhase());
-    for (unsigned i = 0; i < kit.GetNumParams(); ++i) {
-        const auto param = kit.GetParamAt(i);
+    program.Set("bpm", effect.GetBpm());
+    program.Set("phase", effect.GetBarPhase());
+    for (unsigned i = 0; i < effect.GetNumParams(); ++i) {
+        const auto param = effect.GetParamAt(i);
         program.Set(param->GetName().c_str(), param->GetValue());
     }
 }

@@ -1,4 +1,4 @@
-// Bindings the memory stages and the main pass share: the kit's uniforms on a program of the
+// Bindings the memory stages and the main pass share: the effect's uniforms on a program of the
 // effect's shader library, and the transparent texel a sampler reads when its facility is missing.
 #pragma once
 
@@ -14,12 +14,12 @@ class Plugin;
 
 namespace fx {
 
-// The kit's standard and parameter uniforms, as the main program gets them, into program.
-void SendKitUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& kit);
+// The effect's standard and parameter uniforms, as the main program gets them, into program.
+void SendEffectUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& effect);
 // A facility whose target is missing: its sampler reads transparent black rather than unit 0's
 // input, or an unbound unit, which some drivers read as opaque black.
 void BindEmpty(PassScope& pass, const fxgl::ShaderProgram& program, int unit, const char* sampler, GLuint empty);
-// The frame's inputs of the pre-pass and the memory pass, after the kit's uniforms.
+// The frame's inputs of the pre-pass and the memory pass, after the effect's uniforms.
 void BindSideInputs(PassScope& pass, const fxgl::ShaderProgram& program, const FrameContext& frame);
 
 }  // namespace fx

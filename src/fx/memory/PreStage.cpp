@@ -55,7 +55,7 @@ void PreStage::Run(FrameContext& frame) {
     }
     {
         PassScope pass(preProgram, &preTarget, frame.host);
-        SendKitUniforms(preProgram, frame.kit);
+        SendEffectUniforms(preProgram, frame.effect);
         pass.Uniform("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
         BindSideInputs(pass, preProgram, frame);
         pass.Uniform("preTexel", 1.0f / static_cast<float>(preWidth), 1.0f / static_cast<float>(preHeight));

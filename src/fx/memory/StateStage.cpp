@@ -65,7 +65,7 @@ void StateStage::Run(FrameContext& frame) {
         {
             PassScope pass(stateProgram, &statePair.Older(), frame.host);
             pass.UniformInt("stateIter", k);
-            SendKitUniforms(stateProgram, frame.kit);
+            SendEffectUniforms(stateProgram, frame.effect);
             pass.Uniform("resolution", static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
             BindSideInputs(pass, stateProgram, frame);
             pass.Texture(kStateUnit, "stateTex", statePair.Newest());

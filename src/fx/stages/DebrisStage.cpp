@@ -27,7 +27,7 @@ void DebrisStage::Run(FrameContext& frame) {
     pieces.physField = frame.physField;
     pieces.maskField = frame.maskField;
     pieces.motionField = frame.motionField;
-    pieces.dt = frame.clock.frameDt;
+    pieces.dt = frame.timing.frameDt;
     pieces.amount = settings.debris;
     pieces.inertia = settings.inertia;
     pieces.collide = settings.collide;

@@ -1,11 +1,11 @@
-// What the stages of one frame share: the settings and clocks, the host's bindings and input, and
+// What the stages of one frame share: the settings and timing, the host's bindings and input, and
 // the textures each stage leaves for the later ones. FXBase fills the first part before the stage
 // loop; every stage names in its header which fields it reads and which it writes.
 #pragma once
 
 #include <GL/glew.h>
 
-#include "fx/FrameClock.h"
+#include "fx/FrameTiming.h"
 #include "fx/FrameSettings.h"
 #include "fx/Pass.h"
 #include "gl/RenderTarget.h"
@@ -19,15 +19,15 @@ class Plugin;
 namespace fx {
 
 struct FrameContext {
-    FrameContext(const FrameSettings& settings, FrameClock& clock, const HostBindings& host,
-                 const fxgl::ScreenQuad& quad, ffglqs::Plugin& kit)
-        : settings(settings), clock(clock), host(host), quad(quad), kit(kit) {}
+    FrameContext(const FrameSettings& settings, FrameTiming& timing, const HostBindings& host,
+                 const fxgl::ScreenQuad& quad, ffglqs::Plugin& effect)
+        : settings(settings), timing(timing), host(host), quad(quad), effect(effect) {}
 
     const FrameSettings& settings;
-    FrameClock& clock;
+    FrameTiming& timing;
     const HostBindings& host;  // framebuffers and viewport to put back
     const fxgl::ScreenQuad& quad;
-    ffglqs::Plugin& kit;  // the effect: its main program and the kit's per-frame uniforms
+    ffglqs::Plugin& effect;  // its standard and parameter uniforms, for the programs built on its text
     double now = 0.0;     // host time in seconds
     float beatClock = 0.0f;
 

@@ -1,4 +1,4 @@
-// The framework's clocks in one place: the frame step every pass integrates over and the bar count
+// The frame's timing from the host: the frame step every pass integrates over and the bar count
 // behind beatClock. Both follow the host's time and bar phase, never the wall clock.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace fx {
 
-struct FrameClock {
+struct FrameTiming {
     float frameDt = 1.0f / 60.0f;
     // The previous frame's step, which the temporal smoothing of the stabilisation, mask and motion
     // passes uses; the physics integrates over this frame's. Their looks were tuned so.
