@@ -1,6 +1,7 @@
 #include "JobSupport.h"
 
 #include "CliSupport.h"
+#include "hostkit/SafeOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,13 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#define getpid _getpid
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -23,9 +19,46 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+#ifndef _WIN32
+// Every signal whose default ends the process and that a handler can catch. The crash signals
+// (SEGV, BUS, ...) stay with the sanitizers and the debugger.
+const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPOLL
+                              SIGPOLL,
+#endif
+#ifdef SIGPWR
+                              SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                              SIGSTKFLT,
+#endif
+};
+
+// The first signal asks the job to stop: the loops see the flag and remove their temporary files
+// on the normal way out. A second one means the user will not wait: the fixed table of temporary
+// names is emptied right here and the process ends by that signal.
+void OnInterrupt(int signalNumber) {
+    if (!interrupted) {
+        interrupted = 1;
+        return;
+    }
+    CleanupTable::RemoveAllNow();
+    // These would leave a core file behind, which is not what a user who pressed twice asked for.
+    if (signalNumber == SIGQUIT || signalNumber == SIGXCPU || signalNumber == SIGXFSZ) _exit(128 + signalNumber);
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+#else
 void OnInterrupt(int) {
     interrupted = 1;
 }
+#endif
 
 }  // namespace
 
@@ -51,12 +84,10 @@ void ParamPlan::ApplyFrame(HostRenderer& renderer, std::int64_t frame) const {
     for (const ParamAssignment& a : sets) renderer.Apply(a);
 }
 
-int ParamPlan::Save(const ParamTable& table, const std::string& path) const {
+std::string ParamPlan::PresetJson(const ParamTable& table) const {
     Preset combined = preset;
     combined.Override(sets);
-    std::string error;
-    if (!combined.Save(path, table, &error)) return Fail(kExitRuntime, "--save-preset: " + error);
-    return kExitOk;
+    return combined.ToJson(table);
 }
 
 float ParamPlan::StartValue(const ParamInfo& param) const {
@@ -143,25 +174,32 @@ int OpenSecondInput(const std::string& plugin, const PluginCapabilities& caps, S
     return kExitOk;
 }
 
-int CheckOutputWritable(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string probe = dir + ".fxhost-probe-" + std::to_string(getpid());
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        return Fail(kExitRuntime, "cannot write to the folder of '" + path + "': " + std::strerror(errno));
-    }
-    close(fd);
-    std::remove(probe.c_str());
+int CheckOutputWritable(const std::string& path, const std::string& what) {
+    TempFile probe;
+    std::string error;
+    if (!probe.Create(path, &error))
+        return Fail(kExitRuntime,
+                    what + "cannot write to the folder of '" + path + "': " + std::strerror(probe.Failure()));
+    probe.Abort();
     return kExitOk;
 }
 
 void InstallInterruptHandler() {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-#ifndef _WIN32
-    // A closed terminal must not kill the job half way: it ends like Ctrl-C, cleaning up.
-    std::signal(SIGHUP, OnInterrupt);
+#else
+    for (const int signalNumber : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+        // An ignored signal was ignored on purpose by whoever started us (nohup): it stays so.
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signalNumber, &action, nullptr);
+    }
 #endif
 }
 
@@ -174,6 +212,22 @@ void ChooseShaderClock(bool wallClock) {
         unsetenv(kHostClockVariable);
     else
         setenv(kHostClockVariable, "1", 1);
+#endif
+}
+
+void SignalPoint(const char* phase) {
+#ifndef _WIN32
+    const char* request = std::getenv("FXHOST_TEST_SIGNAL");
+    if (!request) return;
+    const std::string text = request;
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.compare(0, colon, phase) != 0) return;
+    char* end = nullptr;
+    const long signalNumber = std::strtol(text.c_str() + colon + 1, &end, 10);
+    const long count = *end == ':' ? std::strtol(end + 1, nullptr, 10) : 1;
+    for (long i = 0; i < count && signalNumber > 0 && signalNumber < 65; ++i) kill(getpid(), static_cast<int>(signalNumber));
+#else
+    (void)phase;
 #endif
 }
 

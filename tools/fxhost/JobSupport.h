@@ -24,8 +24,7 @@ public:
     void ApplyFrame(HostRenderer& renderer, std::int64_t frame) const;
     const Preset& PresetValues() const { return preset; }
     // The preset file that gives these values: --set replaces the preset's value and keyframes.
-    // Exit code kExitOk, or kExitRuntime after the message when it cannot be written.
-    int Save(const ParamTable& table, const std::string& path) const;
+    std::string PresetJson(const ParamTable& table) const;
     // What a parameter holds on the first frame: the plugin's value, then the preset's, then --set.
     float StartValue(const ParamInfo& param) const;
 
@@ -51,12 +50,19 @@ int OpenSecondInput(const std::string& plugin, const PluginCapabilities& caps, S
                     const std::string& howToGive, std::unique_ptr<InputFeed>* second);
 
 // A file name that can be created in the output's folder; prints the error (exit 1) when not.
-int CheckOutputWritable(const std::string& path);
+// what prefixes the message ("--save-preset: ").
+int CheckOutputWritable(const std::string& path, const std::string& what = "");
 
-// Ctrl-C, SIGTERM and a hang-up set a flag that the frame loops check, so temporary files are
-// removed on the way out.
+// Ctrl-C, SIGTERM, a hang-up and every other signal that would end the tool set a flag that the
+// frame loops check, so temporary files are removed on the way out; a second signal removes them at
+// once and ends the tool. Signals the tool was started with ignored (nohup) stay ignored. Call
+// before any temporary file is created.
 void InstallInterruptHandler();
 bool Interrupted();
+// For the tests of what a signal leaves behind: with FXHOST_TEST_SIGNAL=PHASE:SIGNAL[:COUNT] in the
+// environment the tool sends itself SIGNAL (COUNT times) on reaching PHASE, so that every phase of a
+// job can be hit without guessing at timing. Does nothing otherwise.
+void SignalPoint(const char* phase);
 constexpr int kExitInterrupted = 130;
 
 std::string FormatSeconds(double seconds);

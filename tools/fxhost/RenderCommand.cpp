@@ -3,6 +3,7 @@
 #include "CliSupport.h"
 #include "FrameLoop.h"
 #include "JobSupport.h"
+#include "OutputGuard.h"
 #include "hostkit/AsyncReadback.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/EglContext.h"
@@ -14,6 +15,7 @@
 #include "hostkit/PrefetchSource.h"
 #include "hostkit/Progress.h"
 #include "hostkit/ResampledSource.h"
+#include "hostkit/SafeOutput.h"
 #include "hostkit/SinkThread.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
@@ -131,17 +133,15 @@ int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
     return CheckOutput(o, plan);
 }
 
-// The output must not replace what is read: the same file under another name or link, or the
-// same numbered files.
-int CheckNotTheInput(const RenderOptions& o) {
-    if (SameFile(o.input, o.output))
-        return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
-    FramePattern in, out;
-    if (FramePattern::Looks(o.input) && FramePattern::Looks(o.output) && FramePattern::Parse(o.input, &in, nullptr) &&
-        FramePattern::Parse(o.output, &out, nullptr) && in.SameNamesAs(out) &&
-        SameFile(in.Folder().empty() ? "." : in.Folder(), out.Folder().empty() ? "." : out.Folder()))
-        return Fail(kExitUsage, "--out '" + o.output + "' names the input's files; choose another name");
-    return kExitOk;
+// Nothing the job writes may replace what it reads, nor another of its outputs.
+int CheckNotTheInput(const RenderOptions& o, const RenderPlan& plan) {
+    auto file = [](const std::string& path) { return DemoScene::IsDemoSource(path) ? std::string() : path; };
+    const std::vector<NamedFile> reads = {
+        {"--in", file(o.input)},
+        {"--in2", file(o.host.input2)},
+        {"--matte", plan.matte.kind == MatteSettings::Kind::Clip ? plan.matte.clip : std::string()},
+        {"--preset", o.preset}};
+    return CheckWritesSpareReads(reads, {{"--out", o.output}, {"--save-preset", o.host.savePreset}});
 }
 
 // The first frame index at or after a point of the clip.
@@ -290,7 +290,6 @@ int WriteMattePreview(const RenderOptions& o, const RenderPlan& plan, FrameSourc
     std::string error;
     std::unique_ptr<FrameSink> sink = OpenFrameSink(request, &error);
     if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
-    InstallInterruptHandler();
     std::int64_t done = 0;
     for (; done < frames; ++done) {
         if (done > 0 && !source.Next(&picture, &error)) {
@@ -395,6 +394,8 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
 }
 
 int RunRender(const RenderOptions& options) {
+    // Before the first temporary file: a signal at any point removes what the job has written.
+    InstallInterruptHandler();
     if (options.retimeGiven) {
         if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
         if (!std::isfinite(options.retime) || options.retime <= 0.0 || options.retime > 1000.0)
@@ -410,9 +411,14 @@ int RunRender(const RenderOptions& options) {
     if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
     RenderPlan plan;
     if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
-    if (const int status = CheckNotTheInput(o); status != kExitOk) return status;
+    if (const int status = CheckNotTheInput(o, plan); status != kExitOk) return status;
+    SignalPoint("checked");
     // Before any decoding or GL work, so a long job cannot fail only at the end.
     if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
+    if (!o.host.savePreset.empty()) {
+        if (const int writable = CheckOutputWritable(o.host.savePreset, "--save-preset: "); writable != kExitOk)
+            return writable;
+    }
 
     SourceRequest request;
     request.source = o.input;
@@ -480,11 +486,6 @@ int RunRender(const RenderOptions& options) {
     if (const int planStatus = values.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
     if (const int hostStatus = ApplyHostOptions(o.host, renderer.Params(), renderer); hostStatus != kExitOk)
         return hostStatus;
-    // Saved with the instance's table, so display names and shipped presets resolve as they do here.
-    if (!o.host.savePreset.empty()) {
-        if (const int saveStatus = values.Save(session.Params(), o.host.savePreset); saveStatus != kExitOk)
-            return saveStatus;
-    }
     WarnWhatCannotShow(session.Params(), values, first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, values.PresetValues(), fps, startFrame);
 
@@ -520,8 +521,8 @@ int RunRender(const RenderOptions& options) {
     }
     std::unique_ptr<FrameSink> sink = OpenFrameSink(sinkRequest, &error);
     if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
+    SignalPoint("opened");
 
-    InstallInterruptHandler();
     // Three stages overlap: the input is decoded ahead on a thread of its own, this thread uploads,
     // renders and reads back (GL stays here), and the sink encodes on a third. Frame N is read back
     // while frame N+1 renders, so frames reach the sink one frame late. Each hand-over is a small
@@ -552,6 +553,7 @@ int RunRender(const RenderOptions& options) {
         return clock;
     };
     loop.applyValues = [&](HostRenderer& r, std::int64_t frame) {
+        if (frame == 1) SignalPoint("frame");
         values.ApplyFrame(r, frame);
         // Two state snapshots cost more than a small plugin's frame: the first frame is checked,
         // every frame only on request.
@@ -585,7 +587,20 @@ int RunRender(const RenderOptions& options) {
         Warn(buf);
     }
     renderer.Release();
+    // The preset is written now but takes its name only after the output has taken its own: a failed
+    // render leaves the user's preset as it was, and a preset that cannot be written leaves no output.
+    // Saved with the instance's table, so display names and shipped presets resolve as they do here.
+    TempFile presetFile;
+    if (!o.host.savePreset.empty()) {
+        const std::string text = values.PresetJson(session.Params());
+        if (!presetFile.Create(o.host.savePreset, &error) || !presetFile.Write(text.data(), text.size(), &error)) {
+            sink->Abort();
+            return Fail(kExitRuntime, "--save-preset: " + error);
+        }
+    }
+    SignalPoint("finish");
     if (!sink->Finish(&error)) return Fail(kExitRuntime, error);
+    if (!o.host.savePreset.empty() && !presetFile.Commit(&error)) return Fail(kExitRuntime, "--save-preset: " + error);
     if (Interrupted()) {
         // The output is complete; say so rather than claim nothing was written.
         Note("interrupted after the output was complete");

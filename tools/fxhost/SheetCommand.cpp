@@ -76,6 +76,7 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
 }
 
 int RunSheet(const SheetOptions& o) {
+    InstallInterruptHandler();
     int cellWidth = 0, cellHeight = 0;
     MatteSettings matte;
     if (const int status = CheckOptions(o, &cellWidth, &cellHeight, &matte); status != kExitOk) return status;
@@ -143,7 +144,6 @@ int RunSheet(const SheetOptions& o) {
     if (cols.param) title += "  columns: " + cols.param->displayName;
     sheet.SetTitle(title);
 
-    InstallInterruptHandler();
     const HostTimeline timeline(o.time, o.fps, static_cast<float>(o.bpm));
     const std::int64_t total = static_cast<std::int64_t>(rowCount) * colCount * o.frames;
     Progress progress(total, Progress::ShouldShow(o.quiet, total));

@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,9 +59,6 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, st
     };
     if (argv.empty()) return fail("no program to run");
     if (pid > 0) return fail("a child process is already running");
-    // A child that quits early must turn our writes into errors, not kill us with SIGPIPE.
-    if (pipeKind == Pipe::ToChild) std::signal(SIGPIPE, SIG_IGN);
-
     if (errFile) std::fclose(errFile);
     errFile = std::tmpfile();
     if (!errFile) return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
@@ -137,16 +135,31 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipeKind, st
 }
 
 bool ChildProcess::WriteAll(const void* data, size_t size) {
+    // A child that quits early must turn our writes into errors, not kill us with SIGPIPE. The
+    // signal is held back in this thread only and taken back after the failed write, so that the
+    // disposition stays what the tool chose (a SIGPIPE sent from outside still ends it cleanly).
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     const auto* bytes = static_cast<const char*>(data);
+    bool broken = false;
     while (size > 0 && pipeFd >= 0) {
         const ssize_t n = write(pipeFd, bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            broken = errno == EPIPE;
+            break;
         }
         bytes += n;
         size -= static_cast<size_t>(n);
     }
+    if (broken) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return size == 0;
 }
 

@@ -37,6 +37,7 @@ public:
     // Sends a signal to a running child; false when there is none.
     bool Signal(int signalNumber);
     bool Running() const { return pid > 0; }
+    int Pid() const { return pid; }
     // The child's standard error so far, trimmed; call after Wait().
     std::string ErrorText() const;
     // The last non-empty lines of ErrorText(), for messages.

@@ -4,81 +4,70 @@
 
 #include <filesystem>
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFileOrLink(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+}  // namespace
 
 SequenceSink::SequenceSink(FramePattern p, std::string text, bool o)
     : pattern(std::move(p)), patternText(std::move(text)), overwrite(o) {}
 
-SequenceSink::~SequenceSink() {
-    Abort();
-}
-
 bool SequenceSink::Begin(std::string* error) {
     // The first name is checked now, so the common refusal comes before any rendering.
     if (!MayWriteOutput(pattern.At(0), overwrite, error)) return false;
-    hidden = pattern.Folder() + ".fxhost-frames-" + std::to_string(getpid());
-    std::error_code ec;
-    if (!fs::create_directory(hidden, ec)) {
-        if (error) {
-            *error = "cannot write into the folder of '" + patternText + "': " +
-                     (ec ? ec.message() : std::string("a leftover folder is in the way: ") + hidden);
-        }
-        hidden.clear();
-        return false;
-    }
-    return true;
+    return folder.Create(pattern.At(0), error);
 }
 
 bool SequenceSink::Write(const Image& premultiplied, std::string* error) {
     const std::string name = pattern.FileAt(count);
-    if (!WritePicture(premultiplied.Unpremultiplied(), hidden + "/" + name, error)) return false;
+    if (!WritePicture(premultiplied.Unpremultiplied(), folder.File(name), error)) return false;
     names.push_back(name);
     ++count;
     return true;
 }
 
 bool SequenceSink::Finish(std::string* error) {
-    for (const std::string& name : names) {
-        if (!MayWriteOutput(pattern.Folder() + name, overwrite, error)) {
+    std::vector<FileMove> moves;
+    for (const std::string& name : names) moves.push_back({folder.File(name), pattern.Folder() + name});
+    // The old sequence's frames that would follow the new last one.
+    std::vector<std::string> stale;
+    for (std::int64_t n = count; IsFileOrLink(pattern.At(n)); ++n) {
+        if (!overwrite) {
+            if (error)
+                *error = "'" + pattern.At(n) + "' already exists and would stay as part of the sequence; use -y "
+                         "(--overwrite) to replace the old sequence";
             Abort();
             return false;
         }
+        stale.push_back(pattern.At(n));
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string from = hidden + "/" + names[i];
-        const std::string to = pattern.Folder() + names[i];
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        if (ec) {
-            if (error) *error = "cannot move '" + from + "' to '" + to + "': " + ec.message() + "; nothing was written";
-            // Take back what already moved: a half sequence must not look finished.
-            for (size_t j = 0; j < i; ++j) fs::remove(pattern.Folder() + names[j], ec);
-            Abort();
-            return false;
-        }
-    }
+    const bool moved = CommitMoves(moves, stale, folder.File(".replaced"), overwrite, error);
+    if (moved) staleRemoved = static_cast<std::int64_t>(stale.size());
     names.clear();
     std::error_code ec;
-    fs::remove(hidden, ec);
-    hidden.clear();
-    return true;
+    if (!moved && fs::exists(folder.File(".replaced"), ec))
+        folder.Keep();
+    else
+        folder.Remove();
+    return moved;
 }
 
 void SequenceSink::Abort() {
-    if (hidden.empty()) return;
-    std::error_code ec;
-    fs::remove_all(hidden, ec);
     names.clear();
-    hidden.clear();
+    folder.Remove();
 }
 
 std::string SequenceSink::Describe() const {
-    return patternText + " (" + std::to_string(count) + " file" + (count == 1 ? "" : "s") + ")";
+    std::string text = patternText + " (" + std::to_string(count) + " file" + (count == 1 ? "" : "s");
+    if (staleRemoved > 0)
+        text += "; the " + std::to_string(staleRemoved) + " later frame" + (staleRemoved == 1 ? "" : "s") +
+                " of the old sequence removed";
+    return text + ")";
 }

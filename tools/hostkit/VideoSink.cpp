@@ -8,13 +8,6 @@
 #include <cstring>
 #include <filesystem>
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -188,10 +181,8 @@ std::vector<std::string> VideoSink::EncoderArguments(const SinkRequest& r, const
 
 bool VideoSink::Begin(std::string* error) {
     if (!MayWriteOutput(request.path, request.overwrite, error)) return false;
-    const fs::path target(request.path);
-    const std::string ext = target.extension().string();
-    const std::string stem = target.stem().string();
-    temp = (target.parent_path() / ("." + stem + ".part" + std::to_string(getpid()) + ext)).string();
+    if (!folder.Create(request.path, error)) return false;
+    temp = folder.File(fs::path(request.path).filename().string());
 
     if (request.timestamps.empty()) {
         RateFraction(request.fps, &tickDen, &tickNum);  // ticks of 1/fps
@@ -205,9 +196,10 @@ bool VideoSink::Begin(std::string* error) {
     std::string why;
     if (!child.Start(argv, ChildProcess::Pipe::ToChild, &why)) {
         if (error) *error = FfmpegNotInstalled(argv[0], "cannot encode '" + request.path + "': " + why);
-        temp.clear();
+        Abort();
         return false;
     }
+    childSlot = CleanupTable::AddChild(child.Pid());
     // IVF header: raw RGBA frames of our size, time base tickNum/tickDen seconds.
     std::vector<unsigned char> header = {'D', 'K', 'I', 'F'};
     PutLE(&header, 0, 2);
@@ -220,7 +212,7 @@ bool VideoSink::Begin(std::string* error) {
     PutLE(&header, 0, 4);
     PutLE(&header, 0, 4);
     if (!child.WriteAll(header.data(), header.size())) {
-        const int code = child.Wait();
+        const int code = WaitForChild();
         if (error) *error = Failure(code);
         Abort();
         return false;
@@ -253,14 +245,21 @@ bool VideoSink::Write(const Image& premultiplied, std::string* error) {
         ++count;
         return true;
     }
-    const int code = child.Wait();
+    const int code = WaitForChild();
     if (error) *error = Failure(code);
     Abort();
     return false;
 }
 
+int VideoSink::WaitForChild() {
+    // Out of the table before it is reaped: its number may then belong to another process.
+    CleanupTable::Forget(childSlot);
+    childSlot = -1;
+    return child.Wait();
+}
+
 bool VideoSink::Finish(std::string* error) {
-    const int code = child.Wait();
+    const int code = WaitForChild();
     if (code != 0) {
         if (error) *error = Failure(code);
         Abort();
@@ -282,15 +281,15 @@ bool VideoSink::Finish(std::string* error) {
         return false;
     }
     temp.clear();
+    folder.Remove();
     return true;
 }
 
 void VideoSink::Abort() {
+    CleanupTable::Forget(childSlot);
+    childSlot = -1;
     child.Kill();
-    if (!temp.empty()) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-    }
+    folder.Remove();
     temp.clear();
 }
 

@@ -2,11 +2,14 @@
 
 #include "hostkit/ChildProcess.h"
 #include "hostkit/FrameSink.h"
+#include "hostkit/SafeOutput.h"
 
 // A video encoded by the ffmpeg program. Frames go down a pipe as raw RGBA inside a minimal IVF
 // stream, which carries each frame's timestamp, so variable-rate timing survives. Audio and
-// the input's tags are added by the same ffmpeg run. The file is written under a hidden name and
-// renamed when ffmpeg has ended well.
+// the input's tags are added by the same ffmpeg run. ffmpeg writes into a private folder beside the
+// target (TempFolder: mode 0700, a random name), where no other user can plant a link for it to
+// follow; a pipe or an inherited descriptor would not do, as MP4 and MOV seek back and reopen the
+// file by name. The file is renamed into place when ffmpeg has ended well.
 class VideoSink : public FrameSink {
 public:
     explicit VideoSink(const SinkRequest& request);
@@ -29,9 +32,12 @@ private:
     std::string Failure(int code) const;
     bool CheckComplete(std::string* error) const;
     std::int64_t TimestampOf(std::int64_t frame) const;
+    int WaitForChild();
 
     SinkRequest request;
     ChildProcess child;
+    int childSlot = -1;
+    TempFolder folder;
     std::string temp;
     std::int64_t count = 0;
     int tickNum = 1;  // the IVF time base

@@ -1,5 +1,7 @@
 #include "hostkit/WholeFile.h"
 
+#include "hostkit/SafeOutput.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,50 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 bool WriteWholeFile(const void* data, size_t size, const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& text) {
-        if (error) *error = text;
-        return false;
-    };
-    // The temporary file lives in the target's folder so the rename cannot cross file systems.
-    const size_t slash = path.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temp = dir + "." + base + ".tmp" + std::to_string(getpid());
-
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) return fail("cannot write '" + path + "': " + std::strerror(errno));
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const int writeErrno = errno;
-    // fflush and fsync surface a full disk here rather than after the rename.
-    const bool flushed = std::fflush(file) == 0;
-    const int flushErrno = errno;
-#ifndef _WIN32
-    const bool synced = fsync(fileno(file)) == 0;
-#else
-    const bool synced = true;
-#endif
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !synced || !closed) {
-        const int why = !written ? writeErrno : !flushed ? flushErrno : errno;
-        std::remove(temp.c_str());
-        return fail("cannot write '" + path + "': " + std::strerror(why));
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        std::remove(temp.c_str());
-        return fail("cannot move the finished file to '" + path + "': " + std::strerror(renameErrno));
-    }
-    return true;
+    TempFile file;
+    return file.Create(path, error) && file.Write(data, size, error) && file.Commit(error);
 }
 
 bool ReadSmallFile(const std::string& path, size_t maxBytes, const std::string& what, std::string* out,

@@ -5,9 +5,9 @@
 
 // Small files the host writes and reads whole: pictures, presets.
 
-// Writes to a temporary name beside the target, flushes and syncs, then renames it into place,
-// so a file under the target name is always complete and a full disk leaves the old one as it
-// was. False (with error) when any step fails; the temporary file is removed.
+// Writes through a TempFile (SafeOutput.h): a file under the target name is always complete, and a
+// full disk leaves the old one as it was. False (with error) when any step fails; the temporary
+// file is removed.
 bool WriteWholeFile(const void* data, size_t size, const std::string& path, std::string* error);
 
 // Reads a regular file of at most maxBytes. Devices, FIFOs and folders are refused before they
