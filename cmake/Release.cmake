@@ -3,7 +3,11 @@
 #    file, so the same commit built in two folders gives the same bytes (scripts/release.sh checks).
 #  - Every Release link writes a map (linkmaps/NAME.map): scripts/release.sh reads from it what
 #    third-party code each shipped binary contains and writes the notices from that.
-#  - The plugin's FFGL version is the project version (major and minor, all FFGL can carry).
+#  - The plugin's FFGL version is the project version (major and minor, all FFGL can carry); the
+#    DLL carries it in full in its Windows version resource (cmake/VersionResource.cmake).
+#  - Linux Release binaries get Debian's hardening: fortified C library calls, a stack protector,
+#    full RELRO with immediate binding, and PIE (CMAKE_POSITION_INDEPENDENT_CODE). None of these
+#    touches floating-point code, so the pixels stay those of the unhardened build.
 #  - Install layout and the Debian package (CPack), added after every target exists.
 
 # The binary folder is mapped after the source folder: the later, longer prefix wins inside it.
@@ -12,6 +16,9 @@ add_compile_options(
     "$<$<CONFIG:Release>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 if(WIN32)
     add_link_options(-Wl,--no-insert-timestamp)
+else()
+    add_compile_options("$<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2>" "$<$<CONFIG:Release>:-fstack-protector-strong>")
+    add_link_options("$<$<CONFIG:Release>:LINKER:-z,relro,-z,now>")
 endif()
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/linkmaps")
 # The one version of the release, for scripts/release.sh's archive names.
@@ -34,9 +41,12 @@ function(fx_release_rules)
     # binaries that compile the registration get the same value as the plugin.
     fx_collect_directories("${CMAKE_SOURCE_DIR}" dirs)
     set_property(SOURCE "${CMAKE_SOURCE_DIR}/src/host/PluginEntry.cpp" DIRECTORY ${dirs} APPEND PROPERTY
-        COMPILE_DEFINITIONS FX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} FX_VERSION_MINOR=${PROJECT_VERSION_MINOR})
+        COMPILE_DEFINITIONS FX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} FX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+                            FX_VERSION_TEXT="${PROJECT_VERSION}")
 
     if(WIN32)
+        include("${CMAKE_SOURCE_DIR}/cmake/VersionResource.cmake")
+        fx_version_resource(QorDotweaver "Qor Dotweaver" "Qor Dotweaver FFGL 2 video effect")
         return()  # the Windows release is a zip made by scripts/release.sh
     endif()
 
@@ -54,17 +64,37 @@ function(fx_release_rules)
     install(FILES "${CMAKE_SOURCE_DIR}/LICENSE.txt" DESTINATION share/doc/qor-dotweaver)
     install(FILES "${CMAKE_BINARY_DIR}/package/README.txt" "${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt"
         DESTINATION share/doc/qor-dotweaver OPTIONAL)
+    # Debian's copyright file (from the same link maps), changelog and fxhost's manual page, also
+    # written by scripts/release.sh.
+    install(FILES "${CMAKE_BINARY_DIR}/package/copyright" "${CMAKE_BINARY_DIR}/package/changelog.gz"
+        DESTINATION share/doc/qor-dotweaver OPTIONAL)
+    install(FILES "${CMAKE_BINARY_DIR}/package/fxhost.1.gz" DESTINATION share/man/man1 OPTIONAL)
+    # GCC's start-up objects bring a .comment section that a plain strip keeps; nothing reads it.
+    # This runs after the targets' own install rules (and their strip), in the tree and for CPack.
+    install(CODE "
+        file(GLOB_RECURSE fx_elf_files \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/qor-dotweaver/*.so\")
+        list(APPEND fx_elf_files \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/fxhost\")
+        foreach(f IN LISTS fx_elf_files)
+            if(EXISTS \"\${f}\")
+                execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${f}\" RESULT_VARIABLE rc)
+                if(NOT rc EQUAL 0)
+                    message(FATAL_ERROR \"objcopy could not remove .comment from \${f}\")
+                endif()
+            endif()
+        endforeach()")
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME qor-dotweaver)
     set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
     set(CPACK_PACKAGE_VENDOR "the Qor Dotweaver developers")
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qor Dotweaver FFGL 2 video effect and the fxhost offline renderer")
+    # Debian shows the description as it is: lines of at most 80 characters.
     set(CPACK_PACKAGE_DESCRIPTION
-        "Qor Dotweaver redraws video as print (dot screens, line screen, crackle), with a person mask, "
-        "motion reveal and debris particles, as an FFGL 2 plugin (OpenGL 4.1 core). fxhost renders "
-        "pictures, sequences and videos through it without a window.")
-    string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+        "Qor Dotweaver redraws video as print (dot screens, line screen, crackle),"
+        "with a person mask, motion reveal and debris particles, as an FFGL 2 plugin"
+        "(OpenGL 4.1 core). fxhost renders pictures, sequences and videos through it"
+        "without a window.")
+    string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,13 +5,14 @@
 #   qor-dotweaver-VERSION-linux-x86_64.tar.gz  an install tree (bin/fxhost, lib/qor-dotweaver/,
 #                                              share/qor-dotweaver/presets, share/doc/qor-dotweaver/)
 #   qor-dotweaver_VERSION_amd64.deb            the same tree under /usr (CPack), with its
-#                                              dependencies read from the linked libraries
+#                                              dependencies read from the linked libraries, a
+#                                              Debian copyright file, changelog and manual page
 #   SHA256SUMS
 # VERSION is the CMake project version. The builds are the incremental Release builds of
 # scripts/build-win.sh (build-win/) and of build-w-linux/, the folders scripts/test-win.sh uses
 # too; no test suite runs here. What the binaries contain is read from their link maps and the
-# dependency files of their objects, and THIRD-PARTY-NOTICES.txt is written from that; an origin
-# this script does not know stops the release.
+# dependency files of their objects, and THIRD-PARTY-NOTICES.txt and the Debian copyright file are
+# written from that; an origin this script does not know stops the release.
 #
 # Archives are reproducible: file times are SOURCE_DATE_EPOCH (the commit time unless set),
 # entries are sorted, owners and modes fixed, and the builds keep folder names and link times
@@ -20,7 +21,8 @@
 # Usage: scripts/release.sh [--no-smoke] [--check-reproducible]
 #   By default the archives are smoke-tested: each is unpacked into an empty folder and one frame
 #   rendered from there, with the DLL through fxhost.exe under Wine and with the tarball's own
-#   fxhost, and compared with the build tree's render. --no-smoke leaves that out.
+#   fxhost, and compared with the build tree's render; the tarball's binaries are checked against
+#   the libraries its README names, and the .deb with lintian. --no-smoke leaves that out.
 #   --check-reproducible then clones the commit twice into two different folders, runs the
 #   release in each (without the smoke test) and compares their dist/ files byte for byte,
 #   with this checkout's too when it has no uncommitted changes.
@@ -63,7 +65,7 @@ export TZ=UTC LC_ALL=C
 "$ROOT/scripts/install-deps.sh" >/dev/null
 "$ROOT/scripts/install-win-deps.sh" >/dev/null
 . "$ROOT/scripts/lib/ensure-packages.sh"
-ensure_packages "release" zip unzip dpkg-dev file >/dev/null
+ensure_packages "release" zip unzip dpkg-dev file lintian help2man >/dev/null
 
 # ---- Builds -------------------------------------------------------------------------------
 # Runs a step with its output in a log, shown only when it fails.
@@ -78,8 +80,14 @@ phase "building for Windows ($WIN_BUILD_DIR)"
 logged build-win env WIN_BUILD_DIR="$WIN_BUILD_DIR" scripts/build-win.sh
 phase "building for Linux ($LINUX_BUILD_DIR)"
 . scripts/lib/ccache.sh
-linux_plugins=(QorDotweaver passthrough trail glow echo brand)
-logged configure-linux cmake -S . -B "$LINUX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF
+# The effects the release ships, on both platforms (one entry each), and the Linux sample plugins.
+effects=(QorDotweaver)
+samples=(passthrough trail glow echo brand)
+linux_plugins=("${effects[@]}" "${samples[@]}")
+# The .deb installs under /usr, so that is the prefix fxhost falls back to when it cannot find
+# its own folder.
+logged configure-linux cmake -S . -B "$LINUX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr
 logged build-linux cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target "${linux_plugins[@]}" fxhost
 
 WIN="$ROOT/$WIN_BUILD_DIR"
@@ -87,9 +95,21 @@ LIN="$ROOT/$LINUX_BUILD_DIR"
 dll="$WIN/plugins/QorDotweaver.dll"
 so="$LIN/plugins/QorDotweaver.so"
 fxhost="$LIN/tools/fxhost"
-for f in "$dll" "$so" "$fxhost" "$WIN/tools/fxhost.exe"; do
+for f in "$fxhost" "$WIN/tools/fxhost.exe"; do
     [ -f "$f" ] || die "missing build output $f"
 done
+for t in "${effects[@]}"; do
+    for f in "$WIN/plugins/$t.dll" "$LIN/plugins/$t.so"; do
+        [ -f "$f" ] || die "missing build output $f"
+    done
+done
+# Where a Linux plugin goes in the install tree.
+linux_path() {
+    case " ${effects[*]} " in
+        *" $1 "*) echo "lib/qor-dotweaver/$1.so" ;;
+        *) echo "lib/qor-dotweaver/samples/$1.so" ;;
+    esac
+}
 
 version="$(cat "$LIN/package/VERSION")"
 [ "$version" = "$(cat "$WIN/package/VERSION")" ] || die "the Windows and Linux builds were configured with different versions"
@@ -101,7 +121,8 @@ grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" <<<"$("$fxhost" info 
 # ---- What the binaries contain -------------------------------------------------------------
 # Prints "component<TAB>binary" for every third-party part of one linked binary: archive members
 # and start-up objects from its link map, header-only libraries from the dependency files of the
-# project objects it links. Shared libraries it loads at run time go to "dynamic<TAB>soname".
+# project objects it links. Shared libraries are loaded at run time, not contained: what the
+# shipped binaries need of them is read from the binaries themselves (NEEDED).
 #   contents LINK_DIR MAP BINARY_NAME PROJECT_ARCHIVE_DIR...
 contents() {
     local link_dir="$1" map="$2" name="$3"
@@ -135,19 +156,18 @@ contents() {
             /usr/lib/x86_64-linux-gnu/crt[1in].o|/usr/lib/x86_64-linux-gnu/Scrt1.o|\
             /usr/lib/x86_64-linux-gnu/libc_nonshared.a) comp=glibc-startup ;;
             *.so|*.so.[0-9]*)
-                # A shared library is loaded at run time, not contained (libc.so is a linker script).
-                if [ "$kind" = load ] && [[ "$(file -L "$real")" == *"ELF"*"shared object"* ]]; then
-                    printf 'dynamic\t%s\n' "$(objdump -p "$real" | awk '/SONAME/ {print $2}')"
-                fi
+                # Loaded at run time, not contained (libc.so and libm.so are linker scripts that
+                # offer libraries, such as libmvec, which a binary may not need at all).
                 continue ;;
             "$ROOT"/*)
                 # The project's own objects and archives: what they include tells the header-only
                 # libraries compiled into them.
                 case "$real" in
+                    *.rc.obj) ;;  # the version resource (cmake/VersionResource.rc.in): data of our own
                     *.o|*.obj) deps+=("$real.d") ;;
                     */CMakeFiles/*.dir/objects.a)
                         # The MinGW link packs a target's objects into objects.a; objects1... list them.
-                        mapfile -t -O "${#deps[@]}" deps < <(cat "$(dirname "$real")"/objects[0-9]* | tr ' ' '\n' | grep . |
+                        mapfile -t -O "${#deps[@]}" deps < <(cat "$(dirname "$real")"/objects[0-9]* | tr ' ' '\n' | grep . | grep -v '\.rc\.obj$' |
                                                             sed "s|^|$link_dir/|; s|\$|.d|") ;;
                     *.a) lib="$(basename "$real" .a)"; lib="${lib#lib}"
                          mapfile -t -O "${#deps[@]}" deps < <(find "$(dirname "$real")/CMakeFiles/$lib.dir" \
@@ -177,6 +197,9 @@ headers_of() {
             */stb/stb_*.h|stb_*.h) printf 'stb\t%s\n' "$name" ;;
             */CLI/*) printf 'cli11\t%s\n' "$name" ;;
             */nlohmann/*) printf 'nlohmann-json\t%s\n' "$name" ;;
+            # The libraries are used from the system, but inline functions and templates of the
+            # headers are compiled into the binary, so their code is inside it.
+            /usr/include/opencv4/*) printf 'opencv\t%s\n' "$name" ;;
             */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
             /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
             /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
@@ -189,18 +212,28 @@ headers_of() {
 }
 
 phase "reading the link maps"
-win_contents="$(contents "$WIN" "$WIN/linkmaps/QorDotweaver.map" QorDotweaver.dll | sort -u)"
+win_contents="$(for t in "${effects[@]}"; do contents "$WIN" "$WIN/linkmaps/$t.map" "$t.dll"; done | sort -u)"
 linux_contents="$(
     for t in "${linux_plugins[@]}"; do
-        n="lib/qor-dotweaver/$t.so"
-        [ "$t" = QorDotweaver ] || n="lib/qor-dotweaver/samples/$t.so"
-        contents "$LIN" "$LIN/linkmaps/$t.map" "$n"
+        contents "$LIN" "$LIN/linkmaps/$t.map" "$(linux_path "$t")"
     done
     contents "$LIN/tools" "$LIN/linkmaps/fxhost.map" bin/fxhost
 )"
-linux_dynamic="$(awk -F'\t' '$1 == "dynamic" {print $2}' <<<"$linux_contents" | sort -u | tr '\n' ' ')"
-linux_contents="$(grep -v '^dynamic' <<<"$linux_contents" | sort -u)"
-win_contents="$(grep -v '^dynamic' <<<"$win_contents" || true)"
+linux_contents="$(sort -u <<<"$linux_contents")"
+# The shared libraries the Linux binaries need at run time, from their dynamic sections.
+linux_binaries=("$fxhost")
+for t in "${linux_plugins[@]}"; do linux_binaries+=("$LIN/plugins/$t.so"); done
+linux_dynamic="$(for f in "${linux_binaries[@]}"; do objdump -p "$f" | awk '$1 == "NEEDED" {print $2}'; done |
+                 sort -u | tr '\n' ' ')"
+
+# The CLI11 notice carries the copyright years of the headers compiled in.
+if grep -q '^cli11	' <<<"$linux_contents"; then
+    cli11_years="$(sed -n 's|^// Copyright (c) \([0-9-]*\), University of Cincinnati.*|\1|p' /usr/include/CLI/CLI.hpp)"
+    [ -n "$cli11_years" ] || die "no copyright line in /usr/include/CLI/CLI.hpp"
+    for f in packaging/notices/cli11.txt packaging/debian/components/cli11; do
+        grep -q "^Copyright: $cli11_years " "$f" || die "$f does not give CLI11's copyright years $cli11_years as its header does"
+    done
+fi
 
 # The effect's shaders carry the noise routine's attribution with them, so a binary that contains
 # the routine contains that line.
@@ -209,12 +242,9 @@ grep -qF "$noise_line" src/shaders/fx_common.glsl || die "src/shaders/fx_common.
 add_noise() {  # BINARY NAME
     if grep -qaF "$noise_line" "$1"; then printf 'simplex-noise\t%s\n' "$2"; fi
 }
-win_contents="$(printf '%s\n' "$win_contents"; add_noise "$dll" QorDotweaver.dll)"
+win_contents="$(printf '%s\n' "$win_contents"; for t in "${effects[@]}"; do add_noise "$WIN/plugins/$t.dll" "$t.dll"; done)"
 linux_contents="$(printf '%s\n' "$linux_contents"
-    for t in "${linux_plugins[@]}"; do
-        n="lib/qor-dotweaver/$t.so"; [ "$t" = QorDotweaver ] || n="lib/qor-dotweaver/samples/$t.so"
-        add_noise "$LIN/plugins/$t.so" "$n"
-    done)"
+    for t in "${linux_plugins[@]}"; do add_noise "$LIN/plugins/$t.so" "$(linux_path "$t")"; done)"
 
 glew_licence="$WIN/_deps/glew/glew-src/LICENSE.txt"
 [ -f "$glew_licence" ] || die "GLEW's licence is missing from its fetched source ($glew_licence)"
@@ -230,6 +260,7 @@ notice_title() {
         stb) echo "stb_image / stb_image_write - public domain or MIT" ;;
         cli11) echo "CLI11 - BSD 3-clause" ;;
         nlohmann-json) echo "JSON for Modern C++ - MIT" ;;
+        opencv) echo "OpenCV, inline code of its headers - Apache 2.0, BSD 3-clause" ;;
         *) die "no title for notice $1" ;;
     esac
 }
@@ -289,11 +320,93 @@ for comp in glew winpthreads gcc-runtime mingw-w64-runtime simplex-noise; do
     grep -q "^$comp	" <<<"$win_contents" || die "the link map of QorDotweaver.dll shows no $comp; check the notices by hand"
 done
 
-# The README names every parameter the plugin reports.
-while IFS= read -r display; do
-    grep -qE "^  $display( |$)" "$LIN/package/README.txt" || die "packaging/README.txt does not describe the parameter '$display'"
-done < <("$fxhost" info "$so" 2>/dev/null | awk '/^Parameters \(/ {p = 1; getline; next} p && /^  [0-9]/ {print}' |
-         sed -E 's/^  [0-9]+ +[^ ]+ +//; s/  .*//')
+# Debian's machine-readable copyright file: each binary gets one paragraph (the last paragraph
+# that names a file is the one that holds for it) with its own code's holder and licence and
+# those of every third-party part inside it; the licences follow, each once.
+# The value of a field of a copyright paragraph, one line per line of it.
+field_lines() {
+    awk -v f="$1: " 'index($0, f) == 1 {print substr($0, length(f) + 1); c = 1; next}
+                     c && /^ / {sub(/^ +/, ""); print; next} {c = 0}' "$2"
+}
+write_copyright() {
+    local out="$1" list="$2" comp lic f bin group
+    local -A licence_file=() group_files=()
+    for f in packaging/debian/licenses/*; do
+        licence_file["$(sed -n '1s/^License: //p' "$f")"]="$f"
+    done
+    # Binaries with the same parts share a paragraph.
+    for bin in $(cut -f2 <<<"$list" | grep -v '^$' | sort -u); do
+        group="$(awk -F'\t' -v b="$bin" '$2 == b {print $1}' <<<"$list" | sort -u | tr '\n' ' ')"
+        group_files["$group"]+="usr/$bin "
+    done
+    local used=(Freeware)
+    {
+        echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+        echo "Upstream-Name: Qor Dotweaver"
+        echo "Upstream-Contact: Qor Dotweaver developers <noreply@qor-dotweaver.invalid>"
+        echo "Comment: The third-party parts of each binary are those the link maps of the"
+        echo " release build show inside it; their notices in full are in THIRD-PARTY-NOTICES.txt."
+        echo
+        echo "Files: *"
+        echo "Copyright: 2026 the Qor Dotweaver developers"
+        echo "License: Freeware"
+        while IFS= read -r group; do
+            [ -n "$group" ] || continue
+            local holders="" either="" comments="" alone=()
+            for comp in $group; do
+                f="packaging/debian/components/$comp"
+                [ -f "$f" ] || die "no Debian copyright paragraph for $comp: add $f (Copyright, License, Comment)"
+                holders+="$(field_lines Copyright "$f")"$'\n'
+                lic="$(sed -n 's/^License: //p' "$f")"
+                # A choice of licences goes first, closed by the comma, so that "and" cannot bind
+                # into it.
+                if [[ "$lic" == *" or "* ]]; then
+                    either+="$lic, "
+                else
+                    mapfile -t -O "${#alone[@]}" alone < <(sed 's/ and /\n/g' <<<"$lic")
+                fi
+                comments+=" $(field_lines Comment "$f" | tr '\n' ' ' | sed 's/ *$//')"
+                mapfile -t -O "${#used[@]}" used < <(sed 's/ or /\n/g; s/ and /\n/g' <<<"$lic")
+            done
+            echo
+            echo "Files: ${group_files[$group]% }" | fold -s -w 79 | sed 's/ *$//; 2,$s/^/ /'
+            echo "Copyright: 2026 the Qor Dotweaver developers"
+            awk 'NF && !seen[$0]++ {print " " $0}' <<<"$holders"
+            # One line: a licence field's further lines would be read as its text.
+            echo "License: ${either}Freeware$(printf ' and %s' $(printf '%s\n' "${alone[@]}" | sort -u | tr ' ' '\a') | tr '\a' ' ')"
+            echo "Comment: Qor Dotweaver's own code, and:$comments" | fold -s -w 79 | sed 's/ *$//; 2,$s/^/ /'
+        done < <(printf '%s\n' "${!group_files[@]}" | sort)
+        echo
+        echo "License: Freeware"
+        sed 's/^$/./; s/^/ /' LICENSE.txt
+        while IFS= read -r lic; do
+            [ "$lic" != Freeware ] || continue
+            [ -n "${licence_file[$lic]:-}" ] || die "no licence text for '$lic': add packaging/debian/licenses/ (first line 'License: $lic')"
+            echo
+            cat "${licence_file[$lic]}"
+        done < <(printf '%s\n' "${used[@]}" | sort -u)
+    } >"$out"
+}
+write_copyright "$LIN/package/copyright" "$linux_contents"
+
+# The package's changelog must have an entry for this version.
+changelog_version="$(sed -n '1s/^qor-dotweaver (\([^)]*\)).*/\1/p' packaging/debian/changelog)"
+[ "$changelog_version" = "$version" ] ||
+    die "packaging/debian/changelog starts with version '$changelog_version', not $version: add an entry for $version"
+gzip -n -9 <packaging/debian/changelog >"$LIN/package/changelog.gz"
+
+# fxhost's manual page from its own help; help2man takes its date from SOURCE_DATE_EPOCH.
+logged manpage help2man --no-info --no-discard-stderr --section=1 --name="render video through FFGL plugins without a window" \
+    --version-string="$version" --output="$LIN/package/fxhost.1" "$fxhost"
+gzip -n -9 -f "$LIN/package/fxhost.1"
+
+# The README names every parameter each shipped effect reports.
+for t in "${effects[@]}"; do
+    while IFS= read -r display; do
+        grep -qE "^  $display( |$)" "$LIN/package/README.txt" || die "packaging/README.txt does not describe the parameter '$display' of $t"
+    done < <("$fxhost" info "$LIN/plugins/$t.so" 2>/dev/null | awk '/^Parameters \(/ {p = 1; getline; next} p && /^  [0-9]/ {print}' |
+             sed -E 's/^  [0-9]+ +[^ ]+ +//; s/  .*//')
+done
 
 # ---- Archives -----------------------------------------------------------------------------
 normalise_tree() {  # fixed modes and times, so the archives do not depend on umask or clock
@@ -312,7 +425,9 @@ phase "packing the Windows zip"
 win_name="QorDotweaver-$version-windows-x64"
 mkdir -p "$stage/$win_name"
 # strip writes SOURCE_DATE_EPOCH into the PE header as the link time; 0 keeps it empty, as linked.
-SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/$win_name/QorDotweaver.dll" "$dll"
+for t in "${effects[@]}"; do
+    SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/$win_name/$t.dll" "$WIN/plugins/$t.dll"
+done
 for f in README.txt THIRD-PARTY-NOTICES.txt; do
     sed 's/$/\r/' "$WIN/package/$f" >"$stage/$win_name/$f"
 done
@@ -333,28 +448,57 @@ rm -rf "$LIN/_CPack_Packages" "$LIN/deb-out"
 (cd "$LINUX_BUILD_DIR" && umask 022 && logged cpack cpack -G DEB -B "$LIN/deb-out")
 deb="$(find "$LIN/deb-out" -maxdepth 1 -name '*.deb')"
 [ "$(wc -l <<<"$deb")" -eq 1 ] && [ -f "$deb" ] || die "cpack made no single .deb in $LIN/deb-out"
-cp "$deb" dist/
 deb_name="$(basename "$deb")"
+# CPack adds ldconfig calls (postinst, postrm) for any library under /usr/lib/*/, though the
+# plugins lie in a private folder the dynamic linker never searches. The package is packed again
+# by dpkg-deb without those two scripts, once they are seen to hold nothing else.
+repack="$LIN/deb-repack"
+rm -rf "$repack"
+dpkg-deb -R "$deb" "$repack"
+for script in postinst postrm; do
+    [ -f "$repack/DEBIAN/$script" ] || continue
+    rest="$(grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi)?$' "$repack/DEBIAN/$script" || true)"
+    [ -z "$rest" ] || die "CPack's $script does more than call ldconfig: $rest"
+    rm "$repack/DEBIAN/$script"
+done
+# dpkg-deb takes the archive members' times from SOURCE_DATE_EPOCH and sorts the entries.
+(umask 022 && logged repack-deb dpkg-deb --root-owner-group -Zxz --build "$repack" "dist/$deb_name")
 grep -q libglew <<<"$(dpkg-deb -f "dist/$deb_name" Depends)" || die "the package declares no GLEW dependency: $(dpkg-deb -f "dist/$deb_name" Depends)"
 
 (cd dist && sha256sum "$win_name.zip" "$linux_name.tar.gz" "$deb_name" >SHA256SUMS)
 
 # ---- Checks of what ships -------------------------------------------------------------------
 phase "checking the shipped binaries"
-shipped_dll="$stage/$win_name/QorDotweaver.dll"
-exports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" |
-    awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next} {t = 0}' |
-    sort | tr '\n' ' ')"
-[ "$exports" = "SetLogCallback plugMain " ] || die "QorDotweaver.dll exports '$exports', expected 'SetLogCallback plugMain'"
-imports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" | awk '/DLL Name:/ {print $3}' | tr 'A-Z' 'a-z' | sort -u)"
-for d in $imports; do
-    [[ "$d" =~ ^(kernel32|user32|gdi32|opengl32|msvcrt|ucrtbase|advapi32|api-ms-win-crt-[a-z0-9-]+)\.dll$ ]] ||
-        die "QorDotweaver.dll imports $d, which a Windows machine may lack"
+for t in "${effects[@]}"; do
+    shipped_dll="$stage/$win_name/$t.dll"
+    exports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" |
+        awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next} {t = 0}' |
+        sort | tr '\n' ' ')"
+    [ "$exports" = "SetLogCallback plugMain " ] || die "$t.dll exports '$exports', expected 'SetLogCallback plugMain'"
+    imports="$(x86_64-w64-mingw32-objdump -p "$shipped_dll" | awk '/DLL Name:/ {print $3}' | tr 'A-Z' 'a-z' | sort -u)"
+    for d in $imports; do
+        [[ "$d" =~ ^(kernel32|user32|gdi32|opengl32|msvcrt|ucrtbase|advapi32|api-ms-win-crt-[a-z0-9-]+)\.dll$ ]] ||
+            die "$t.dll imports $d, which a Windows machine may lack"
+    done
+    grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$(x86_64-w64-mingw32-objdump -p "$shipped_dll")" ||
+        die "$t.dll carries a link time stamp: $(x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep Time/Date)"
+    # The version resource, as Windows shows it in the file's properties (UTF-16 strings).
+    resource="$(strings -n 3 -el "$shipped_dll" | tr '\n' '|')"
+    [[ "$resource" == *"|ProductVersion|$version|"* && "$resource" == *"|FileVersion|$version|"* &&
+       "$resource" == *"|ProductName|Qor "* ]] || die "$t.dll has no version resource with ProductName and version $version"
+    so_exports="$(nm -D --defined-only "$stage/$linux_name/$(linux_path "$t")" | awk '{print $3}' | sort | tr '\n' ' ')"
+    [ "$so_exports" = "SetLogCallback plugMain " ] || die "$t.so exports '$so_exports'"
 done
-grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$(x86_64-w64-mingw32-objdump -p "$shipped_dll")" ||
-    die "QorDotweaver.dll carries a link time stamp: $(x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep Time/Date)"
-so_exports="$(nm -D --defined-only "$stage/$linux_name/lib/qor-dotweaver/QorDotweaver.so" | awk '{print $3}' | sort | tr '\n' ' ')"
-[ "$so_exports" = "SetLogCallback plugMain " ] || die "QorDotweaver.so exports '$so_exports'"
+# The packaged fxhost falls back to the prefix the package installs under: alone in a folder with
+# nothing beside it, it names /usr's plugin last among the places it looked (or finds it there).
+deb_tree="$stage/deb-tree"
+rm -rf "$deb_tree" && mkdir -p "$deb_tree/alone"
+dpkg-deb -x "dist/$deb_name" "$deb_tree/root"
+cp "$deb_tree/root/usr/bin/fxhost" "$deb_tree/alone/fxhost"
+prefix_plugin=/usr/lib/qor-dotweaver/QorDotweaver.so
+alone_info="$("$deb_tree/alone/fxhost" info 2>&1 || true)"
+[ "$(tail -n 1 <<<"$alone_info" | sed 's/^ *//')" = "$prefix_plugin" ] || grep -qx "Plugin: *$prefix_plugin" <<<"$alone_info" ||
+    die "the packaged fxhost does not fall back to $prefix_plugin: $alone_info"
 # No folder of this machine's checkout in anything shipped.
 if grep -rlaF "$ROOT" "$stage" | grep .; then
     die "the files above contain the checkout's path $ROOT"
@@ -383,6 +527,52 @@ if [ "$smoke" -eq 1 ]; then
     "$tar_fxhost" render --out "$out/tarball.png" "${render_args[@]}" || die "the tarball's fxhost could not render"
     cmp -s "$out/build-tree.png" "$out/tarball.png" || die "the tarball's render differs from the build tree's ($out)"
     echo "release: the tarball's fxhost renders the build tree's picture, byte for byte"
+
+    # Without /proc (a chroot, some containers) fxhost finds itself from the path it was started
+    # with. Hiding /proc needs a mount namespace, which only root (or user namespaces) can make.
+    if unshare -m true 2>/dev/null; then
+        noproc_info="$(unshare -m sh -c 'mount -t tmpfs none /proc && exec "$1" info' sh "$tar_fxhost" 2>&1)" ||
+            die "the tarball's fxhost fails without /proc: $noproc_info"
+        grep -qx "Plugin: *$tar_root/lib/qor-dotweaver/QorDotweaver.so" <<<"$noproc_info" ||
+            die "without /proc the tarball's fxhost does not find the plugin beside it: $(head -3 <<<"$noproc_info")"
+        echo "release: without /proc the tarball's fxhost finds the plugin beside it"
+    else
+        echo "release: note: no mount namespace here; fxhost without /proc not tried"
+    fi
+
+    # What the tarball needs at run time: every library its binaries name (NEEDED, read with
+    # objdump) must come from a package on the README's apt-get line, or from the C and C++
+    # runtime packages every Debian system has. ldd (through the system's loader) only says which
+    # file the name resolves to, and dpkg which package holds that file.
+    apt_line="$(grep -E '^ +sudo apt-get install lib' "$LIN/package/README.txt" | head -n 1)"
+    [ -n "$apt_line" ] || die "packaging/README.txt has no 'sudo apt-get install lib...' line for the tarball's libraries"
+    read -r -a readme_packages <<<"${apt_line#*install }"
+    grep -qw ffmpeg <<<"$apt_line" || die "the README's apt-get line does not name ffmpeg, which video needs"
+    needed_fail=()
+    while IFS= read -r bin; do
+        needed="$(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}')"
+        resolved="$(ldd "$bin")"
+        for lib in $needed; do
+            # "name => path (address)", or "path (address)" for the loader itself.
+            path="$(awk -v l="$lib" '($1 == l && $2 == "=>") {print $3; exit} substr($1, length($1) - length(l)) == "/" l {print $1; exit}' <<<"$resolved")"
+            [ -n "$path" ] && [ -f "$path" ] || { needed_fail+=("${bin#"$tar_root/"} needs $lib, which is not on this machine"); continue; }
+            pkg="$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
+                   dpkg -S "${path#/usr}" 2>/dev/null || true)"
+            pkg="$(head -n 1 <<<"$pkg" | cut -d: -f1)"
+            case " ${readme_packages[*]} libc6 libstdc++6 libgcc-s1 " in
+                *" $pkg "*) ;;
+                *) needed_fail+=("${bin#"$tar_root/"} needs $lib from ${pkg:-no package}, not on the README's apt-get line") ;;
+            esac
+        done
+    done < <(find "$tar_root/bin" "$tar_root/lib" -type f | sort)
+    [ ${#needed_fail[@]} -eq 0 ] || die "$(printf '%s\n' "${needed_fail[@]}")"
+    echo "release: every library the tarball's binaries need comes from: ${readme_packages[*]} (or libc6, libstdc++6, libgcc-s1)"
+
+    # Debian's own checker on the package: no errors and no warnings; the info tags are shown.
+    lintian_log="$out/lintian.log"
+    lintian --fail-on error,warning --display-info "dist/$deb_name" >"$lintian_log" 2>&1 ||
+        { cat "$lintian_log" >&2; die "lintian reports errors or warnings on $deb_name"; }
+    echo "release: lintian: no errors or warnings on $deb_name; info tags: $(awk '/^I: / {print $3}' "$lintian_log" | sort -u | tr '\n' ' ')"
 
     # The DLL through the project's Windows host under Wine, in the Wine prefix and lock of
     # scripts/test-win.sh. Both sides are Mesa llvmpipe; the same tolerance as that test.

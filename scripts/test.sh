@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites and
 # the parser fuzzer again (the soak tests run once, in the first run), and a ThreadSanitizer build
 # (build-tsan/) runs the two-thread test and fxhost's pipeline tests. The benchmark's scripts run once at
-# the smallest size (bench/run.sh --smoke). Arguments go to the first ctest run.
+# the smallest size (bench/run.sh --smoke), and the release is made and smoke-tested
+# (scripts/release.sh, into dist/). Arguments go to the first ctest run.
 # FX_SANITIZER_RUN=0 leaves both sanitizer builds out (the fuzzer then runs in the first run).
 # A failing test run does not stop the later ones; the script ends by naming every run that failed.
 set -euo pipefail
@@ -26,6 +27,11 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j 2 "${skip[@]}" "$@" || fail
 # the driver, the piece counter, the peers and the report. Its timings are not judged.
 mkdir -p build-bench
 bench/run.sh --smoke >build-bench/smoke.log 2>&1 || { tail -n 30 build-bench/smoke.log >&2; failed+=("bench smoke (bench/run.sh --smoke)"); }
+# The release end to end, so that a change that breaks it fails here: the archives from the Release
+# builds the Windows build and the Wine test already made (build-win/, build-w-linux/), each
+# archive's smoke test, the tarball's libraries against its README, and lintian on the .deb.
+mkdir -p build-win
+scripts/release.sh >build-win/release.log 2>&1 || { tail -n 30 build-win/release.log >&2; failed+=("release (scripts/release.sh)"); }
 finish() {
     if [ ${#failed[@]} -gt 0 ]; then
         echo "test.sh: failed: ${failed[*]}" >&2

@@ -36,8 +36,13 @@ TEST(Dispatcher, IdentityRecords) {
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->PluginMajorVersion, 1u);
     EXPECT_EQ(ext->PluginMinorVersion, 0u);
-    EXPECT_STREQ(ext->Description, "");
-    EXPECT_STREQ(ext->About, "");
+    // Hosts list the description on one line and show "about" with the full version.
+    ASSERT_NE(ext->Description, nullptr);
+    const std::string description = ext->Description;
+    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.find('\n'), std::string::npos) << description;
+    ASSERT_NE(ext->About, nullptr);
+    EXPECT_EQ(std::string(ext->About).rfind("Qor Dotweaver 1.0 ", 0), 0u) << ext->About;
     EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
 }
 

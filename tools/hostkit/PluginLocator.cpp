@@ -5,6 +5,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <sys/auxv.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -45,7 +48,40 @@ std::string Normal(const fs::path& p) {
     return p.lexically_normal().string();
 }
 
+// The real file behind a path (links resolved), or empty when it is no file.
+std::string RealFile(const fs::path& p) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(p, ec);
+    return !ec && IsFile(real) ? real.string() : std::string();
+}
+
+#ifndef _WIN32
+std::string CurrentFolder() {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+// Taken while the program starts, before anything could change the working folder that a relative
+// start path is relative to.
+const std::string gStartCwd = CurrentFolder();
+#endif
+
 }  // namespace
+
+std::string ExecutableFolderFrom(const ExecutableClues& clues) {
+    if (!clues.procSelfExe.empty()) return fs::path(clues.procSelfExe).parent_path().string();
+    if (clues.startedAs.empty()) return "";
+    // exec takes a path without a slash as relative too: the shell's PATH search has already
+    // turned a command name into the path it ran.
+    fs::path exe(clues.startedAs);
+    if (!exe.is_absolute()) {
+        if (clues.startCwd.empty()) return "";
+        exe = fs::path(clues.startCwd) / exe;
+    }
+    const std::string real = RealFile(exe);
+    return real.empty() ? std::string() : fs::path(real).parent_path().string();
+}
 
 std::string ExecutableFolder() {
 #ifdef _WIN32
@@ -54,19 +90,39 @@ std::string ExecutableFolder() {
     if (n == 0 || n >= sizeof(buffer)) return "";
     return fs::path(buffer).parent_path().string();
 #else
+    ExecutableClues clues;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    if (!ec) clues.procSelfExe = exe.string();
+    // The kernel keeps the path given to exec in the auxiliary vector, which needs no /proc.
+    if (const char* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) clues.startedAs = execfn;
+    clues.startCwd = gStartCwd;
+    return ExecutableFolderFrom(clues);
 #endif
 }
 
-std::vector<std::string> DefaultPluginCandidates() {
+std::string InstallPrefix() {
+    return FXHOST_INSTALL_PREFIX;
+}
+
+std::vector<std::string> PluginCandidatesFor(const std::string& exeFolder, const std::string& prefix) {
     std::vector<std::string> out;
-    const std::string here = ExecutableFolder();
-    if (!here.empty())
-        for (const char* folder : kPluginFolders) out.push_back(Normal(fs::path(here) / folder / kPluginFile));
-    out.push_back(Normal(fs::path(FXHOST_INSTALL_PREFIX) / "lib/qor-dotweaver" / kPluginFile));
+    if (!exeFolder.empty())
+        for (const char* folder : kPluginFolders) out.push_back(Normal(fs::path(exeFolder) / folder / kPluginFile));
+    if (!prefix.empty()) out.push_back(Normal(fs::path(prefix) / "lib/qor-dotweaver" / kPluginFile));
     return out;
+}
+
+std::vector<std::string> PresetFolderCandidatesFor(const std::string& exeFolder, const std::string& prefix) {
+    std::vector<std::string> out;
+    if (!exeFolder.empty())
+        for (const char* folder : kPresetFolders) out.push_back(Normal(fs::path(exeFolder) / folder));
+    if (!prefix.empty()) out.push_back(Normal(fs::path(prefix) / "share/qor-dotweaver/presets"));
+    return out;
+}
+
+std::vector<std::string> DefaultPluginCandidates() {
+    return PluginCandidatesFor(ExecutableFolder(), InstallPrefix());
 }
 
 std::string FindDefaultPlugin() {
@@ -76,16 +132,9 @@ std::string FindDefaultPlugin() {
 }
 
 std::vector<std::string> PresetFolders() {
-    std::vector<fs::path> candidates;
-    const std::string here = ExecutableFolder();
-    if (!here.empty())
-        for (const char* folder : kPresetFolders) candidates.push_back(fs::path(here) / folder);
-    candidates.push_back(fs::path(FXHOST_INSTALL_PREFIX) / "share/qor-dotweaver/presets");
     std::vector<std::string> out;
-    for (const fs::path& c : candidates) {
-        const std::string p = Normal(c);
+    for (const std::string& p : PresetFolderCandidatesFor(ExecutableFolder(), InstallPrefix()))
         if (IsDir(p) && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
-    }
     return out;
 }
 

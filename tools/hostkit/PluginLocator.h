@@ -7,8 +7,27 @@
 // beside the tool's own executable first (the build tree and an unpacked release), then under the
 // install prefix it was built for.
 
+// What the running program can learn about its own path. /proc is missing in some chroots and
+// containers, so the path it was started with is the fallback.
+struct ExecutableClues {
+    std::string procSelfExe;  // the target of /proc/self/exe; empty without /proc
+    std::string startedAs;    // the path given to exec: absolute, or relative to the start folder
+    std::string startCwd;     // the working folder when the program started
+};
+
+// The folder of the executable the clues describe, symbolic links resolved; empty when none fits.
+std::string ExecutableFolderFrom(const ExecutableClues& clues);
+
 // The folder holding the running executable; empty when the system cannot say.
 std::string ExecutableFolder();
+
+// The install prefix this fxhost was built for (the fallback after its own folder).
+std::string InstallPrefix();
+
+// Plugin paths in search order for a given executable folder (empty: unknown) and prefix.
+std::vector<std::string> PluginCandidatesFor(const std::string& exeFolder, const std::string& prefix);
+// Preset folders in search order for the same, existing or not.
+std::vector<std::string> PresetFolderCandidatesFor(const std::string& exeFolder, const std::string& prefix);
 
 // Candidate paths of the shipped plugin, in search order.
 std::vector<std::string> DefaultPluginCandidates();
