@@ -13,14 +13,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
               terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA16F, 2) && cleaned.Create(w, h, GL_RGBA16F) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
-    // The reduction's levels: each an eighth of the one before, down to (but not including) one texel.
-    unsigned cw = w, ch = h;
-    while (ok && (cw > 8 || ch > 8)) {
-        cw = (cw + 7) / 8;
-        ch = (ch + 7) / 8;
-        chain.emplace_back();
-        ok = chain.back().Create(cw, ch, GL_RGBA32F);
-    }
+    ok = ok && reduction.Ensure(workWidth, workHeight);
     if (!ok) {
         Release();
         return false;
@@ -38,26 +31,9 @@ void BackgroundModel::Release() {
     for (fxgl::RenderTarget* target : {&terms, &matte, &cleaned, &gain, &change}) {
         target->Release();
     }
-    for (fxgl::RenderTarget& level : chain) {
-        level.Release();
-    }
-    chain.clear();
+    reduction.Release();
     width = height = 0;
     hasPlate = false;
-}
-
-void BackgroundModel::Reduce(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into) {
-    int sw = width, sh = height;
-    for (size_t level = 0; level <= chain.size(); ++level) {
-        const fxgl::RenderTarget& target = level < chain.size() ? chain[level] : into;
-        fxgl::PassScope pass(frame[Program::Reduce], &target, *frame.host);
-        pass.Texture(0, "source", source);
-        glProgramUniform2i(frame[Program::Reduce].GetProgram(), frame[Program::Reduce].Location("sourceSize"), sw, sh);
-        pass.Draw(*frame.quad);
-        source = target.Texture();
-        sw = static_cast<int>(target.Width());
-        sh = static_cast<int>(target.Height());
-    }
 }
 
 void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
@@ -71,7 +47,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         pass.Uniform("warm", smoothed && hasPlate ? 1.0f : 0.0f);
         pass.Draw(*frame.quad);
     }
-    Reduce(frame, terms.Texture(), gain);
+    reduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
         BindInput(pass, frame);
@@ -81,7 +57,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    Reduce(frame, matte.Texture(1), change);
+    reduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
         pass.Texture(0, "changeTex", change);

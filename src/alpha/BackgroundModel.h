@@ -8,10 +8,9 @@
 #include <GL/glew.h>
 
 #include "alpha/AlphaFrame.h"
+#include "alpha/Reduction.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
-
-#include <vector>
 
 namespace alpha {
 
@@ -46,13 +45,10 @@ public:
     GLuint Gain() const { return gain.Texture(); }
 
 private:
-    // Mean of terms down to one texel in into; uses the reduction chain.
-    void Reduce(const AlphaFrame& frame, GLuint terms, const fxgl::RenderTarget& into);
-
     fxgl::PingPong plate;
     fxgl::PingPong scene;
     fxgl::RenderTarget terms, matte, cleaned;
-    std::vector<fxgl::RenderTarget> chain;
+    Reduction reduction;
     fxgl::RenderTarget gain, change;
     int width = 0, height = 0;
     bool learning = true;

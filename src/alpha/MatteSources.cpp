@@ -51,23 +51,36 @@ net::Region PersonRegion(const AlphaSettings& settings, net::Shape shape, int in
     return net::Region{cx - w * 0.5f, cy - h * 0.5f, cx + w * 0.5f, cy + h * 0.5f};
 }
 
-bool PersonMatte::Ensure(int workWidth, int workHeight) { return EnsureTarget(matte, workWidth, workHeight); }
+bool PersonMatte::Ensure(int workWidth, int workHeight) {
+    return EnsureTarget(matte, workWidth, workHeight) && follow.Ensure(workWidth, workHeight);
+}
 
 void PersonMatte::Release() {
     network.Release();
+    follow.Release();
+    crop.Release();
     matte.Release();
 }
 
-bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape) {
-    const net::Region region = PersonRegion(*frame.settings, shape, frame.inputWidth, frame.inputHeight);
-    const GLuint person = network.Run(frame.input, frame.maxU, frame.maxV, region, shape);
+bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte) {
+    follow.Update(frame, shape, previousMatte);
+    const int modelWidth = net::PersonNet::OutputWidth(shape), modelHeight = net::PersonNet::OutputHeight(shape);
+    if (!EnsureTarget(crop, modelWidth, modelHeight)) {
+        return false;
+    }
+    {
+        fxgl::PassScope pass(frame[Program::PersonCrop], &crop, *frame.host);
+        BindInput(pass, frame);
+        pass.Texture(1, "regionTex", follow.Region());
+        pass.Draw(*frame.quad);
+    }
+    const GLuint person = network.Run(crop.Texture(), 1.0f, 1.0f, net::Region{}, shape);
     if (!person) {
         return false;
     }
-    fxgl::ShaderProgram& program = frame[Program::PersonMap];
-    fxgl::PassScope pass(program, &matte, *frame.host);
+    fxgl::PassScope pass(frame[Program::PersonMap], &matte, *frame.host);
     pass.Texture(0, "personTex", person);
-    program.Set("region", region.x0, region.y0, region.x1, region.y1);
+    pass.Texture(1, "regionTex", follow.Region());
     pass.Draw(*frame.quad);
     return true;
 }

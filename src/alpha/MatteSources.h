@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include "alpha/AlphaFrame.h"
+#include "alpha/PersonFollow.h"
 #include "alpha/net/PersonNet.h"
 #include "gl/RenderTarget.h"
 
@@ -28,7 +29,8 @@ net::Region PersonRegion(const AlphaSettings& settings, net::Shape shape, int in
 // The model a picture of this size gets from the Model setting.
 net::Shape PersonShape(ModelChoice choice, int inputWidth, int inputHeight);
 
-// Mode "Person": the network on its region, placed back over the frame.
+// Mode "Person": the network on its region (a crop of the picture at the model's size), placed back
+// over the frame.
 class PersonMatte {
 public:
     bool Ensure(int workWidth, int workHeight);
@@ -37,12 +39,15 @@ public:
     bool Init() { return network.Init(); }
     // Once per frame: whether the network can run this frame (its programs are built).
     bool Prepare(net::Shape shape) { return network.Prepare(shape); }
-    // False when the network gave nothing this frame.
-    bool Run(const AlphaFrame& frame, net::Shape shape);
+    // False when the network gave nothing this frame. previousMatte: the last frame's smoothed
+    // matte, for Follow, or 0.
+    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte);
     GLuint RawMatte() const { return matte.Texture(); }
 
 private:
     net::PersonNet network;
+    PersonFollow follow;
+    fxgl::RenderTarget crop;
     fxgl::RenderTarget matte;
 };
 

@@ -111,7 +111,7 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
     switch (settings.mode) {
         case Mode::Person: {
             const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
-            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) || !person.Run(frame, shape)) {
+            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) || !person.Run(frame, shape, output.HasHistory() ? output.SmoothedMatte().Texture() : 0)) {
                 return PassThrough(frameRecord, host);
             }
             raw = person.RawMatte();
