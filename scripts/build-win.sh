@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the 64-bit Windows plugins (QorDotweaver.dll, passthrough.dll, the sample effects)
+# Cross-builds the 64-bit Windows plugins (QorDotweaver.dll, QorAlpha.dll, passthrough.dll, the sample effects)
 # and the host tool (fxhost.exe) into build-win/ with MinGW-w64. GLEW's source is fetched once into
 # build-win/_deps/glew (scripts/fetch-glew-source.sh) and compiled as a static library.
 # Needs the packages of scripts/install-win-deps.sh and scripts/install-deps.sh (header-only libraries).
@@ -22,10 +22,10 @@ flock -w 1200 7 || { echo "build-win: error: another build held $BUILD_DIR/build
 scripts/fetch-glew-source.sh "$BUILD_DIR/_deps/glew"
 cmake -S . -B "$BUILD_DIR" --toolchain "$PWD/cmake/MinGW-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=ON -DFX_BUILD_TOOLS=ON >/dev/null
-targets=(QorDotweaver passthrough trail glow echo brand fxhost)
+targets=(QorDotweaver QorAlpha passthrough trail glow echo brand fxhost)
 # The GL-free test suites for Wine, when GoogleTest's source is installed (package googletest).
 if [ -f /usr/src/googletest/googletest/src/gtest-all.cc ]; then
     targets+=(fx_win_nogl_tests)
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
-echo "Windows build: $BUILD_DIR/plugins/QorDotweaver.dll $BUILD_DIR/plugins/passthrough.dll $BUILD_DIR/tools/fxhost.exe"
+echo "Windows build: $BUILD_DIR/plugins/QorDotweaver.dll $BUILD_DIR/plugins/QorAlpha.dll $BUILD_DIR/plugins/passthrough.dll $BUILD_DIR/tools/fxhost.exe"

@@ -1,0 +1,104 @@
+#include "alpha/BackgroundModel.h"
+
+#include <algorithm>
+
+namespace alpha {
+
+bool BackgroundModel::Ensure(int workWidth, int workHeight) {
+    if (width == workWidth && height == workHeight && plate.IsValid()) {
+        return true;
+    }
+    Release();
+    const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
+    bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
+              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA16F, 2) && cleaned.Create(w, h, GL_RGBA16F) &&
+              gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
+    ok = ok && reduction.Ensure(workWidth, workHeight);
+    if (!ok) {
+        Release();
+        return false;
+    }
+    width = workWidth;
+    height = workHeight;
+    StartLearning();
+    hasPlate = false;
+    return true;
+}
+
+void BackgroundModel::Release() {
+    plate.Release();
+    scene.Release();
+    for (fxgl::RenderTarget* target : {&terms, &matte, &cleaned, &gain, &change}) {
+        target->Release();
+    }
+    reduction.Release();
+    width = height = 0;
+    hasPlate = false;
+}
+
+void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
+    const AlphaSettings& s = *frame.settings;
+    const float lightComp = std::clamp(s.lightComp, 0.0f, 1.0f);
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundTerms], &terms, *frame.host);
+        BindInput(pass, frame);
+        pass.Texture(1, "plateTex", plate.Newest());
+        pass.Texture(2, "prevMatte", smoothed ? smoothed : plate.Newest().Texture());
+        pass.Uniform("warm", smoothed && hasPlate ? 1.0f : 0.0f);
+        pass.Draw(*frame.quad);
+    }
+    reduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
+        BindInput(pass, frame);
+        pass.Texture(1, "plateTex", plate.Newest());
+        pass.Texture(2, "gainTex", gain);
+        pass.Uniform("lightComp", lightComp);
+        pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
+        pass.Draw(*frame.quad);
+    }
+    reduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
+        pass.Texture(0, "changeTex", change);
+        pass.Texture(1, "prevScene", scene.Newest());
+        pass.Uniform("dt", frame.dt);
+        pass.Uniform("learnedBefore", hasPlate && !learning && lightComp > 0.0f ? 1.0f : 0.0f);
+        pass.Draw(*frame.quad);
+    }
+    scene.Advance();
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundClean], &cleaned, *frame.host);
+        pass.Texture(0, "rawMatte", matte);
+        pass.Uniform("texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+        pass.Draw(*frame.quad);
+    }
+
+    float learnWeight = 0.0f;
+    if (learning) {
+        learnWeight = 1.0f / static_cast<float>(learnedFrames + 1);
+        ++learnedFrames;
+        learnedSeconds += frame.dt;
+        // At least a few frames, so a zero time step cannot end the learning at once.
+        if (learnedSeconds >= std::clamp(s.learnTime, 0.0f, 60.0f) && learnedFrames >= 3) {
+            learning = false;
+            hasPlate = true;
+        }
+    }
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundPlate], &plate.Older(), *frame.host);
+        BindInput(pass, frame);
+        pass.Texture(1, "plateTex", plate.Newest());
+        pass.Texture(2, "matteTex", cleaned);
+        pass.Texture(3, "gainTex", gain);
+        pass.Texture(4, "sceneTex", scene.Newest());
+        pass.Uniform("learnWeight", learnWeight);
+        pass.Uniform("adaptRate", RatePerSecond(kAdaptRate60 * std::clamp(s.adapt, 0.0f, 1.0f), frame.dt));
+        pass.Uniform("relearnRate", RatePerSecond(kRelearnRate60, frame.dt));
+        pass.Uniform("lightComp", lightComp);
+        pass.Draw(*frame.quad);
+    }
+    plate.Advance();
+}
+
+}  // namespace alpha

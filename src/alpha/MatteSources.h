@@ -1,0 +1,54 @@
+// The raw mattes of modes "Key" and "Person", at the working size.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "alpha/AlphaFrame.h"
+#include "alpha/PersonFollow.h"
+#include "alpha/net/PersonNet.h"
+#include "gl/RenderTarget.h"
+
+namespace alpha {
+
+// Mode "Key": one pass over the picture.
+class ColourKey {
+public:
+    bool Ensure(int workWidth, int workHeight);
+    void Release() { matte.Release(); }
+    void Run(const AlphaFrame& frame);
+    GLuint RawMatte() const { return matte.Texture(); }
+
+private:
+    fxgl::RenderTarget matte;
+};
+
+// The region of the picture the network looks at, in the input's uv: centred on (x, y), Region_Size
+// of the picture's height tall, as wide as the model's aspect makes it, moved inside the picture
+// where it fits.
+net::Region PersonRegion(const AlphaSettings& settings, net::Shape shape, int inputWidth, int inputHeight);
+// The model a picture of this size gets from the Model setting.
+net::Shape PersonShape(ModelChoice choice, int inputWidth, int inputHeight);
+
+// Mode "Person": the network on its region (a crop of the picture at the model's size), placed back
+// over the frame.
+class PersonMatte {
+public:
+    bool Ensure(int workWidth, int workHeight);
+    void Release();
+    // From the host's GL initialisation.
+    bool Init() { return network.Init(); }
+    // Once per frame: whether the network can run this frame (its programs are built).
+    bool Prepare(net::Shape shape) { return network.Prepare(shape); }
+    // False when the network gave nothing this frame. previousMatte: the last frame's smoothed
+    // matte, for Follow, or 0.
+    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte);
+    GLuint RawMatte() const { return matte.Texture(); }
+
+private:
+    net::PersonNet network;
+    PersonFollow follow;
+    fxgl::RenderTarget crop;
+    fxgl::RenderTarget matte;
+};
+
+}  // namespace alpha

@@ -1,0 +1,66 @@
+// The output stage every mode ends in: temporal smoothing of the raw matte, the guided filter that
+// lays the matte's edges onto the picture's at the host's size, grow or shrink, the outward
+// feather, threshold, softness, invert and the view drawn into the host's framebuffer.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "alpha/AlphaFrame.h"
+#include "gl/PingPong.h"
+#include "gl/RenderTarget.h"
+
+namespace alpha {
+
+class OutputStage {
+public:
+    // Box radius of the guided filter at the working size, and its regulariser (on brightness 0..1).
+    static constexpr int kGuideRadius = 4;
+    static constexpr float kGuideEps = 1e-3f;
+    // Grow, shrink and feather reach at most this far, in working pixels.
+    static constexpr int kMaxReach = 16;
+
+    OutputStage() = default;
+    OutputStage(const OutputStage&) = delete;
+    OutputStage& operator=(const OutputStage&) = delete;
+
+    // Keeps the targets at this working size or makes them anew (the history then warms up again).
+    bool Ensure(int workWidth, int workHeight);
+    void Release();
+    // Forgets the matte's history (a mode switch), keeping the targets.
+    void Restart() { history.RestartWarmUp(); }
+
+    // Blends the frame's raw matte into the history. hold, when not 0, is a one-texel texture whose
+    // red channel above 0 keeps the history as it is this frame.
+    void Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold);
+    // The smoothed matte of the last Smooth, at the working size.
+    const fxgl::RenderTarget& SmoothedMatte() const { return history.Newest(); }
+    bool HasHistory() const { return history.WarmUpFramesLeft() < fxgl::PingPong::kWarmFrames; }
+    // What the guide's second channel is made of: nothing (Person), the distance from the plate
+    // (Background, with the plate and its gain texture), or the key's screen measure (Key, which is
+    // also despilled).
+    struct Guide {
+        int mode = 0;
+        GLuint plate = 0;
+        GLuint gain = 0;
+    };
+    // Refines the smoothed matte and draws the view into the host's framebuffer at its viewport.
+    void Draw(const AlphaFrame& frame, const Guide& guide);
+
+private:
+    // A separable pass in one direction, from source into target.
+    void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
+                     const fxgl::RenderTarget& target, float dx, float dy, int radius, float grow = 0.0f,
+                     GLuint source2 = 0);
+    // The guide's textures and uniforms on units 4 and 5 of a pass that includes the guide's text.
+    static void BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide);
+
+    fxgl::PingPong history;
+    fxgl::RenderTarget grown[2];
+    // Two colours each: the guide, matte and the products of the guided filter.
+    fxgl::RenderTarget pack, boxTemp, means;
+    fxgl::RenderTarget coeffs, coeffMeans;
+    fxgl::RenderTarget range, toned, feathered[2];
+    int width = 0, height = 0;
+};
+
+}  // namespace alpha

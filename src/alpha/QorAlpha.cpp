@@ -1,0 +1,150 @@
+#include "alpha/QorAlpha.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "alpha/AlphaParams.h"
+
+namespace alpha {
+
+QorAlpha::QorAlpha() {
+    AddAlphaParams(*this);
+    // The quick-start program copies the picture: what every frame shows until a mode can run.
+    SetFragmentShader("void main()\n{\n    fragColor = texture(inputTexture, i_uv);\n}\n");
+}
+
+ffgl::FFUInt32 QorAlpha::Init() {
+    // Without the network (a context that lacks what it needs), Person passes the picture through.
+    person.Init();
+    programs.Build();
+    learnWasPressed = false;
+    lastMode = -1;
+    return ffgl::FF_SUCCESS;
+}
+
+void QorAlpha::Clean() {
+    programs.Release();
+    output.Release();
+    background.Release();
+    key.Release();
+    person.Release();
+}
+
+AlphaSettings QorAlpha::ReadSettings() const {
+    auto value = [this](int index) { return GetParamAt(static_cast<unsigned>(index))->GetValue(); };
+    auto option = [&value](int index, int count) {
+        return std::clamp(static_cast<int>(std::lround(value(index))), 0, count - 1);
+    };
+    AlphaSettings s;
+    s.mode = static_cast<Mode>(option(kParamMode, 3));
+    s.view = static_cast<View>(option(kParamView, 3));
+    s.model = static_cast<ModelChoice>(option(kParamModel, 3));
+    s.regionX = value(kParamRegionX);
+    s.regionY = value(kParamRegionY);
+    s.regionSize = value(kParamRegionSize);
+    s.follow = value(kParamFollow);
+    s.learnPressed = value(kParamLearn) != 0.0f;
+    s.learnTime = value(kParamLearnTime);
+    s.adapt = value(kParamAdapt);
+    s.lightComp = value(kParamLightComp);
+    s.shadow = value(kParamShadow);
+    s.keyColour = static_cast<KeyColour>(option(kParamKeyColour, 3));
+    s.keyHue = value(kParamKeyHue);
+    s.similarity = value(kParamSimilarity);
+    s.keySoftness = value(kParamKeySoftness);
+    s.despill = value(kParamDespill);
+    s.refine = value(kParamRefine);
+    s.smooth = value(kParamSmooth);
+    s.grow = value(kParamGrow);
+    s.feather = value(kParamFeather);
+    s.threshold = value(kParamThreshold);
+    s.softness = value(kParamSoftness);
+    s.invert = value(kParamInvert) != 0.0f;
+    return s;
+}
+
+ffgl::FFUInt32 QorAlpha::PassThrough(ffgl::ProcessOpenGLStruct* frame, const fxgl::HostBindings& host) {
+    host.RestoreFramebuffers();
+    host.RestoreViewport();
+    return Effect::Render(frame);
+}
+
+ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
+    const ffgl::FFGLTextureStruct* input = InputOf(frameRecord);
+    if (!input) {
+        return ffgl::FF_FAIL;
+    }
+    fxgl::HostBindings host;
+    host.Record();
+    const AlphaSettings settings = ReadSettings();
+    const bool learnPressed = settings.learnPressed && !learnWasPressed;
+    learnWasPressed = settings.learnPressed;
+    if (!programs.Ready()) {
+        return PassThrough(frameRecord, host);
+    }
+
+    AlphaFrame frame;
+    frame.host = &host;
+    frame.quad = &quad;
+    frame.programs = &programs;
+    frame.settings = &settings;
+    frame.input = input->Handle;
+    frame.inputWidth = static_cast<int>(input->Width);
+    frame.inputHeight = static_cast<int>(input->Height);
+    frame.maxU = static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth);
+    frame.maxV = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
+    const float dt = GetDeltaTime();
+    frame.dt = dt > 0.0f ? std::min(dt, 0.25f) : 0.0f;
+    WorkSize(frame.inputWidth, frame.inputHeight, &frame.workWidth, &frame.workHeight);
+    if (!output.Ensure(frame.workWidth, frame.workHeight)) {
+        return PassThrough(frameRecord, host);
+    }
+    // Another mode's history would bleed into the first frames of this one.
+    if (static_cast<int>(settings.mode) != lastMode) {
+        output.Restart();
+        lastMode = static_cast<int>(settings.mode);
+    }
+
+    GLuint raw = 0;
+    GLuint hold = 0;
+    OutputStage::Guide guide;
+    switch (settings.mode) {
+        case Mode::Person: {
+            const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
+            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) || !person.Run(frame, shape, output.HasHistory() ? output.SmoothedMatte().Texture() : 0)) {
+                return PassThrough(frameRecord, host);
+            }
+            raw = person.RawMatte();
+            break;
+        }
+        case Mode::Background:
+            if (!background.Ensure(frame.workWidth, frame.workHeight)) {
+                return PassThrough(frameRecord, host);
+            }
+            if (learnPressed) {
+                background.StartLearning();
+            }
+            background.Run(frame, output.HasHistory() ? output.SmoothedMatte().Texture() : 0);
+            // Before the first plate is learned there is nothing to tell the person from.
+            if (!background.HasPlate()) {
+                return PassThrough(frameRecord, host);
+            }
+            raw = background.RawMatte();
+            hold = background.SceneState();
+            guide = {1, background.Plate(), background.Gain()};
+            break;
+        case Mode::Key:
+            if (!key.Ensure(frame.workWidth, frame.workHeight)) {
+                return PassThrough(frameRecord, host);
+            }
+            key.Run(frame);
+            raw = key.RawMatte();
+            guide.mode = 2;
+            break;
+    }
+    output.Smooth(frame, raw, hold);
+    output.Draw(frame, guide);
+    return ffgl::FF_SUCCESS;
+}
+
+}  // namespace alpha

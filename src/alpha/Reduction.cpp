@@ -1,0 +1,50 @@
+#include "alpha/Reduction.h"
+
+namespace alpha {
+
+bool Reduction::Ensure(int w, int h) {
+    if (width == w && height == h) {
+        return true;
+    }
+    Release();
+    unsigned cw = static_cast<unsigned>(w), ch = static_cast<unsigned>(h);
+    while (cw > 8 || ch > 8) {
+        cw = (cw + 7) / 8;
+        ch = (ch + 7) / 8;
+        levels.emplace_back();
+        if (!levels.back().Create(cw, ch, GL_RGBA32F)) {
+            Release();
+            return false;
+        }
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+void Reduction::Release() {
+    for (fxgl::RenderTarget& level : levels) {
+        level.Release();
+    }
+    levels.clear();
+    width = height = 0;
+}
+
+void Reduction::Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind) {
+    fxgl::ShaderProgram& program = frame[Program::Reduce];
+    const GLint sizeLocation = program.Location("sourceSize");
+    int sw = width, sh = height;
+    for (size_t level = 0; level <= levels.size(); ++level) {
+        const fxgl::RenderTarget& target = level < levels.size() ? levels[level] : into;
+        fxgl::PassScope pass(program, &target, *frame.host);
+        pass.Texture(0, "source", source);
+        pass.UniformInt("bounds", kind == Kind::Bounds ? 1 : 0);
+        glProgramUniform2i(program.GetProgram(), sizeLocation, sw, sh);
+        pass.Draw(*frame.quad);
+        source = target.Texture();
+        sw = static_cast<int>(target.Width());
+        sh = static_cast<int>(target.Height());
+    }
+}
+
+}  // namespace alpha

@@ -1,0 +1,33 @@
+// A reduction of a working-size texture to one texel on the GPU, eight by eight per level, so the
+// frame's passes can read a statistic of the whole picture without a read-back.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <vector>
+
+#include "alpha/AlphaFrame.h"
+#include "gl/RenderTarget.h"
+
+namespace alpha {
+
+class Reduction {
+public:
+    enum class Kind { Mean, Bounds };
+
+    Reduction() = default;
+    Reduction(const Reduction&) = delete;
+    Reduction& operator=(const Reduction&) = delete;
+
+    // The levels between a source of this size and one texel.
+    bool Ensure(int width, int height);
+    void Release();
+    // Reduces source (of the size given to Ensure) into the one-texel target into.
+    void Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind);
+
+private:
+    std::vector<fxgl::RenderTarget> levels;
+    int width = 0, height = 0;
+};
+
+}  // namespace alpha

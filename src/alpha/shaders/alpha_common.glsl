@@ -1,0 +1,38 @@
+// Shared by every pass of the effect. The picture arrives premultiplied; inputAt samples it in 0..1
+// over its visible part, whatever the host texture's allocated size.
+layout(location = 0) out vec4 fragColor;
+in vec2 uv;
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+
+vec4 inputAt(vec2 p)
+{
+    return texture(inputTexture, clamp(p, vec2(0.0), vec2(1.0)) * maxUV);
+}
+
+// Straight colour of a premultiplied texel; black where it is fully transparent.
+vec3 straightColour(vec4 c)
+{
+    return c.a > 1e-4 ? clamp(c.rgb / c.a, vec3(0.0), vec3(1.0)) : vec3(0.0);
+}
+
+float lumaOf(vec3 c)
+{
+    return dot(c, vec3(0.2126, 0.7152, 0.0722));
+}
+
+// Turns a colour about the grey axis: the chroma plane rotates, brightness stays. A positive angle
+// moves blue towards green and green towards red.
+vec3 turnHue(vec3 c, float angle)
+{
+    const float k = 0.57735027;
+    vec3 axisCross = k * vec3(c.g - c.b, c.b - c.r, c.r - c.g);
+    float along = k * (c.r + c.g + c.b);
+    return c * cos(angle) + axisCross * sin(angle) + vec3(k * along) * (1.0 - cos(angle));
+}
+
+// A matte value that is always a number in 0..1, whatever reached it.
+float safeMatte(float m)
+{
+    return (m >= 0.0 && m <= 1.0) ? m : (m > 1.0 ? 1.0 : 0.0);
+}

@@ -1,0 +1,50 @@
+// The output at the host's size: the matte refined by the picture (the guided filter's coefficients,
+// interpolated, applied to this pixel's guide) or, grown or shrunk, the shaped matte of the working
+// size; the outward feather, invert, a despill of the key colour for Key, and the view.
+uniform sampler2D coeffTex;
+uniform sampler2D matteTex;
+uniform sampler2D rangeTex;
+uniform sampler2D featherTex;
+uniform sampler2D shapedTex;
+uniform float refine;
+uniform float threshold;
+uniform float softness;
+uniform float shaped;
+uniform float feather;
+uniform float invert;
+uniform float despill;
+uniform int view;
+
+float toneMatte(float m)
+{
+    return clamp((m - threshold) / max(softness, 1e-3) + 0.5, 0.0, 1.0);
+}
+
+void main()
+{
+    vec4 c = inputAt(uv);
+    vec3 ab = texture(coeffTex, uv).rgb;
+    float p = texture(matteTex, uv).r;
+    vec2 range = texture(rangeTex, uv).rg;
+    float m = toneMatte(safeMatte(mix(p, clamp(dot(ab.xy, guideAt(c, uv)) + ab.z, range.x, range.y), refine)));
+    if (shaped > 0.0) {
+        m = texture(shapedTex, uv).r;
+    }
+    if (feather > 0.0) {
+        m = max(m, texture(featherTex, uv).r);
+    }
+    m = safeMatte(invert > 0.5 ? 1.0 - m : m);
+    if (despill > 0.0) {
+        // The key colour's excess over the other two, taken out where the person is.
+        vec3 s = turnHue(straightColour(c), keyTurn);
+        s.g -= despill * max(s.g - max(s.r, s.b), 0.0);
+        c.rgb = clamp(turnHue(s, -keyTurn), vec3(0.0), vec3(1.0)) * c.a;
+    }
+    if (view == 1) {
+        fragColor = vec4(vec3(m), 1.0);
+    } else if (view == 2) {
+        fragColor = vec4(mix(c.rgb, vec3(1.0, 0.15, 0.45) * c.a, 0.5 * m), c.a);
+    } else {
+        fragColor = c * m;
+    }
+}

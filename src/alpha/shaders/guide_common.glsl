@@ -1,0 +1,54 @@
+// The guided filter's guide: the picture's brightness and a second channel that tells the mode's
+// person from its surroundings at any resolution (the key's screen measure, the foreground against
+// the plate), so an edge between colours of equal brightness is found as well as a bright one.
+// The background model's own passes share the plate's gain and foreground test from here.
+uniform int guideMode;
+uniform float keyTurn;
+uniform sampler2D plateTex;
+uniform sampler2D gainTex;
+uniform float lightComp;
+uniform float shadow;
+
+float screenMeasure(vec3 straight)
+{
+    vec3 c = turnHue(straight, keyTurn);
+    return (c.g - max(c.r, c.b)) / max(c.g, 0.04);
+}
+
+float plateGain()
+{
+    vec4 g = texelFetch(gainTex, ivec2(0), 0);
+    float measured = g.z > 0.02 ? (g.x + 1e-3) / (g.y + 1e-3) : 1.0;
+    return mix(1.0, clamp(measured, 0.25, 4.0), lightComp);
+}
+
+// Foreground of straight colour x against the plate (rgb, noise in a), after the frame's gain. A
+// pixel darker than the plate with the plate's chromaticity is a shadow, not a person; the
+// threshold is the VJ's, since coloured stage light moves chromaticity too.
+float plateForeground(vec3 x, vec4 plate)
+{
+    vec3 p = clamp(plate.rgb * plateGain(), vec3(0.0), vec3(1.0));
+    vec3 d = x - p;
+    // The learned noise, with a floor for a plate learned from identical frames (about 10 of 255).
+    float sigma2 = max(plate.a, 0.0) + 0.0016;
+    float z = sqrt(dot(d, d) / (3.0 * sigma2));
+    float fg = smoothstep(2.5, 4.5, z);
+    float ratio = lumaOf(x) / max(lumaOf(p), 1e-3);
+    vec3 cx = x / max(x.r + x.g + x.b, 1e-3);
+    vec3 cp = p / max(p.r + p.g + p.b, 1e-3);
+    float limit = shadow * 0.08;
+    float chromaMatch = 1.0 - smoothstep(0.6 * limit, limit + 1e-4, length(cx - cp));
+    float darker = step(0.3, ratio) * (1.0 - smoothstep(0.9, 0.98, ratio));
+    return fg * (1.0 - chromaMatch * darker * step(1e-4, limit));
+}
+
+vec2 guideAt(vec4 c, vec2 p)
+{
+    float second = 0.0;
+    if (guideMode == 2) {
+        second = clamp(screenMeasure(straightColour(c)), -1.0, 1.0);
+    } else if (guideMode == 1) {
+        second = plateForeground(straightColour(c), texture(plateTex, p));
+    }
+    return vec2(lumaOf(c.rgb), second);
+}
