@@ -12,7 +12,9 @@ packages=(
     glslang-tools binutils ffmpeg
     libglfw3-dev xvfb xdotool
     libopencv-video-dev
+    python3-imageio
 )
 
 . "$(dirname "$0")/lib/ensure-packages.sh"
 ensure_packages "build and test" "${packages[@]}"
+"$(dirname "$0")/fetch-person-model.sh"

@@ -5,7 +5,11 @@
 
 #include <GL/glew.h>
 
+#include <memory>
+
 namespace alpha::net {
+
+class NetRunner;
 
 enum class Shape { Square, Landscape };
 
@@ -38,6 +42,13 @@ public:
     GLuint Run(GLuint inputTexture, float maxU, float maxV, const Region& region, Shape shape);
     // Frees every GL object, with the context current.
     void Release();
+
+    // For tests and measurements: the runner of one shape (null before its first Prepare).
+    NetRunner* Runner(Shape shape) const;
+
+private:
+    struct Networks;
+    std::unique_ptr<Networks> nets;
 };
 
 }  // namespace alpha::net

@@ -1,0 +1,647 @@
+#include "alpha/net/NetPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace alpha::net {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+int Layers(int channels) { return (channels + 3) / 4; }
+
+bool IsUnary(OpKind k) { return k == OpKind::HardSwish || k == OpKind::Relu || k == OpKind::Logistic; }
+
+PostOp FromActivation(Activation a) {
+    switch (a) {
+        case Activation::None: return PostOp::None;
+        case Activation::Relu: return PostOp::Relu;
+        case Activation::Relu6: return PostOp::Relu6;
+    }
+    return PostOp::None;
+}
+
+PostOp FromUnary(OpKind k) {
+    switch (k) {
+        case OpKind::HardSwish: return PostOp::HardSwish;
+        case OpKind::Relu: return PostOp::Relu;
+        default: return PostOp::Logistic;
+    }
+}
+
+// A float literal GLSL reads back as the same float32 (nine significant digits), never an int.
+std::string Num(double v) {
+    if (v == 0.0) return "0.0";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(v)));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string Post(PostOp post, const std::string& v) {
+    switch (post) {
+        case PostOp::None: return v;
+        case PostOp::Relu: return "max(" + v + ", vec4(0.0))";
+        case PostOp::Relu6: return "clamp(" + v + ", vec4(0.0), vec4(6.0))";
+        case PostOp::HardSwish: return v + " * clamp(" + v + " + vec4(3.0), vec4(0.0), vec4(6.0)) * (1.0 / 6.0)";
+        case PostOp::Logistic: return "vec4(1.0) / (vec4(1.0) + exp(-" + v + "))";
+    }
+    return v;
+}
+
+class Planner {
+public:
+    Planner(const NetModel& m, NetPlan& p) : model(m), plan(p) {}
+
+    void Run() {
+        plan.model = &model;
+        consumers.assign(static_cast<size_t>(model.tensorCount), {});
+        for (int i = 0; i < model.opCount; ++i) {
+            const NetOp& op = model.ops[i];
+            Check(op.input0, "input");
+            Check(op.output, "output");
+            consumers[static_cast<size_t>(op.input0)].push_back(i);
+            if (op.input1 >= 0) {
+                Check(op.input1, "input");
+                consumers[static_cast<size_t>(op.input1)].push_back(i);
+            }
+        }
+        plan.tensorStorage.assign(static_cast<size_t>(model.tensorCount), -1);
+        virt.assign(static_cast<size_t>(model.tensorCount), InputExpr{});
+        absorbed.assign(static_cast<size_t>(model.opCount), false);
+        for (int i = 0; i < model.opCount; ++i) {
+            if (!absorbed[static_cast<size_t>(i)]) Op(i);
+        }
+        plan.outputStorage = plan.tensorStorage[static_cast<size_t>(model.output)];
+        if (plan.outputStorage < 0 || plan.storages[static_cast<size_t>(plan.outputStorage)].kind != StorageKind::Output) {
+            Fail("the model's output must come from a convolution");
+        }
+    }
+
+private:
+    void Check(int t, const char* what) const {
+        if (t < 0 || t >= model.tensorCount) Fail(std::string("an operator's ") + what + " is no tensor");
+    }
+    const TensorShape& Shape(int t) const { return model.tensors[t]; }
+
+    int AddStorage(StorageKind kind, int w, int h, int channels, int tensor) {
+        Storage s;
+        s.kind = kind;
+        s.width = w;
+        s.height = h;
+        s.channels = channels;
+        s.layers = kind == StorageKind::Output ? 1 : Layers(channels);
+        s.tensor = tensor;
+        plan.storages.push_back(s);
+        const int id = static_cast<int>(plan.storages.size()) - 1;
+        if (tensor >= 0) plan.tensorStorage[static_cast<size_t>(tensor)] = id;
+        return id;
+    }
+    StorageKind KindOf(int t) const {
+        const int s = plan.tensorStorage[static_cast<size_t>(t)];
+        return s < 0 ? StorageKind::Sums : plan.storages[static_cast<size_t>(s)].kind;
+    }
+    bool StoredMap(int t) const { return plan.tensorStorage[static_cast<size_t>(t)] >= 0 && KindOf(t) == StorageKind::Map; }
+    bool StoredGate(int t) const { return plan.tensorStorage[static_cast<size_t>(t)] >= 0 && KindOf(t) == StorageKind::Gate; }
+
+    InputExpr Expr(int t) const {
+        if (StoredMap(t)) {
+            InputExpr e;
+            e.terms[0].storage = plan.tensorStorage[static_cast<size_t>(t)];
+            e.count = 1;
+            e.width = Shape(t).width;
+            e.height = Shape(t).height;
+            e.channels = Shape(t).channels;
+            return e;
+        }
+        if (virt[static_cast<size_t>(t)].count > 0) return virt[static_cast<size_t>(t)];
+        Fail("tensor " + std::to_string(t) + " is read before any pass writes it");
+    }
+    // A tensor a convolution with a window reads: stored as a map, not folded.
+    int PlainMap(int t) const {
+        if (!StoredMap(t)) Fail("tensor " + std::to_string(t) + " must be stored for a convolution's window");
+        return plan.tensorStorage[static_cast<size_t>(t)];
+    }
+    // The only operator reading `t`, or -1 (also when `t` is the model's output).
+    int SingleConsumer(int t) const {
+        const auto& c = consumers[static_cast<size_t>(t)];
+        return c.size() == 1 && t != model.output ? c[0] : -1;
+    }
+
+    void Op(int i) {
+        const NetOp& op = model.ops[i];
+        switch (op.kind) {
+            case OpKind::Conv2D:
+            case OpKind::Depthwise:
+            case OpKind::TransposeConvBias: ConvPass(i); break;
+            case OpKind::GlobalMean: GatePass(i); break;
+            case OpKind::Add: {
+                if (op.activation != Activation::None) Fail("an add with an activation is not folded");
+                InputExpr a = Expr(op.input0);
+                const InputExpr b = Expr(op.input1);
+                if (a.count + b.count > 2) Fail("an add of more than two terms");
+                a.terms[a.count++] = b.terms[0];
+                if (b.count > 1) a.terms[a.count++] = b.terms[1];
+                virt[static_cast<size_t>(op.output)] = a;
+                break;
+            }
+            case OpKind::Mul: {
+                if (!StoredGate(op.input1) || op.activation != Activation::None) Fail("a product that is no per-channel gate");
+                InputExpr a = Expr(op.input0);
+                if (a.count != 1 || a.terms[0].gate >= 0 || a.terms[0].resample) Fail("a gate on a folded input");
+                a.terms[0].gate = plan.tensorStorage[static_cast<size_t>(op.input1)];
+                virt[static_cast<size_t>(op.output)] = a;
+                break;
+            }
+            case OpKind::ResizeBilinear: {
+                InputExpr e;
+                e.terms[0].storage = PlainMap(op.input0);
+                e.terms[0].resample = true;
+                e.count = 1;
+                e.width = Shape(op.output).width;
+                e.height = Shape(op.output).height;
+                e.channels = Shape(op.output).channels;
+                virt[static_cast<size_t>(op.output)] = e;
+                break;
+            }
+            default: Fail("operator " + std::to_string(i) + ": an activation that follows no convolution");
+        }
+    }
+
+    void ConvPass(int i) {
+        const NetOp& op = model.ops[i];
+        PlanPass pass;
+        pass.kind = PassKind::Conv;
+        pass.op = i;
+        const bool pointwise = op.kind == OpKind::Conv2D && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 &&
+                               op.strideW == 1;
+        if (op.input0 == model.input) {
+            if (op.kind != OpKind::Conv2D) Fail("the model's input must go to a convolution");
+            if (consumers[static_cast<size_t>(op.input0)].size() != 1) Fail("the model's input has more than one reader");
+            pass.picture = true;
+        } else if (pointwise) {
+            pass.input = Expr(op.input0);
+        } else {
+            pass.input = Expr(op.input0);
+            PlainMap(op.input0);
+        }
+        if (!pass.picture && op.kind != OpKind::TransposeConvBias) {
+            const TensorShape& in = Shape(op.input0);
+            const TensorShape& out = Shape(op.output);
+            const int bottom = (out.height - 1) * op.strideH + op.kernelH - op.padTop - in.height;
+            const int right = (out.width - 1) * op.strideW + op.kernelW - op.padLeft - in.width;
+            if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
+        }
+        pass.post = FromActivation(op.activation);
+        int cur = op.output;
+        for (;;) {
+            const int c = SingleConsumer(cur);
+            if (c < 0) break;
+            const NetOp& next = model.ops[c];
+            if (IsUnary(next.kind) && pass.post == PostOp::None && pass.outGate < 0 && pass.residual < 0) {
+                pass.post = FromUnary(next.kind);
+            } else if (next.kind == OpKind::Mul && next.input0 == cur && next.activation == Activation::None &&
+                       StoredGate(next.input1) && pass.outGate < 0 && pass.residual < 0) {
+                pass.outGate = plan.tensorStorage[static_cast<size_t>(next.input1)];
+            } else if (next.kind == OpKind::Add && next.activation == Activation::None && pass.residual < 0) {
+                const int other = next.input0 == cur ? next.input1 : next.input0;
+                if (other == cur || !StoredMap(other)) break;
+                pass.residual = plan.tensorStorage[static_cast<size_t>(other)];
+            } else {
+                break;
+            }
+            absorbed[static_cast<size_t>(c)] = true;
+            cur = next.output;
+        }
+        const TensorShape& s = Shape(cur);
+        if (cur == model.output) {
+            if (s.channels > 4) Fail("the model's output has more than four channels");
+            pass.output = AddStorage(StorageKind::Output, s.width, s.height, s.channels, cur);
+        } else {
+            pass.output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+        }
+        plan.passes.push_back(pass);
+    }
+
+    void GatePass(int i) {
+        const NetOp& op = model.ops[i];
+        PlanPass sums;
+        sums.kind = PassKind::Sums;
+        sums.input = Expr(op.input0);
+        const int w = sums.input.width, h = sums.input.height;
+        const bool whole = w * h <= kSumBlock * kSumBlock;
+        const int bw = whole ? 1 : (w + kSumBlock - 1) / kSumBlock;
+        const int bh = whole ? 1 : (h + kSumBlock - 1) / kSumBlock;
+        sums.output = AddStorage(StorageKind::Sums, bw, bh, sums.input.channels, -1);
+        plan.passes.push_back(sums);
+
+        PlanPass gate;
+        gate.kind = PassKind::Gate;
+        gate.sums = sums.output;
+        gate.meanCount = w * h;
+        int cur = op.output;
+        for (;;) {
+            const int c = SingleConsumer(cur);
+            if (c < 0) break;
+            const NetOp& next = model.ops[c];
+            const bool fc = next.kind == OpKind::Conv2D && next.kernelH == 1 && next.kernelW == 1 &&
+                            Shape(next.output).height == 1 && Shape(next.output).width == 1;
+            if (fc) {
+                FcLayer layer;
+                layer.inChannels = Shape(cur).channels;
+                layer.outChannels = Shape(next.output).channels;
+                layer.weightOffset = next.weightOffset;
+                layer.biasOffset = next.biasOffset;
+                layer.post = FromActivation(next.activation);
+                gate.fc.push_back(layer);
+            } else if (IsUnary(next.kind) && !gate.fc.empty() && gate.fc.back().post == PostOp::None) {
+                gate.fc.back().post = FromUnary(next.kind);
+            } else {
+                break;
+            }
+            absorbed[static_cast<size_t>(c)] = true;
+            cur = next.output;
+        }
+        if (gate.fc.empty()) Fail("a mean that feeds no 1x1 convolution");
+        gate.output = AddStorage(StorageKind::Gate, Layers(Shape(cur).channels), 1, Shape(cur).channels, cur);
+        plan.passes.push_back(gate);
+    }
+
+    const NetModel& model;
+    NetPlan& plan;
+    std::vector<std::vector<int>> consumers;
+    std::vector<InputExpr> virt;
+    std::vector<bool> absorbed;
+};
+
+// Writes the GLSL of each pass, cut into programs of up to kLayersPerDraw output layers.
+class Writer {
+public:
+    Writer(const NetModel& m, NetPlan& p) : model(m), plan(p) {}
+
+    void Run() {
+        for (size_t i = 0; i < plan.passes.size(); ++i) {
+            const PlanPass& pass = plan.passes[i];
+            const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+            if (pass.kind == PassKind::Gate) {
+                Program(static_cast<int>(i), 0, 1);
+                continue;
+            }
+            for (int first = 0; first < out.layers; first += kLayersPerDraw) {
+                Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
+            }
+        }
+    }
+
+private:
+    float W(int offset, size_t index) const { return model.weights[static_cast<size_t>(offset) + index]; }
+
+    // The sampler name of a storage in the program being written, declared on first use.
+    std::string Sampler(int storage) {
+        for (const Binding& b : spec.bindings) {
+            if (b.storage == storage) return b.sampler;
+        }
+        Binding b;
+        b.storage = storage;
+        const bool row = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        b.sampler = storage == Binding::kPicture ? "picture" : (row ? "g" : "t") + std::to_string(spec.bindings.size());
+        decl << "uniform " << (storage == Binding::kPicture || row ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
+        spec.bindings.push_back(b);
+        return b.sampler;
+    }
+
+    // Texel coordinates of a resampled term at position `pos` of its grid, for textureLod.
+    std::string ResampleCoord(const Term& t, const InputExpr& e, const std::string& pos) {
+        const Storage& s = plan.storages[static_cast<size_t>(t.storage)];
+        const double sx = static_cast<double>(s.width) / e.width, sy = static_cast<double>(s.height) / e.height;
+        std::ostringstream c;
+        // Half-pixel centres: the source texel centre is (p + 0.5) * scale, kept within the edge texels'
+        // centres so the border never bleeds in.
+        c << "((clamp((vec2(" << pos << ") + vec2(0.5)) * vec2(" << Num(sx) << ", " << Num(sy) << "), vec2(0.5), vec2("
+          << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad) << ")) * vec2("
+          << Num(1.0 / (s.width + 2 * kPad)) << ", " << Num(1.0 / (s.height + 2 * kPad)) << "))";
+        return c.str();
+    }
+
+    // Declares the resample coordinates of an expression's terms at `pos` into `body`.
+    void ExprSetup(const InputExpr& e, const std::string& pos, const std::string& indent) {
+        for (int k = 0; k < e.count; ++k) {
+            if (e.terms[k].resample) {
+                body << indent << "vec2 r" << k << " = " << ResampleCoord(e.terms[k], e, pos) << ";\n";
+            }
+        }
+    }
+
+    std::string ExprAt(const InputExpr& e, const std::string& pos, int layer) {
+        std::string s;
+        for (int k = 0; k < e.count; ++k) {
+            const Term& t = e.terms[k];
+            std::string v;
+            if (t.resample) {
+                v = "textureLod(" + Sampler(t.storage) + ", vec3(r" + std::to_string(k) + ", " + Num(layer) + "), 0.0)";
+            } else {
+                v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
+                    std::to_string(layer) + "), 0)";
+            }
+            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
+            s += (k ? " + " : "") + v;
+        }
+        return s;
+    }
+
+    std::string Vec4(const float v[4]) {
+        if (v[0] == v[1] && v[1] == v[2] && v[2] == v[3]) return "vec4(" + Num(v[0]) + ")";
+        return "vec4(" + Num(v[0]) + ", " + Num(v[1]) + ", " + Num(v[2]) + ", " + Num(v[3]) + ")";
+    }
+    // Columns are input channels, rows output channels; channels past the counts are zero.
+    std::string Mat4(const float m[16]) {
+        std::string s = "mat4(";
+        for (int i = 0; i < 16; ++i) s += (i ? ", " : "") + Num(m[i]);
+        return s + ")";
+    }
+    static bool AllZero(const float* v, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (v[i] != 0.0f) return false;
+        }
+        return true;
+    }
+
+    // Bias of output layer `layer` (4 channels from `offset`, `count` channels in all).
+    void Bias(int offset, int count, int layer, float out[4]) const {
+        for (int r = 0; r < 4; ++r) {
+            const int o = layer * 4 + r;
+            out[r] = o < count ? W(offset, static_cast<size_t>(o)) : 0.0f;
+        }
+    }
+
+    void Program(int passIndex, int first, int count) {
+        const PlanPass& pass = plan.passes[static_cast<size_t>(passIndex)];
+        spec = ProgramSpec{};
+        spec.pass = passIndex;
+        spec.firstLayer = first;
+        spec.layerCount = count;
+        decl.str("");
+        body.str("");
+        switch (pass.kind) {
+            case PassKind::Conv: ConvBody(pass, first, count); break;
+            case PassKind::Sums: SumsBody(pass, first, count); break;
+            case PassKind::Gate: GateBody(pass); break;
+        }
+        std::ostringstream text;
+        text << "#version 410 core\n" << decl.str();
+        for (int j = 0; j < count; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
+        text << "\nvoid main()\n{\n" << body.str() << "}\n";
+        spec.fragment = text.str();
+        plan.programs.push_back(spec);
+    }
+
+    // Position of the fragment in the output's grid.
+    void OutputPosition(const Storage& out) {
+        if (out.kind == StorageKind::Output) {
+            // The output runs the way up the picture does: its bottom row is the model's last.
+            body << "    ivec2 p = ivec2(int(gl_FragCoord.x), " << out.height - 1 << " - int(gl_FragCoord.y));\n";
+        } else {
+            body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << kPad << ");\n";
+        }
+    }
+
+    void ConvBody(const PlanPass& pass, int first, int count) {
+        const NetOp& op = model.ops[pass.op];
+        const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+        const TensorShape& in = model.tensors[op.input0];
+        const int outChannels = model.tensors[op.output].channels;
+        const int inLayers = Layers(in.channels);
+        decl << "// " << (op.kind == OpKind::Conv2D ? "convolution" : op.kind == OpKind::Depthwise ? "depthwise convolution" : "transposed convolution")
+             << " " << op.kernelW << "x" << op.kernelH << " stride " << op.strideW << ", " << in.channels << " -> "
+             << outChannels << " channels, output layers " << first << ".." << first + count - 1 << "\n";
+        OutputPosition(out);
+        float b[4];
+        for (int j = 0; j < count; ++j) {
+            Bias(op.biasOffset, outChannels, first + j, b);
+            body << "    vec4 a" << j << " = " << Vec4(b) << ";\n";
+        }
+        if (pass.picture) {
+            const std::string pic = Sampler(Binding::kPicture);
+            decl << "uniform vec4 region;\nuniform vec2 maxUV;\n";
+            // The region's top (y1) is the model's row 0; straight colour, black where alpha is ~0.
+            decl << "\nvec4 pixel(ivec2 q)\n{\n    vec2 f = (vec2(q) + vec2(0.5)) * vec2(" << Num(1.0 / in.width) << ", "
+                 << Num(1.0 / in.height) << ");\n"
+                 << "    vec2 uv = vec2(mix(region.x, region.z, f.x), mix(region.w, region.y, f.y)) * maxUV;\n"
+                 << "    vec4 c = textureLod(" << pic << ", uv, 0.0);\n"
+                 << "    vec3 rgb = c.a > 1e-4 ? min(c.rgb / c.a, vec3(1.0)) : vec3(0.0);\n"
+                 << "    bool inside = q.x >= 0 && q.y >= 0 && q.x < " << in.width << " && q.y < " << in.height << ";\n"
+                 << "    return inside ? vec4(rgb, 0.0) : vec4(0.0);\n}\n\n";
+        }
+        if (op.kind == OpKind::Conv2D) {
+            const bool pointwise = !pass.picture && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 && op.strideW == 1;
+            body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") - ivec2(" << op.padLeft << ", "
+                 << op.padTop << ");\n    vec4 x;\n";
+            if (pointwise) ExprSetup(pass.input, "q", "    ");
+            for (int ky = 0; ky < op.kernelH; ++ky)
+                for (int kx = 0; kx < op.kernelW; ++kx)
+                    for (int l = 0; l < inLayers; ++l) {
+                        const std::string tap = "q + ivec2(" + std::to_string(kx) + ", " + std::to_string(ky) + ")";
+                        std::string fetch;
+                        if (pass.picture) {
+                            fetch = "pixel(" + tap + ")";
+                        } else if (pointwise) {
+                            fetch = ExprAt(pass.input, "q", l);
+                        } else {
+                            fetch = ExprAt(pass.input, "(" + tap + ")", l);
+                        }
+                        bool fetched = false;
+                        for (int j = 0; j < count; ++j) {
+                            float m[16];
+                            for (int i = 0; i < 4; ++i)
+                                for (int r = 0; r < 4; ++r) {
+                                    const int o = (first + j) * 4 + r, c = l * 4 + i;
+                                    m[i * 4 + r] = o < outChannels && c < in.channels
+                                                       ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
+                                                                                 op.kernelW + kx) * in.channels + c)
+                                                       : 0.0f;
+                                }
+                            if (AllZero(m, 16)) continue;
+                            if (!fetched) body << "    x = " << fetch << ";\n";
+                            fetched = true;
+                            body << "    a" << j << " += " << Mat4(m) << " * x;\n";
+                        }
+                    }
+        } else if (op.kind == OpKind::Depthwise) {
+            body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft
+                 << ", " << kPad - op.padTop << ");\n";
+            const std::string t = Sampler(pass.input.terms[0].storage);
+            for (int j = 0; j < count; ++j) {
+                const int l = first + j;
+                for (int ky = 0; ky < op.kernelH; ++ky)
+                    for (int kx = 0; kx < op.kernelW; ++kx) {
+                        float w[4];
+                        for (int r = 0; r < 4; ++r) {
+                            const int c = l * 4 + r;
+                            w[r] = c < in.channels
+                                       ? W(op.weightOffset, (static_cast<size_t>(ky) * op.kernelW + kx) * in.channels + c)
+                                       : 0.0f;
+                        }
+                        if (AllZero(w, 4)) continue;
+                        body << "    a" << j << " += " << Vec4(w) << " * texelFetch(" << t << ", ivec3(q + ivec2(" << kx
+                             << ", " << ky << "), " << l << "), 0);\n";
+                    }
+            }
+        } else {
+            // Kernel equal to the stride: each output texel takes one tap, chosen by its place in the block.
+            const int taps = op.kernelH * op.kernelW;
+            const std::string t = Sampler(pass.input.terms[0].storage);
+            body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                 << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                 << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
+            for (int j = 0; j < count; ++j) {
+                decl << "const mat4 w" << j << "[" << taps * inLayers << "] = mat4[](\n";
+                for (int tap = 0; tap < taps; ++tap) {
+                    const int ky = tap / op.kernelW, kx = tap % op.kernelW;
+                    for (int l = 0; l < inLayers; ++l) {
+                        float m[16];
+                        for (int i = 0; i < 4; ++i)
+                            for (int r = 0; r < 4; ++r) {
+                                const int o = (first + j) * 4 + r, c = l * 4 + i;
+                                m[i * 4 + r] = o < outChannels && c < in.channels
+                                                   ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
+                                                                             op.kernelW + kx) * in.channels + c)
+                                                   : 0.0f;
+                            }
+                        decl << "    " << Mat4(m) << (tap == taps - 1 && l == inLayers - 1 ? ");\n" : ",\n");
+                    }
+                }
+            }
+            for (int l = 0; l < inLayers; ++l) {
+                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
+                for (int j = 0; j < count; ++j) {
+                    body << "    a" << j << " += w" << j << "[tap * " << inLayers << " + " << l << "] * x" << l << ";\n";
+                }
+            }
+        }
+        for (int j = 0; j < count; ++j) {
+            const std::string a = "a" + std::to_string(j);
+            if (pass.post != PostOp::None) body << "    " << a << " = " << Post(pass.post, a) << ";\n";
+            if (pass.outGate >= 0) {
+                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
+            }
+            if (pass.residual >= 0) {
+                body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
+                     << "), " << first + j << "), 0);\n";
+            }
+            body << "    o" << j << " = " << a << ";\n";
+        }
+    }
+
+    void SumsBody(const PlanPass& pass, int first, int count) {
+        const InputExpr& e = pass.input;
+        decl << "// block sums of " << e.width << "x" << e.height << "x" << e.channels << ", layers " << first << ".."
+             << first + count - 1 << "\n";
+        const bool whole = plan.storages[static_cast<size_t>(pass.output)].width == 1 &&
+                           plan.storages[static_cast<size_t>(pass.output)].height == 1;
+        const int block = whole ? std::max(e.width, e.height) : kSumBlock;
+        body << "    ivec2 lo = ivec2(gl_FragCoord.xy) * ivec2(" << block << ");\n"
+             << "    ivec2 hi = min(lo + ivec2(" << block << "), ivec2(" << e.width << ", " << e.height << "));\n";
+        for (int j = 0; j < count; ++j) body << "    vec4 s" << j << " = vec4(0.0);\n";
+        body << "    for (int y = lo.y; y < hi.y; ++y) {\n        for (int x = lo.x; x < hi.x; ++x) {\n"
+             << "            ivec2 p = ivec2(x, y);\n";
+        ExprSetup(e, "p", "            ");
+        for (int j = 0; j < count; ++j) body << "            s" << j << " += " << ExprAt(e, "p", first + j) << ";\n";
+        body << "        }\n    }\n";
+        for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
+    }
+
+    void GateBody(const PlanPass& pass) {
+        const Storage& sums = plan.storages[static_cast<size_t>(pass.sums)];
+        const std::string s = Sampler(pass.sums);
+        decl << "// squeeze-excite gate: mean of " << sums.channels << " channels over " << pass.meanCount << " texels, "
+             << pass.fc.size() << " 1x1 layers; one texel per output layer\n";
+        const int blocks = sums.width * sums.height;
+        int prevLayers = sums.layers;
+        for (int l = 0; l < prevLayers; ++l) body << "    vec4 h0_" << l << " = vec4(0.0);\n";
+        body << "    for (int b = 0; b < " << blocks << "; ++b) {\n        ivec2 at = ivec2(b % " << sums.width << ", b / "
+             << sums.width << ");\n";
+        for (int l = 0; l < prevLayers; ++l) body << "        h0_" << l << " += texelFetch(" << s << ", ivec3(at, " << l << "), 0);\n";
+        body << "    }\n";
+        for (int l = 0; l < prevLayers; ++l) {
+            body << "    h0_" << l << " *= " << Num(1.0 / pass.meanCount) << ";\n";
+        }
+        for (size_t f = 0; f < pass.fc.size(); ++f) {
+            const FcLayer& fc = pass.fc[f];
+            const int outLayers = Layers(fc.outChannels);
+            auto block = [&](int j, int l, float m[16]) {
+                for (int i = 0; i < 4; ++i)
+                    for (int r = 0; r < 4; ++r) {
+                        const int o = j * 4 + r, c = l * 4 + i;
+                        m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
+                                           ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
+                                           : 0.0f;
+                    }
+            };
+            const std::string prev = "h" + std::to_string(f) + "_";
+            if (f + 1 < pass.fc.size()) {
+                for (int j = 0; j < outLayers; ++j) {
+                    float b[4];
+                    Bias(fc.biasOffset, fc.outChannels, j, b);
+                    const std::string a = "h" + std::to_string(f + 1) + "_" + std::to_string(j);
+                    body << "    vec4 " << a << " = " << Vec4(b);
+                    for (int l = 0; l < prevLayers; ++l) {
+                        float m[16];
+                        block(j, l, m);
+                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * " << prev << l;
+                    }
+                    body << ";\n";
+                    if (fc.post != PostOp::None) body << "    " << a << " = " << Post(fc.post, a) << ";\n";
+                }
+            } else {
+                // The last layer gives this fragment's output layer only.
+                decl << "const vec4 lastBias[" << outLayers << "] = vec4[](";
+                for (int j = 0; j < outLayers; ++j) {
+                    float b[4];
+                    Bias(fc.biasOffset, fc.outChannels, j, b);
+                    decl << (j ? ", " : "") << Vec4(b);
+                }
+                decl << ");\nconst mat4 lastWeights[" << outLayers * prevLayers << "] = mat4[](\n";
+                for (int j = 0; j < outLayers; ++j)
+                    for (int l = 0; l < prevLayers; ++l) {
+                        float m[16];
+                        block(j, l, m);
+                        decl << "    " << Mat4(m) << (j == outLayers - 1 && l == prevLayers - 1 ? ");\n" : ",\n");
+                    }
+                body << "    vec4 h[" << prevLayers << "] = vec4[](";
+                for (int l = 0; l < prevLayers; ++l) body << (l ? ", " : "") << prev << l;
+                body << ");\n    int k = int(gl_FragCoord.x);\n    vec4 r = lastBias[k];\n"
+                     << "    for (int l = 0; l < " << prevLayers << "; ++l) {\n"
+                     << "        r += lastWeights[k * " << prevLayers << " + l] * h[l];\n    }\n"
+                     << "    o0 = " << Post(fc.post, "r") << ";\n";
+            }
+            prevLayers = outLayers;
+        }
+    }
+
+    const NetModel& model;
+    NetPlan& plan;
+    ProgramSpec spec;
+    std::ostringstream decl;
+    std::ostringstream body;
+};
+
+}  // namespace
+
+bool NetPlan::Build(const NetModel& netModel, std::string* error) {
+    *this = NetPlan{};
+    try {
+        Planner(netModel, *this).Run();
+        Writer(netModel, *this).Run();
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        *this = NetPlan{};
+        return false;
+    }
+}
+
+}  // namespace alpha::net

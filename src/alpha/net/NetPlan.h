@@ -1,0 +1,99 @@
+// How the network's graph runs as fragment passes, worked out once per model without GL: which
+// tensors are stored, which operators fold into the convolution before them (activations, the
+// per-channel gate, the residual add, the bilinear resize and the adds and gates of a 1x1
+// convolution's input), and the GLSL text of every program.
+// Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
+// zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
+// A squeeze-excite gate is an RGBA32F row, one texel per layer. The model's output is a plain 2D
+// texture the way up the picture is, the probability in red.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "alpha/net/NetModel.h"
+
+namespace alpha::net {
+
+constexpr int kPad = 2;
+// Colour attachments one draw writes: the least every OpenGL 4.1 driver offers.
+constexpr int kLayersPerDraw = 8;
+// A squeeze-excite's mean is summed in blocks of this many texels square first, when the map is larger.
+constexpr int kSumBlock = 16;
+
+enum class PostOp : std::uint8_t { None, Relu, Relu6, HardSwish, Logistic };
+
+// One part of a folded input: a stored tensor, times a per-channel gate, sampled bilinearly (half-pixel
+// centres) at the size of the tensor it stands for when `resample`.
+struct Term {
+    int storage = -1;
+    int gate = -1;  // a gate storage, or -1
+    bool resample = false;
+};
+
+// The sum of one or two terms, at `width` x `height`.
+struct InputExpr {
+    Term terms[2];
+    int count = 0;
+    int width = 0, height = 0, channels = 0;
+};
+
+enum class StorageKind : std::uint8_t { Map, Sums, Gate, Output };
+
+struct Storage {
+    StorageKind kind = StorageKind::Map;
+    int width = 0, height = 0, channels = 0, layers = 0;
+    int tensor = -1;  // the graph's tensor it holds (-1 for block sums)
+};
+
+enum class PassKind : std::uint8_t { Conv, Sums, Gate };
+
+struct FcLayer {
+    int inChannels = 0, outChannels = 0;
+    int weightOffset = -1, biasOffset = -1;
+    PostOp post = PostOp::None;
+};
+
+struct PlanPass {
+    PassKind kind = PassKind::Conv;
+    int op = -1;           // Conv: the convolution's operator
+    bool picture = false;  // Conv: reads the picture (the model's input) instead of a stored tensor
+    InputExpr input;       // Conv and Sums
+    PostOp post = PostOp::None;
+    int outGate = -1;   // Conv: gate storage multiplied after the activation
+    int residual = -1;  // Conv: map storage added last
+    int output = -1;    // storage written
+    // Gate: the block sums it reads, how many texels they cover, its layers (a 1x1 conv each).
+    int sums = -1;
+    int meanCount = 0;
+    std::vector<FcLayer> fc;
+};
+
+// The storage a program binds to one sampler; kPicture for the host's picture.
+struct Binding {
+    static constexpr int kPicture = -1;
+    std::string sampler;
+    int storage = kPicture;
+};
+
+struct ProgramSpec {
+    int pass = -1;
+    int firstLayer = 0, layerCount = 0;  // the output layers it writes, one colour attachment each
+    std::vector<Binding> bindings;        // on units 0, 1, ...
+    std::string fragment;
+};
+
+class NetPlan {
+public:
+    // False with a reason when the graph holds something the passes do not cover.
+    bool Build(const NetModel& model, std::string* error);
+
+    const NetModel* model = nullptr;
+    std::vector<Storage> storages;
+    std::vector<PlanPass> passes;
+    std::vector<ProgramSpec> programs;
+    std::vector<int> tensorStorage;  // per tensor: its storage, or -1 when folded away
+    int outputStorage = -1;
+};
+
+}  // namespace alpha::net

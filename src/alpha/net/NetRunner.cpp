@@ -1,0 +1,228 @@
+#include "alpha/net/NetRunner.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "GlShaders.h"
+#include "gl/Log.h"
+#include "gl/Pass.h"
+#include "gl/TextureUnits.h"
+
+namespace alpha::net {
+
+NetRunner::~NetRunner() { assert(!created && "NetRunner destroyed without Release()"); }
+
+bool NetRunner::Create(const NetModel& model, std::string* error) {
+    Release();
+    if (!plan.Build(model, error)) return false;
+    GLint drawBuffers = 0, attachments = 0;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+    if (drawBuffers < kLayersPerDraw || attachments < kLayersPerDraw) {
+        *error = "the context offers fewer than 8 colour attachments per draw";
+        plan = NetPlan{};
+        return false;
+    }
+    created = true;
+    bool ok = quad.Initialise();
+    glGenSamplers(1, &sampler);
+    ok = ok && sampler != 0;
+    if (ok) {
+        // The picture is read bilinearly whatever filtering the host gave its texture.
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    targetOf.assign(plan.storages.size(), -1);
+    for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
+        const Storage& s = plan.storages[i];
+        if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+            const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
+            fxgl::LayeredTarget target;
+            ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
+                               GL_RGBA32F);
+            targetOf[i] = static_cast<int>(arrays.size());
+            arrays.push_back(std::move(target));
+        } else {
+            fxgl::RenderTarget target;
+            const GLenum format = s.kind == StorageKind::Output && s.channels == 1 ? GL_R32F : GL_RGBA32F;
+            const unsigned w = static_cast<unsigned>(s.kind == StorageKind::Gate ? s.layers : s.width);
+            ok = target.Create(w, static_cast<unsigned>(s.height), format);
+            if (ok) target.Clear();
+            targetOf[i] = static_cast<int>(rows.size());
+            rows.push_back(std::move(target));
+        }
+    }
+    if (!ok) {
+        *error = "the network's textures could not be made";
+        Release();
+        return false;
+    }
+    programCount = static_cast<int>(plan.programs.size());
+    pending.reset(new fxgl::PendingProgram[static_cast<size_t>(programCount)]);
+    programs.reset(new fxgl::ShaderProgram[static_cast<size_t>(programCount)]);
+    done.assign(static_cast<size_t>(programCount), false);
+    for (const ProgramSpec& p : plan.programs) {
+        unitsUsed = std::max(unitsUsed, static_cast<int>(p.bindings.size()));
+    }
+    if (unitsUsed > fxgl::kSavedTextureUnits) {
+        *error = "a pass reads more textures than the units restored for the host";
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void NetRunner::Adopt(int i) {
+    fxgl::ShaderProgram& program = programs[i];
+    if (!pending[i].Finish(&program)) {
+        failed = "program " + std::to_string(i) + " of the person network did not build";
+        fxgl::LogMessage(failed);
+        return;
+    }
+    const ProgramSpec& spec = plan.programs[static_cast<size_t>(i)];
+    for (size_t u = 0; u < spec.bindings.size(); ++u) program.SetInt(spec.bindings[u].sampler.c_str(), static_cast<int>(u));
+    done[static_cast<size_t>(i)] = true;
+}
+
+bool NetRunner::Prepare() {
+    if (!created || !failed.empty()) return false;
+    if (nextProgram >= programCount) return true;
+    if (!startedAll && nextProgram == 0 && !pending[0].Started()) {
+        background = fxgl::PendingProgram::CompilesInBackground();
+    }
+    if (background) {
+        if (!startedAll) {
+            for (int i = 0; i < programCount; ++i) pending[i].Start(kPassVS, plan.programs[static_cast<size_t>(i)].fragment.c_str());
+            startedAll = true;
+        }
+        for (int i = nextProgram; i < programCount && failed.empty(); ++i) {
+            if (!done[static_cast<size_t>(i)] && pending[i].Poll()) Adopt(i);
+        }
+        while (nextProgram < programCount && done[static_cast<size_t>(nextProgram)]) ++nextProgram;
+        return IsReady();
+    }
+    // In steps: one compile or one link per frame, then one draw of a single texel, so the driver
+    // generates its code for the program here and not in the first frame that runs the network.
+    // Programs another instance already built cost nothing and are taken at once.
+    while (nextProgram < programCount && failed.empty()) {
+        fxgl::PendingProgram& p = pending[nextProgram];
+        const bool fresh = !p.Started();
+        if (fresh) p.Start(kPassVS, plan.programs[static_cast<size_t>(nextProgram)].fragment.c_str());
+        if (!p.Poll()) break;
+        Adopt(nextProgram);
+        if (!failed.empty()) break;
+        const int built = nextProgram++;
+        if (!fresh) {
+            fxgl::HostBindings host;
+            host.Record();
+            Draw(built, 0, 1.0f, 1.0f, Region{}, true);
+            glBindSampler(0, 0);
+            for (int u = unitsUsed - 1; u >= 0; --u) {
+                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+                glBindTexture(GL_TEXTURE_2D, 0);
+                glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+            }
+            glUseProgram(0);
+            host.RestoreFramebuffers();
+            host.RestoreViewport();
+            break;
+        }
+    }
+    return IsReady();
+}
+
+void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region& region, bool oneTexel) {
+    const ProgramSpec& spec = plan.programs[static_cast<size_t>(i)];
+    const PlanPass& pass = plan.passes[static_cast<size_t>(spec.pass)];
+    const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+    const int target = targetOf[static_cast<size_t>(pass.output)];
+    GLint x = 0, y = 0, w = out.width, h = out.height;
+    if (out.kind == StorageKind::Map || out.kind == StorageKind::Sums) {
+        glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
+        if (out.kind == StorageKind::Map) x = y = kPad;
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
+        if (out.kind == StorageKind::Gate) w = out.layers;
+    }
+    glViewport(x, y, oneTexel ? 1 : w, oneTexel ? 1 : h);
+    fxgl::ShaderProgram& program = programs[i];
+    glUseProgram(program.GetProgram());
+    for (size_t u = 0; u < spec.bindings.size(); ++u) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        const Binding& b = spec.bindings[u];
+        if (b.storage == Binding::kPicture) {
+            glBindTexture(GL_TEXTURE_2D, picture);
+            glBindSampler(static_cast<GLuint>(u), sampler);
+            continue;
+        }
+        const Storage& s = plan.storages[static_cast<size_t>(b.storage)];
+        const int t = targetOf[static_cast<size_t>(b.storage)];
+        if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+            glBindTexture(GL_TEXTURE_2D_ARRAY, arrays[static_cast<size_t>(t)].Texture());
+        } else {
+            glBindTexture(GL_TEXTURE_2D, rows[static_cast<size_t>(t)].Texture());
+        }
+    }
+    if (pass.picture) {
+        program.Set("region", region.x0, region.y0, region.x1, region.y1);
+        program.Set("maxUV", maxU, maxV);
+    }
+    quad.Draw();
+}
+
+GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& region) {
+    if (!IsReady()) return 0;
+    fxgl::HostBindings host;
+    host.Record();
+    for (int i = 0; i < programCount; ++i) Draw(i, picture, maxU, maxV, region, false);
+    // The picture is always on unit 0 (the first pass reads it first): its sampler goes back.
+    glBindSampler(0, 0);
+    for (int u = unitsUsed - 1; u >= 0; --u) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    }
+    glUseProgram(0);
+    host.RestoreFramebuffers();
+    host.RestoreViewport();
+    return StorageTexture(plan.outputStorage);
+}
+
+GLuint NetRunner::StorageTexture(int storage) const {
+    if (!created || storage < 0 || static_cast<size_t>(storage) >= targetOf.size()) return 0;
+    const Storage& s = plan.storages[static_cast<size_t>(storage)];
+    const int t = targetOf[static_cast<size_t>(storage)];
+    if (t < 0) return 0;
+    if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+        return static_cast<size_t>(t) < arrays.size() ? arrays[static_cast<size_t>(t)].Texture() : 0;
+    }
+    return static_cast<size_t>(t) < rows.size() ? rows[static_cast<size_t>(t)].Texture() : 0;
+}
+
+void NetRunner::Release() {
+    for (int i = 0; i < programCount; ++i) {
+        pending[i].Release();
+        programs[i].Release();
+    }
+    pending.reset();
+    programs.reset();
+    done.clear();
+    for (auto& a : arrays) a.Release();
+    arrays.clear();
+    for (auto& r : rows) r.Release();
+    rows.clear();
+    targetOf.clear();
+    quad.Release();
+    if (sampler != 0) {
+        glDeleteSamplers(1, &sampler);
+        sampler = 0;
+    }
+    plan = NetPlan{};
+    created = background = startedAll = false;
+    programCount = nextProgram = unitsUsed = 0;
+    failed.clear();
+}
+
+}  // namespace alpha::net
