@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "alpha/AlphaParams.h"
 
 namespace alpha {
+
+namespace {
+// Far more build steps than both networks have; a network that fails stops asking sooner.
+constexpr int kMaxInitSteps = 4096;
+
+bool BuildsAtInit() {
+    const char* value = std::getenv("FX_BUILD_AT_INIT");
+    return value && std::string(value) == "1";
+}
+}  // namespace
 
 QorAlpha::QorAlpha() {
     AddAlphaParams(*this);
@@ -17,6 +29,14 @@ ffgl::FFUInt32 QorAlpha::Init() {
     // Without the network (a context that lacks what it needs), Person passes the picture through.
     person.Init();
     programs.Build();
+    if (BuildsAtInit()) {
+        // An offline host that must show the matte from its first frame pays for every network
+        // program here, once, instead of frames of pass-through while they build.
+        for (net::Shape shape : {net::Shape::Square, net::Shape::Landscape}) {
+            for (int step = 0; step < kMaxInitSteps && !person.Prepare(shape); ++step) {
+            }
+        }
+    }
     learnWasPressed = false;
     lastMode = -1;
     return ffgl::FF_SUCCESS;
