@@ -92,7 +92,6 @@ logged build-linux cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target "${linux
 
 WIN="$ROOT/$WIN_BUILD_DIR"
 LIN="$ROOT/$LINUX_BUILD_DIR"
-dll="$WIN/plugins/QorDotweaver.dll"
 so="$LIN/plugins/QorDotweaver.so"
 fxhost="$LIN/tools/fxhost"
 for f in "$fxhost" "$WIN/tools/fxhost.exe"; do
