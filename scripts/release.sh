@@ -394,9 +394,23 @@ changelog_version="$(sed -n '1s/^qor-dotweaver (\([^)]*\)).*/\1/p' packaging/deb
     die "packaging/debian/changelog starts with version '$changelog_version', not $version: add an entry for $version"
 gzip -n -9 <packaging/debian/changelog >"$LIN/package/changelog.gz"
 
-# fxhost's manual page from its own help; help2man takes its date from SOURCE_DATE_EPOCH.
+# fxhost's manual page from its own help, each command's options included (as its help prints
+# them, preformatted); help2man takes its date from SOURCE_DATE_EPOCH.
+man_commands="$LIN/package/fxhost-commands.h2m"
+{
+    echo "[COMMANDS]"
+    for cmd in $("$fxhost" --help | awk '/^Subcommands:/ {s = 1; next} s && /^  [a-z]/ {print $1}' | grep -vx help); do
+        echo ".SS \"fxhost $cmd\""
+        echo ".nf"
+        # Backslashes, and a dot or quote opening a line, would be read as roff.
+        "$fxhost" help "$cmd" | sed 's/\\/\\e/g; s/^\([.'"'"']\)/\\\&\1/'
+        echo ".fi"
+    done
+} >"$man_commands"
+grep -q '^\.SS "fxhost render"' "$man_commands" || die "fxhost --help lists no render command for the manual page"
 logged manpage help2man --no-info --no-discard-stderr --section=1 --name="render video through FFGL plugins without a window" \
-    --version-string="$version" --output="$LIN/package/fxhost.1" "$fxhost"
+    --version-string="$version" --include="$man_commands" --output="$LIN/package/fxhost.1" "$fxhost"
+if grep -qF "$ROOT" "$LIN/package/fxhost.1"; then die "the manual page names the checkout's path $ROOT"; fi
 gzip -n -9 -f "$LIN/package/fxhost.1"
 
 # The README names every parameter each shipped effect reports.
