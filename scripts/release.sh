@@ -176,7 +176,7 @@ contents() {
         esac
         # An archive named on the command line adds nothing unless a member of it was pulled in.
         if [ "$kind" = load ] && [[ "$real" == *.a ]]; then continue; fi
-        [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents() and packaging/notices/"
+        [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents(), notice_title(), packaging/notices/ and packaging/debian/components/"
         printf '%s\t%s\n' "$comp" "$name"
     done
     local d
@@ -202,7 +202,7 @@ headers_of() {
             */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
             /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
             /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
-            /usr/include/*/*) die "$name compiles $h (a dependency of $name), a library this script does not know; add it to headers_of() and packaging/notices/" ;;
+            /usr/include/*/*) die "$name compiles $h (a dependency of $name), a library this script does not know; add it to headers_of(), notice_title(), packaging/notices/ and packaging/debian/components/" ;;
             /usr/include/*) ;;  # the C library's own headers
             /*) [[ "$h" == "$ROOT"/* ]] || die "$name compiles $h from outside the project" ;;
             *) ;;  # relative: the project's own sources (the compiler cache passes them so)
