@@ -92,7 +92,6 @@ logged build-linux cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target "${linux
 
 WIN="$ROOT/$WIN_BUILD_DIR"
 LIN="$ROOT/$LINUX_BUILD_DIR"
-dll="$WIN/plugins/QorDotweaver.dll"
 so="$LIN/plugins/QorDotweaver.so"
 fxhost="$LIN/tools/fxhost"
 for f in "$fxhost" "$WIN/tools/fxhost.exe"; do
@@ -177,7 +176,7 @@ contents() {
         esac
         # An archive named on the command line adds nothing unless a member of it was pulled in.
         if [ "$kind" = load ] && [[ "$real" == *.a ]]; then continue; fi
-        [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents() and packaging/notices/"
+        [ -n "$comp" ] || die "$name links $real, whose origin and licence this script does not know; add it to contents(), notice_title(), packaging/notices/ and packaging/debian/components/"
         printf '%s\t%s\n' "$comp" "$name"
     done
     local d
@@ -203,7 +202,7 @@ headers_of() {
             */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
             /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
             /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
-            /usr/include/*/*) die "$name compiles $h (a dependency of $name), a library this script does not know; add it to headers_of() and packaging/notices/" ;;
+            /usr/include/*/*) die "$name compiles $h (a dependency of $name), a library this script does not know; add it to headers_of(), notice_title(), packaging/notices/ and packaging/debian/components/" ;;
             /usr/include/*) ;;  # the C library's own headers
             /*) [[ "$h" == "$ROOT"/* ]] || die "$name compiles $h from outside the project" ;;
             *) ;;  # relative: the project's own sources (the compiler cache passes them so)
@@ -395,9 +394,23 @@ changelog_version="$(sed -n '1s/^qor-dotweaver (\([^)]*\)).*/\1/p' packaging/deb
     die "packaging/debian/changelog starts with version '$changelog_version', not $version: add an entry for $version"
 gzip -n -9 <packaging/debian/changelog >"$LIN/package/changelog.gz"
 
-# fxhost's manual page from its own help; help2man takes its date from SOURCE_DATE_EPOCH.
+# fxhost's manual page from its own help, each command's options included (as its help prints
+# them, preformatted); help2man takes its date from SOURCE_DATE_EPOCH.
+man_commands="$LIN/package/fxhost-commands.h2m"
+{
+    echo "[COMMANDS]"
+    for cmd in $("$fxhost" --help | awk '/^Subcommands:/ {s = 1; next} s && /^  [a-z]/ {print $1}' | grep -vx help); do
+        echo ".SS \"fxhost $cmd\""
+        echo ".nf"
+        # Backslashes, and a dot or quote opening a line, would be read as roff.
+        "$fxhost" help "$cmd" | sed 's/\\/\\e/g; s/^\([.'"'"']\)/\\\&\1/'
+        echo ".fi"
+    done
+} >"$man_commands"
+grep -q '^\.SS "fxhost render"' "$man_commands" || die "fxhost --help lists no render command for the manual page"
 logged manpage help2man --no-info --no-discard-stderr --section=1 --name="render video through FFGL plugins without a window" \
-    --version-string="$version" --output="$LIN/package/fxhost.1" "$fxhost"
+    --version-string="$version" --include="$man_commands" --output="$LIN/package/fxhost.1" "$fxhost"
+if grep -qF "$ROOT" "$LIN/package/fxhost.1"; then die "the manual page names the checkout's path $ROOT"; fi
 gzip -n -9 -f "$LIN/package/fxhost.1"
 
 # The README names every parameter each shipped effect reports.

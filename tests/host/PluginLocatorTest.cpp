@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +86,48 @@ TEST(HostPluginLocator, SearchOrderIsOwnFolderThenInstallPrefix) {
     for (const auto& c : cases) {
         EXPECT_EQ(PluginCandidatesFor(c.exeFolder, c.prefix), c.plugins) << c.why;
         EXPECT_EQ(PresetFolderCandidatesFor(c.exeFolder, c.prefix), c.presets) << c.why;
+    }
+}
+
+// fxhost alone in a folder, with nothing it ships beside it, names every place it looked: its own
+// folder's guesses first, the install prefix last.
+TEST(HostPluginLocator, ToolAloneSaysWhereItLooked) {
+    TempDir dir;
+    const std::string root = fs::canonical(dir.Path()).string();
+    fs::create_directories(root + "/alone/bin");
+    const std::string tool = root + "/alone/bin/fxhost";
+    fs::copy_file(FXHOST_PATH, tool);
+    fs::permissions(tool, fs::perms::owner_all);
+    const std::string prefix = InstallPrefix();
+    if (fs::exists(prefix + "/lib/qor-dotweaver") || fs::exists(prefix + "/share/qor-dotweaver"))
+        GTEST_SKIP() << "an installed copy under " << prefix << " would be found";
+    const struct {
+        std::vector<std::string> args;
+        bool fails;
+        std::vector<std::string> looked;
+    } cases[] = {
+        {{"info", "--no-instance"},
+         true,
+         {root + "/alone/bin/QorDotweaver.so", root + "/alone/lib/qor-dotweaver/QorDotweaver.so",
+          prefix + "/lib/qor-dotweaver/QorDotweaver.so"}},
+        {{"presets"}, false, {root + "/alone/bin/presets", root + "/alone/share/qor-dotweaver/presets",
+                              prefix + "/share/qor-dotweaver/presets"}},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = RunProcess(tool, c.args);
+        EXPECT_EQ(r.exitCode != 0, c.fails) << r.out << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_TRUE(Contains(said, "Looked in:")) << said;
+        // One place per line, in this order.
+        std::vector<std::string> lines;
+        std::istringstream in(said);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        size_t at = 0;
+        for (const std::string& place : c.looked) {
+            const auto found = std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), "  " + place);
+            EXPECT_NE(found, lines.end()) << place << " missing or out of order in:\n" << said;
+            if (found != lines.end()) at = static_cast<size_t>(found - lines.begin());
+        }
     }
 }
 

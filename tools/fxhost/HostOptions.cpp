@@ -175,8 +175,13 @@ int ResolvePresetArgument(std::string* preset) {
     }
     std::string names;
     for (const PresetEntry& e : ListPresets()) names += (names.empty() ? "" : ", ") + e.name;
-    return Fail(kExitUsage, "preset '" + *preset + "' is neither a file nor a shipped preset; presets are: " +
-                                (names.empty() ? "(none found)" : names));
+    if (names.empty()) {
+        std::string looked;
+        for (const std::string& folder : DefaultPresetFolderCandidates()) looked += "\n  " + folder;
+        return Fail(kExitUsage, "preset '" + *preset + "' is neither a file nor a shipped preset, and no presets "
+                                "were found. Looked in:" + looked);
+    }
+    return Fail(kExitUsage, "preset '" + *preset + "' is neither a file nor a shipped preset; presets are: " + names);
 }
 
 int ApplyHostOptions(const HostOptions& o, const ParamTable& table, HostRenderer& renderer) {
@@ -228,7 +233,8 @@ void AddPresetsCommand(CLI::App& app) {
 int RunPresets() {
     const std::vector<PresetEntry> presets = ListPresets();
     if (presets.empty()) {
-        std::printf("no presets found beside fxhost\n");
+        std::printf("no presets found beside fxhost. Looked in:\n");
+        for (const std::string& folder : DefaultPresetFolderCandidates()) std::printf("  %s\n", folder.c_str());
         return kExitOk;
     }
     size_t width = 0;

@@ -131,9 +131,13 @@ std::string FindDefaultPlugin() {
     return "";
 }
 
+std::vector<std::string> DefaultPresetFolderCandidates() {
+    return PresetFolderCandidatesFor(ExecutableFolder(), InstallPrefix());
+}
+
 std::vector<std::string> PresetFolders() {
     std::vector<std::string> out;
-    for (const std::string& p : PresetFolderCandidatesFor(ExecutableFolder(), InstallPrefix()))
+    for (const std::string& p : DefaultPresetFolderCandidates())
         if (IsDir(p) && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
     return out;
 }

@@ -36,6 +36,8 @@ std::string FindDefaultPlugin();
 
 // Preset folders in search order (existing ones only).
 std::vector<std::string> PresetFolders();
+// Every folder looked in for presets, existing or not, for saying where none was found.
+std::vector<std::string> DefaultPresetFolderCandidates();
 // NAME or NAME.json in the preset folders; empty when none has it.
 std::string FindPreset(const std::string& name);
 
