@@ -103,7 +103,9 @@ std::unique_ptr<FrameSource> OpenFrameSource(const SourceRequest& request, OpenS
     if (!ProbeVideo(source, &probe, &why)) return fail(OpenStatus::Failed, why);
     const std::string tooLarge = PictureTooLarge(source, probe.width, probe.height);
     if (!tooLarge.empty()) return fail(OpenStatus::Failed, tooLarge);
-    return std::make_unique<VideoSource>(source, probe);
+    auto video = std::make_unique<VideoSource>(source, probe);
+    if (request.allowMissing) video->AllowMissing();
+    return video;
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const SinkRequest& request, std::string* error) {
