@@ -446,30 +446,6 @@ TEST(HostGLFxhostVideo, SequencesFromAnyStartNumberAndInJpeg) {
     EXPECT_EQ(source->Info().height, 9);
 }
 
-namespace {
-
-// A small tmpfs for the life of the test, or nothing when it cannot be mounted (no privilege).
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const std::string& size) : mountPoint(path) {
-        std::string out, errText, error;
-        mounted = ChildProcess::Run({"mount", "-t", "tmpfs", "-o", "size=" + size, "fxhost-test", path}, &out,
-                                    &errText, &error) == 0;
-    }
-    ~SmallDisk() {
-        if (!mounted) return;
-        std::string out, errText, error;
-        ChildProcess::Run({"umount", mountPoint}, &out, &errText, &error);
-    }
-    bool Mounted() const { return mounted; }
-
-private:
-    std::string mountPoint;
-    bool mounted = false;
-};
-
-}  // namespace
-
 TEST(HostGLFxhostVideo, AFullDiskFailsAndLeavesNothing) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     TempDir dir;
