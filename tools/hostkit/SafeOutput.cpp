@@ -183,18 +183,23 @@ bool TempFile::Create(const std::string& path, std::string* error) {
     target = path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = SiblingName(target);
+        // In the table before it exists, so that no signal finds the file there and its name not.
+        const int claimed = CleanupTable::AddFile(name);
 #ifdef _WIN32
         const int handle = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
         // O_EXCL refuses any existing name, a planted link included; O_NOFOLLOW says so twice.
         const int handle = open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
 #endif
+        const int openErrno = errno;
         if (handle >= 0) {
             fd = handle;
             temp = name;
-            slot = CleanupTable::AddFile(temp);
+            slot = claimed;
             return true;
         }
+        CleanupTable::Forget(claimed);
+        errno = openErrno;
         if (errno != EEXIST) {
             failure = errno;
             if (error) *error = "cannot write '" + target + "': " + Errno(failure);
@@ -282,16 +287,20 @@ bool TempFolder::Create(const std::string& target, std::string* error) {
     Remove();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = SiblingName(target);
+        const int claimed = CleanupTable::AddFolder(name);
 #ifdef _WIN32
         const int made = _mkdir(name.c_str());
 #else
         const int made = mkdir(name.c_str(), 0700);
 #endif
+        const int mkdirErrno = errno;
         if (made == 0) {
             path = name;
-            slot = CleanupTable::AddFolder(path);
+            slot = claimed;
             return true;
         }
+        CleanupTable::Forget(claimed);
+        errno = mkdirErrno;
         if (errno != EEXIST) {
             if (error) *error = "cannot write into the folder of '" + target + "': " + Errno(errno);
             return false;
