@@ -209,9 +209,10 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
         for (const auto& side : s["side_data_list"]) {
             if (!side.contains("rotation") || !side["rotation"].is_number()) continue;
             const double degrees = side["rotation"].get<double>();
-            const int quarter = static_cast<int>(std::lround(degrees / 90.0));
+            const bool sane = std::isfinite(degrees) && std::fabs(degrees) <= 360000.0;
+            const int quarter = sane ? static_cast<int>(std::lround(degrees / 90.0)) : 0;
             // ffmpeg would turn such a picture by the nearest quarter turn and call it upright.
-            if (std::fabs(degrees - 90.0 * quarter) > 0.01) {
+            if (!sane || std::fabs(degrees - 90.0 * quarter) > 0.01) {
                 char text[32];
                 std::snprintf(text, sizeof(text), "%g", degrees);
                 if (error)
