@@ -216,7 +216,9 @@ TEST(HostGLFxhostFiles, ASignalAtAnyPhaseLeavesTheOldFilesOrTheWholeNewOnes) {
         {"finish", SIGTERM, 1, 0, true},     {"opened", SIGTERM, 2, -1, false},  {"frame", SIGHUP, 2, -1, false},
         {"frame", SIGQUIT, 2, 128 + SIGQUIT, false}, {"finish", SIGUSR1, 2, -1, false},
         {"frame", SIGTERM, 1, 130, false, true},     {"finish", SIGINT, 1, 0, true, true},
-        {"finish", SIGTERM, 2, -1, false, true},
+        {"finish", SIGTERM, 2, -1, false, true},     {"frame", SIGRTMIN + 3, 1, 130, false},
+        // A fault's signal sent from outside: the files go at once and the signal ends the tool.
+        {"frame", SIGSEGV, 1, -1, false},            {"finish", SIGABRT, 1, -1, false, true},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.phase) + " signal " + std::to_string(c.signal) + " x" +
@@ -228,10 +230,12 @@ TEST(HostGLFxhostFiles, ASignalAtAnyPhaseLeavesTheOldFilesOrTheWholeNewOnes) {
         WriteTextFile(dir.File("p.json"), "{\"values\": {}}\n");
         const auto before = Snapshot(dir.Path());
         const std::string request = std::string(c.phase) + ":" + std::to_string(c.signal) + ":" + std::to_string(c.count);
-        const ProcessResult r = RunProcess(FXHOST_PATH,
-                                           {"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "64x36", "--frames",
-                                            "4", "--set", "Size=7", "--out", dir.File(c.sequence ? "s%d.png" : "o.mp4"),
-                                            "--save-preset", dir.File("p.json"), "-y", "-q"},
+        // Through a shell that turns core files off: SIGQUIT, SIGSEGV and SIGABRT would leave one.
+        const ProcessResult r = RunProcess("sh",
+                                           {"-c", "ulimit -c 0; exec \"$@\"", "sh", FXHOST_PATH, "render", DOTWEAVER_PATH,
+                                            "--in", "demo:still", "--size", "64x36", "--frames", "4", "--set", "Size=7",
+                                            "--out", dir.File(c.sequence ? "s%d.png" : "o.mp4"), "--save-preset",
+                                            dir.File("p.json"), "-y", "-q"},
                                            {"FXHOST_TEST_SIGNAL=" + request});
         if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         if (!c.sequence && !HaveFfmpeg()) continue;
