@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +37,8 @@ std::string ReadBytes(const std::string& path) {
     return ss.str();
 }
 
-// Every entry under root, by its path relative to root, as what it is: "dir", "link:TARGET" or
-// "file:CONTENT". Links are not followed.
+// Every entry under root, by its path relative to root, as what it is: "dir", "link:TARGET",
+// "file:CONTENT" or "other". Links are not followed.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> entries;
     std::error_code ec;
@@ -47,8 +49,10 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
             entries[name] = "link:" + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(status))
             entries[name] = "dir";
-        else
+        else if (fs::is_regular_file(status))
             entries[name] = "file:" + ReadBytes(it->path().string());
+        else
+            entries[name] = "other";  // a pipe or a device: never opened
     }
     return entries;
 }
@@ -151,6 +155,8 @@ TEST(HostGLFxhostFiles, EveryJobLeavesTheUsersFilesAsTheyWereOrWritesWholeNewOne
          {"--in", "demo:still", "--frames", "5", "--out", "{dir}/seq/f%03d.png", "-y"}, 0, "2 later frames",
          {"seq/f000.png", "seq/f001.png", "seq/f002.png", "seq/f003.png", "seq/f004.png"},
          {"seq/f005.png", "seq/f006.png"}},
+        {"--out a pipe, with -y", [](const TempDir& dir) { mkfifo(dir.File("o.png").c_str(), 0600); },
+         {"--in", "{dir}/in.png", "--out", "{dir}/o.png", "-y"}, 2, "not a regular file", {}, {}},
         {"--out a symbolic link to --in", linkTo("in.png", "l.png"), {"--in", "{dir}/in.png", "--out", "{dir}/l.png", "-y"}, 2,
          "is the input file", {}, {}},
         {"--out a hard link of --in", hardLink("in.png", "h.png"), {"--in", "{dir}/in.png", "--out", "{dir}/h.png", "-y"}, 2,

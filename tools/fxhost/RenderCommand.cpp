@@ -59,8 +59,8 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (plan->outputKind == OutputKind::PictureSequence) {
         FramePattern pattern;
         if (!FramePattern::Parse(o.output, &pattern, &error)) return Fail(kExitUsage, error);
-        if (!o.overwrite && !MayWriteOutput(pattern.At(0), false, &error)) return Fail(kExitUsage, error);
-    } else if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) {
+        if (!MayWriteOutput(pattern.At(0), o.overwrite, &error)) return Fail(kExitUsage, error);
+    } else if (!MayWriteOutput(o.output, o.overwrite, &error)) {
         return Fail(kExitUsage, error);
     }
     const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||

@@ -43,7 +43,7 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSe
         return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
-    if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) return Fail(kExitUsage, error);
+    if (!MayWriteOutput(o.output, o.overwrite, &error)) return Fail(kExitUsage, error);
     if (const int status = CheckMatteOptions(o.matte, matte); status != kExitOk) return status;
     // The sheet must not replace what it reads: the input, the matte clip or the preset, by any name.
     const std::vector<NamedFile> reads = {

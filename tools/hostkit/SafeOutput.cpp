@@ -327,12 +327,14 @@ void TempFolder::Remove() {
 
 namespace {
 
-// What exists at path without following a link: 0 none, 1 a folder, 2 anything else.
+// What exists at path without following a link: 0 none, 1 a folder, 2 a file or a link, 3 anything
+// else (a device, a pipe, a socket).
 int WhatIsAt(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) return 0;
-    return fs::is_directory(status) ? 1 : 2;
+    if (fs::is_directory(status)) return 1;
+    return fs::is_regular_file(status) || fs::is_symlink(status) ? 2 : 3;
 }
 
 }  // namespace
@@ -346,6 +348,7 @@ bool CommitMoves(const std::vector<FileMove>& moves, const std::vector<std::stri
     for (const FileMove& m : moves) {
         const int there = WhatIsAt(m.to);
         if (there == 1) return fail("cannot replace '" + m.to + "': it is a folder; nothing was written");
+        if (there == 3) return fail("cannot replace '" + m.to + "': it is not a regular file; nothing was written");
         if (there == 2 && !overwrite)
             return fail("'" + m.to + "' already exists; use -y (--overwrite) to replace it");
     }

@@ -11,7 +11,7 @@ namespace {
 bool IsFileOrLink(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && fs::exists(status) && !fs::is_directory(status);
+    return !ec && (fs::is_regular_file(status) || fs::is_symlink(status));
 }
 
 }  // namespace
