@@ -199,9 +199,8 @@ bool TempFile::Create(const std::string& path, std::string* error) {
             return true;
         }
         CleanupTable::Forget(claimed);
-        errno = openErrno;
-        if (errno != EEXIST) {
-            failure = errno;
+        if (openErrno != EEXIST) {
+            failure = openErrno;
             if (error) *error = "cannot write '" + target + "': " + Errno(failure);
             return false;
         }
@@ -300,9 +299,8 @@ bool TempFolder::Create(const std::string& target, std::string* error) {
             return true;
         }
         CleanupTable::Forget(claimed);
-        errno = mkdirErrno;
-        if (errno != EEXIST) {
-            if (error) *error = "cannot write into the folder of '" + target + "': " + Errno(errno);
+        if (mkdirErrno != EEXIST) {
+            if (error) *error = "cannot write into the folder of '" + target + "': " + Errno(mkdirErrno);
             return false;
         }
     }
