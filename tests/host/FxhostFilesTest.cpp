@@ -161,6 +161,8 @@ TEST(HostGLFxhostFiles, EveryJobLeavesTheUsersFilesAsTheyWereOrWritesWholeNewOne
          "is the input file", {}, {}},
         {"--out a hard link of --in", hardLink("in.png", "h.png"), {"--in", "{dir}/in.png", "--out", "{dir}/h.png", "-y"}, 2,
          "is the input file", {}, {}},
+        {"--out a symbolic link to --in2", linkTo("m.png", "l.png"),
+         {"--in", "{dir}/in.png", "--in2", "{dir}/m.png", "--out", "{dir}/l.png", "-y"}, 2, "--in2", {}, {}},
         {"--out a hard link of --matte", hardLink("m.png", "h.png"),
          {"--in", "{dir}/in.png", "--matte", "{dir}/m.png", "--out", "{dir}/h.png", "-y"}, 2, "--matte", {}, {}},
         {"--out a symbolic link to --preset", linkTo("p.json", "l.png"),
