@@ -406,6 +406,8 @@ int RunLive(const LiveOptions& o) {
         request.width = width;
         request.height = height;
         request.fps = o.fps;
+        // A preview plays what it can of a damaged clip, as players do (warned once).
+        request.allowMissing = true;
         opener = [request, &openStatus, matte](std::string* why) {
             return WithMatte(OpenFrameSource(request, &openStatus, why), request.source, matte, why);
         };
@@ -424,6 +426,7 @@ int RunLive(const LiveOptions& o) {
     SourceRequest request2;
     request2.source = o.input2;
     request2.fps = o.fps;
+    request2.allowMissing = true;
     if (const int secondStatus = OpenSecondInput(plugin, session.Capabilities(), request2, "--in2 CLIP", &second);
         secondStatus != kExitOk)
         return secondStatus;

@@ -1,6 +1,8 @@
 #include "hostkit/VideoSource.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -98,7 +100,11 @@ bool VideoSource::Next(Image* out, std::string* error) {
             if (error) *error = text + "\n(--allow-missing renders what could be read)";
             return false;
         }
-        std::fprintf(stderr, "fxhost: warning: %s\n", text.c_str());
+        // Once per file: a live preview that loops the clip would say it again on every pass.
+        static std::mutex mutex;
+        static std::set<std::string> warned;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (warned.insert(path).second) std::fprintf(stderr, "fxhost: warning: %s\n", text.c_str());
     }
     return false;
 }
