@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +37,8 @@ std::string ReadBytes(const std::string& path) {
     return ss.str();
 }
 
-// Every entry under root, by its path relative to root, as what it is: "dir", "link:TARGET" or
-// "file:CONTENT". Links are not followed.
+// Every entry under root, by its path relative to root, as what it is: "dir", "link:TARGET",
+// "file:CONTENT" or "other". Links are not followed.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> entries;
     std::error_code ec;
@@ -47,8 +49,10 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
             entries[name] = "link:" + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(status))
             entries[name] = "dir";
-        else
+        else if (fs::is_regular_file(status))
             entries[name] = "file:" + ReadBytes(it->path().string());
+        else
+            entries[name] = "other";  // a pipe or a device: never opened
     }
     return entries;
 }
@@ -151,10 +155,14 @@ TEST(HostGLFxhostFiles, EveryJobLeavesTheUsersFilesAsTheyWereOrWritesWholeNewOne
          {"--in", "demo:still", "--frames", "5", "--out", "{dir}/seq/f%03d.png", "-y"}, 0, "2 later frames",
          {"seq/f000.png", "seq/f001.png", "seq/f002.png", "seq/f003.png", "seq/f004.png"},
          {"seq/f005.png", "seq/f006.png"}},
+        {"--out a pipe, with -y", [](const TempDir& dir) { mkfifo(dir.File("o.png").c_str(), 0600); },
+         {"--in", "{dir}/in.png", "--out", "{dir}/o.png", "-y"}, 2, "not a regular file", {}, {}},
         {"--out a symbolic link to --in", linkTo("in.png", "l.png"), {"--in", "{dir}/in.png", "--out", "{dir}/l.png", "-y"}, 2,
          "is the input file", {}, {}},
         {"--out a hard link of --in", hardLink("in.png", "h.png"), {"--in", "{dir}/in.png", "--out", "{dir}/h.png", "-y"}, 2,
          "is the input file", {}, {}},
+        {"--out a symbolic link to --in2", linkTo("m.png", "l.png"),
+         {"--in", "{dir}/in.png", "--in2", "{dir}/m.png", "--out", "{dir}/l.png", "-y"}, 2, "--in2", {}, {}},
         {"--out a hard link of --matte", hardLink("m.png", "h.png"),
          {"--in", "{dir}/in.png", "--matte", "{dir}/m.png", "--out", "{dir}/h.png", "-y"}, 2, "--matte", {}, {}},
         {"--out a symbolic link to --preset", linkTo("p.json", "l.png"),
@@ -202,40 +210,53 @@ TEST(HostGLFxhostFiles, EveryJobLeavesTheUsersFilesAsTheyWereOrWritesWholeNewOne
 // who will not wait. At no phase may the old output or the old preset be lost, nor a temporary
 // file (the encoder's included) be left.
 TEST(HostGLFxhostFiles, ASignalAtAnyPhaseLeavesTheOldFilesOrTheWholeNewOnes) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     const struct {
         const char* phase;
         int signal;
         int count;
         int exitCode;  // -1: ended by the signal
         bool completes;
+        bool sequence = false;  // numbered PNGs instead of a video
     } cases[] = {
         {"checked", SIGTERM, 1, 130, false}, {"opened", SIGQUIT, 1, 130, false}, {"opened", SIGUSR1, 1, 130, false},
         {"frame", SIGINT, 1, 130, false},    {"frame", SIGHUP, 1, 130, false},   {"frame", SIGUSR2, 1, 130, false},
         {"frame", SIGPIPE, 1, 130, false},   {"frame", SIGALRM, 1, 130, false},  {"frame", SIGXCPU, 1, 130, false},
         {"finish", SIGTERM, 1, 0, true},     {"opened", SIGTERM, 2, -1, false},  {"frame", SIGHUP, 2, -1, false},
         {"frame", SIGQUIT, 2, 128 + SIGQUIT, false}, {"finish", SIGUSR1, 2, -1, false},
+        {"frame", SIGTERM, 1, 130, false, true},     {"finish", SIGINT, 1, 0, true, true},
+        {"finish", SIGTERM, 2, -1, false, true},     {"frame", SIGRTMIN + 3, 1, 130, false},
+        // A fault's signal sent from outside: the files go at once and the signal ends the tool.
+        {"frame", SIGSEGV, 1, -1, false},            {"finish", SIGABRT, 1, -1, false, true},
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(c.phase) + " signal " + std::to_string(c.signal) + " x" + std::to_string(c.count);
+        const std::string what = std::string(c.phase) + " signal " + std::to_string(c.signal) + " x" +
+                                 std::to_string(c.count) + (c.sequence ? " (sequence)" : "");
         TempDir dir;
-        WriteTextFile(dir.File("o.mp4"), "the old video");
+        std::vector<std::string> outputs = {"o.mp4"};
+        if (c.sequence) outputs = {"s0.png", "s1.png", "s2.png", "s3.png"};
+        for (const std::string& name : outputs) WriteTextFile(dir.File(name), "the old output");
         WriteTextFile(dir.File("p.json"), "{\"values\": {}}\n");
         const auto before = Snapshot(dir.Path());
         const std::string request = std::string(c.phase) + ":" + std::to_string(c.signal) + ":" + std::to_string(c.count);
-        const ProcessResult r = RunProcess(FXHOST_PATH,
-                                           {"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "64x36", "--frames",
-                                            "4", "--set", "Size=7", "--out", dir.File("o.mp4"), "--save-preset",
+        // Through a shell that turns core files off: SIGQUIT, SIGSEGV and SIGABRT would leave one.
+        const ProcessResult r = RunProcess("sh",
+                                           {"-c", "ulimit -c 0; exec \"$@\"", "sh", FXHOST_PATH, "render", DOTWEAVER_PATH,
+                                            "--in", "demo:still", "--size", "64x36", "--frames", "4", "--set", "Size=7",
+                                            "--out", dir.File(c.sequence ? "s%d.png" : "o.mp4"), "--save-preset",
                                             dir.File("p.json"), "-y", "-q"},
                                            {"FXHOST_TEST_SIGNAL=" + request});
         if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        if (!c.sequence && !HaveFfmpeg()) continue;
         EXPECT_EQ(r.exitCode, c.exitCode) << what << ": " << r.err;
         if (c.exitCode == 130) {
             EXPECT_TRUE(Contains(r.err, "interrupted; nothing was written")) << what << ": " << r.err;
         }
-        ExpectDisk(before, Snapshot(dir.Path()), c.completes ? std::vector<std::string>{"o.mp4", "p.json"}
-                                                             : std::vector<std::string>{},
-                   {}, what);
+        std::vector<std::string> fresh;
+        if (c.completes) {
+            fresh = outputs;
+            fresh.push_back("p.json");
+        }
+        ExpectDisk(before, Snapshot(dir.Path()), fresh, {}, what);
     }
 }
 
@@ -259,5 +280,37 @@ TEST(HostGLFxhostFiles, AnInheritedIgnoreOfTheHangUpIsKept) {
         if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
         EXPECT_EQ(r.exitCode, c.exitCode) << (c.nohup ? "nohup: " : "") << r.err;
         EXPECT_EQ(PathExists(dir.File("o.png")), c.exitCode == 0) << r.err;
+    }
+}
+
+// A disk that fills up under the new files leaves the old output and the old preset as they were.
+TEST(HostGLFxhostFiles, AFullDiskLeavesTheOldFilesAsTheyWere) {
+    TempDir dir;
+    fs::create_directory(dir.File("disk"));
+    SmallDisk disk(dir.File("disk"), "40k");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const struct {
+        const char* out;
+        std::vector<std::string> old;
+        std::vector<std::string> extra;
+        bool needsFfmpeg;
+    } cases[] = {{"s%d.png", {"s0.png", "s1.png"}, {"--frames", "6"}, false},
+                 {"one.tif", {"one.tif"}, {}, false},
+                 {"v.mov", {"v.mov"}, {"--codec", "png", "--frames", "6"}, true}};
+    for (const auto& c : cases) {
+        if (c.needsFfmpeg && !HaveFfmpeg()) continue;
+        for (const auto& e : fs::directory_iterator(dir.File("disk"))) fs::remove_all(e.path());
+        for (const std::string& name : c.old) WriteTextFile(dir.File("disk/" + name), "the old output");
+        WriteTextFile(dir.File("disk/p.json"), "{\"values\": {}}\n");
+        const auto before = Snapshot(dir.File("disk"));
+        std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", "demo:still", "--size", "256x144",
+                                         "--out", dir.File(std::string("disk/") + c.out), "--save-preset",
+                                         dir.File("disk/p.json"), "-y", "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult r = RunProcess(FXHOST_PATH, args);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        EXPECT_EQ(r.exitCode, 1) << c.out << ": " << r.out << r.err;
+        EXPECT_TRUE(Contains(r.err, "No space left on device")) << c.out << ": " << r.err;
+        ExpectDisk(before, Snapshot(dir.File("disk")), {}, {}, c.out);
     }
 }

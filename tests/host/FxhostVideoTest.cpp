@@ -446,30 +446,6 @@ TEST(HostGLFxhostVideo, SequencesFromAnyStartNumberAndInJpeg) {
     EXPECT_EQ(source->Info().height, 9);
 }
 
-namespace {
-
-// A small tmpfs for the life of the test, or nothing when it cannot be mounted (no privilege).
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const std::string& size) : mountPoint(path) {
-        std::string out, errText, error;
-        mounted = ChildProcess::Run({"mount", "-t", "tmpfs", "-o", "size=" + size, "fxhost-test", path}, &out,
-                                    &errText, &error) == 0;
-    }
-    ~SmallDisk() {
-        if (!mounted) return;
-        std::string out, errText, error;
-        ChildProcess::Run({"umount", mountPoint}, &out, &errText, &error);
-    }
-    bool Mounted() const { return mounted; }
-
-private:
-    std::string mountPoint;
-    bool mounted = false;
-};
-
-}  // namespace
-
 TEST(HostGLFxhostVideo, AFullDiskFailsAndLeavesNothing) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
     TempDir dir;
@@ -522,6 +498,90 @@ TEST(HostGLFxhostVideo, AHangUpStopsTheJobAndLeavesNothing) {
     EXPECT_EQ(job.Wait(), 130) << job.ErrorText();
     EXPECT_TRUE(Contains(job.ErrorText(), "interrupted; nothing was written")) << job.ErrorText();
     EXPECT_TRUE(dir.List().empty()) << "left " << dir.List()[0];
+}
+
+// An input coded as RGB (ffv1 in gbr, tagged "gbr") carries no YUV matrix: every codec takes it,
+// and no output is tagged with a matrix it was not converted with.
+TEST(HostGLFxhostVideo, AnRgbCodedClipRendersToEveryCodec) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string clip = dir.File("rgb.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10", "-t", "0.3", "-c:v", "ffv1", "-pix_fmt", "gbrp", clip});
+    ASSERT_TRUE(Contains(Probe(clip, "v:0", "stream=color_space"), "gbr")) << "the clip is not tagged as RGB";
+    const struct {
+        const char* out;
+        const char* codec;
+    } cases[] = {{"h264.mp4", "h264"}, {"h265.mp4", "h265"}, {"vp9.webm", "vp9"},
+                 {"prores.mov", "prores"}, {"hap.mov", "hap"},   {"png.mov", "png"}};
+    for (const auto& c : cases) {
+        const ProcessResult r =
+            Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File(c.out), "--codec", c.codec, "-q"});
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        EXPECT_EQ(r.exitCode, 0) << c.codec << ": " << r.err;
+        if (r.exitCode != 0) continue;
+        EXPECT_EQ(Probe(dir.File(c.out), "v:0", "stream=nb_read_frames", true), "nb_read_frames=3\n") << c.codec;
+        EXPECT_FALSE(Contains(Probe(dir.File(c.out), "v:0", "stream=color_space"), "gbr")) << c.codec;
+    }
+}
+
+// A file cut off half way declares more frames than it holds: the whole clip is an error naming
+// the count and ffmpeg's words, --allow-missing renders what is there with a warning, and a range
+// inside what can be read is no error at all.
+TEST(HostGLFxhostVideo, ATruncatedClipIsReportedWithTheFramesItLacks) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string whole = dir.File("whole.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=30", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            "-movflags", "+faststart", whole});
+    const std::string bytes = ReadBytes(whole);
+    const std::string cut = dir.File("cut.mp4");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const struct {
+        const char* what;
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"the whole clip", {}, 1, "frames could not be read"},
+        {"--allow-missing", {"--allow-missing"}, 0, "warning: "},
+        {"a range that can be read", {"--frames", "10"}, 0, "wrote"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", cut, "--out", dir.File("o.mp4"), "-y", "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult r = Fxhost(args);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_TRUE(Contains(r.out + r.err, c.message)) << c.what << ": " << r.err;
+        EXPECT_EQ(PathExists(dir.File("o.mp4")), c.exitCode == 0) << c.what;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(Contains(r.err, "declares 120 frames")) << r.err;
+        }
+        fs::remove(dir.File("o.mp4"));
+    }
+}
+
+// ffmpeg turns pictures by whole quarter turns only; any other angle is refused, not rounded.
+TEST(HostGLFxhostVideo, OnlyQuarterTurnRotationTagsAreApplied) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    TempDir dir;
+    const std::string plain = dir.File("plain.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10", "-t", "0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", plain});
+    const struct {
+        const char* degrees;
+        int exitCode;
+        const char* message;
+    } cases[] = {{"45", 1, "only quarter turns"}, {"90", 0, "wrote"}, {"100", 1, "only quarter turns"}};
+    for (const auto& c : cases) {
+        const std::string clip = dir.File(std::string("r") + c.degrees + ".mp4");
+        Ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + c.degrees, clip});
+        // Newer ffmpeg versions take the angle through another option; without the tag there is no case.
+        if (!Contains(Probe(clip, "v:0", "stream_side_data=rotation"), "rotation=")) continue;
+        const ProcessResult r = Fxhost({"render", DOTWEAVER_PATH, "--in", clip, "--out", dir.File("o.png"), "-y", "-q"});
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.degrees << ": " << r.err;
+        EXPECT_TRUE(Contains(r.out + r.err, c.message)) << c.degrees << ": " << r.err;
+    }
 }
 
 #endif

@@ -77,3 +77,15 @@ std::string WriteRampPng(const TempDir& dir, int w, int h, int redStep, int gree
     EXPECT_TRUE(img.WritePng(path, &error)) << error;
     return path;
 }
+
+SmallDisk::SmallDisk(const std::string& path, const std::string& size) : mountPoint(path) {
+    std::string out, errText, error;
+    mounted = ChildProcess::Run({"mount", "-t", "tmpfs", "-o", "size=" + size, "fxhost-test", path}, &out, &errText,
+                                &error) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (!mounted) return;
+    std::string out, errText, error;
+    ChildProcess::Run({"umount", mountPoint}, &out, &errText, &error);
+}

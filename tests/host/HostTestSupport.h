@@ -56,3 +56,18 @@ inline bool Contains(const std::string& haystack, const std::string& needle) {
 // fixed blue, rows top to bottom; returns its path. A failed write fails the calling test.
 std::string WriteRampPng(const TempDir& dir, int w, int h, int redStep, int greenStep, int blue,
                          const std::string& name = "in.png");
+
+// A small tmpfs mounted at path for the life of the object, or nothing when it cannot be mounted
+// (mounting needs privilege: CI runs as root, a developer's machine may not).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& path, const std::string& size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted; }
+
+private:
+    std::string mountPoint;
+    bool mounted = false;
+};

@@ -62,12 +62,6 @@ bool ParentFolderExists(const std::string& path) {
     return parent.empty() || IsFolder(parent.string());
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
-}
-
 bool ParseTimeOrFrames(const std::string& text, TimeOrFrames* out) {
     if (text.empty() || text.size() > 40) return false;
     TimeOrFrames t;

@@ -23,9 +23,6 @@ bool IsFolder(const std::string& path);
 // The folder a new file at path would go into exists and is a folder.
 bool ParentFolderExists(const std::string& path);
 
-// Both name one existing file (through another path, a symbolic or a hard link alike).
-bool SameFile(const std::string& a, const std::string& b);
-
 // A point or length in a clip: seconds ("2.5", "2.5s", "1:02.5", "0:01:02"), or frames ("75f").
 struct TimeOrFrames {
     double seconds = 0.0;

@@ -37,8 +37,14 @@ void RequireDecimalNumbers(CLI::App& app) {
 constexpr double kMaxBpm = 1000.0;
 constexpr double kMaxHostSeconds = 1e9;
 
+bool FrameRateInRange(double fps) {
+    // One frame in 1001 seconds (the slowest rate a frame-rate fraction of ours can state) to 1000
+    // frames a second; the tolerance lets 1/1001 itself through as a decimal.
+    return std::isfinite(fps) && fps >= 1.0 / 1001.0 - 1e-12 && fps <= 1000.0;
+}
+
 int CheckClockOptions(double fps, double bpm, double time) {
-    if (!std::isfinite(fps) || fps <= 0.0 || fps > 1000.0) return Fail(kExitUsage, "--fps must be a positive number up to 1000");
+    if (!FrameRateInRange(fps)) return Fail(kExitUsage, "--fps must be " + std::string(kFrameRateRange));
     if (!std::isfinite(bpm) || bpm <= 0.0 || bpm > kMaxBpm)
         return Fail(kExitUsage, "--bpm must be a positive number up to 1000");
     if (!std::isfinite(time) || std::fabs(time) > kMaxHostSeconds)

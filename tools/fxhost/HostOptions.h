@@ -49,6 +49,9 @@ constexpr int kGeneratorHeight = 720;
 
 // Every number option of every command takes decimal text only (CLI11 would read 0x10 as hex).
 void RequireDecimalNumbers(CLI::App& app);
+// Frame rates ffmpeg and the encoders take from us, for --fps and --retime.
+bool FrameRateInRange(double fps);
+constexpr const char* kFrameRateRange = "from 1/1001 (0.000999) to 1000 frames per second";
 // The host clock's settings as the plugin accepts them; kExitUsage after the message when not.
 int CheckClockOptions(double fps, double bpm, double time);
 

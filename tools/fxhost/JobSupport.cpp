@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -34,6 +36,18 @@ const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIG
                               SIGSTKFLT,
 #endif
 };
+
+// Faults, and the same signals sent by kill: the temporary files go at once, then the signal meets
+// whatever handled it before us (a sanitizer's report, a core file).
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction beforeUs[65];
+
+void OnCrash(int signalNumber, siginfo_t* info, void*) {
+    CleanupTable::RemoveAllNow();
+    if (signalNumber > 0 && signalNumber < 65) sigaction(signalNumber, &beforeUs[signalNumber], nullptr);
+    // A fault comes back by itself when the instruction runs again; a sent signal is sent again.
+    if (info == nullptr || info->si_code <= 0) raise(signalNumber);
+}
 
 // The first signal asks the job to stop: the loops see the flag and remove their temporary files
 // on the normal way out. A second one means the user will not wait: the fixed table of temporary
@@ -189,7 +203,13 @@ void InstallInterruptHandler() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 #else
-    for (const int signalNumber : kEndingSignals) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::vector<int> ending(std::begin(kEndingSignals), std::end(kEndingSignals));
+    // The real-time signals end a process too unless handled.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+    for (const int signalNumber : ending) {
         struct sigaction previous {};
         if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
         // An ignored signal was ignored on purpose by whoever started us (nohup): it stays so.
@@ -198,6 +218,15 @@ void InstallInterruptHandler() {
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    for (const int signalNumber : kCrashSignals) {
+        if (sigaction(signalNumber, nullptr, &beforeUs[signalNumber]) != 0) continue;
+        if (beforeUs[signalNumber].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_sigaction = OnCrash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
         sigaction(signalNumber, &action, nullptr);
     }
 #endif

@@ -16,6 +16,7 @@
 #include "hostkit/LiveHud.h"
 #include "hostkit/PluginSession.h"
 #include "hostkit/Preset.h"
+#include "hostkit/WholeFile.h"
 #include "hostkit/Window.h"
 
 #include <unistd.h>
@@ -24,7 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <thread>
 #endif
 
@@ -112,7 +113,9 @@ std::string FreeName(const std::string& dir, const std::string& stem, const std:
         char name[64];
         std::snprintf(name, sizeof(name), "%s-%04d%s", stem.c_str(), i, ext.c_str());
         const std::string path = (dir.empty() || dir == "." ? std::string() : dir + "/") + name;
-        if (!FileExists(path)) return path;
+        // Any entry takes the name, a dangling link too: a file is never written over one.
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
     }
     return dir + "/" + stem + ext;
 }
@@ -256,12 +259,12 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
             case LiveAction::SavePng: savePng = true; break;
             case LiveAction::SavePreset: {
                 const std::string path = FreeName(o.saveDir, "live", ".json");
-                std::ofstream out(path, std::ios::binary);
-                out << controls.PresetJson();
-                out.close();
-                notice = out ? "saved " + path : "could not write " + path;
-                if (out) std::printf("saved preset %s\n", path.c_str());
-                else Warn("could not write the preset " + path);
+                const std::string text = controls.PresetJson();
+                std::string why;
+                const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
+                notice = saved ? "saved " + path : "could not write " + path;
+                if (saved) std::printf("saved preset %s\n", path.c_str());
+                else Warn("could not write the preset: " + why);
                 std::fflush(stdout);
                 noticeUntil = Seconds() + 3.0;
                 break;
@@ -403,6 +406,8 @@ int RunLive(const LiveOptions& o) {
         request.width = width;
         request.height = height;
         request.fps = o.fps;
+        // A preview plays what it can of a damaged clip, as players do (warned once).
+        request.allowMissing = true;
         opener = [request, &openStatus, matte](std::string* why) {
             return WithMatte(OpenFrameSource(request, &openStatus, why), request.source, matte, why);
         };
@@ -421,6 +426,7 @@ int RunLive(const LiveOptions& o) {
     SourceRequest request2;
     request2.source = o.input2;
     request2.fps = o.fps;
+    request2.allowMissing = true;
     if (const int secondStatus = OpenSecondInput(plugin, session.Capabilities(), request2, "--in2 CLIP", &second);
         secondStatus != kExitOk)
         return secondStatus;

@@ -59,8 +59,8 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (plan->outputKind == OutputKind::PictureSequence) {
         FramePattern pattern;
         if (!FramePattern::Parse(o.output, &pattern, &error)) return Fail(kExitUsage, error);
-        if (!o.overwrite && !MayWriteOutput(pattern.At(0), false, &error)) return Fail(kExitUsage, error);
-    } else if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) {
+        if (!MayWriteOutput(pattern.At(0), o.overwrite, &error)) return Fail(kExitUsage, error);
+    } else if (!MayWriteOutput(o.output, o.overwrite, &error)) {
         return Fail(kExitUsage, error);
     }
     const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||
@@ -179,6 +179,28 @@ std::int64_t FrameCount(const RenderOptions& o, const RenderPlan& plan, const So
         return static_cast<std::int64_t>(std::llround(DemoScene::kFigureLoopSeconds * fps));
     // A still picture into a video: one second of it.
     return std::max<std::int64_t>(1, std::llround(fps));
+}
+
+// A video whose header declares frames that are not in the file (it was cut short): an error when
+// the job wants them (the whole clip, or a range past what can be read), a warning with
+// --allow-missing.
+int CheckReadable(const RenderOptions& o, const RenderPlan& plan, const VideoSource* video, std::int64_t startFrame,
+                  std::int64_t frames) {
+    if (!video || video->Probe().unreadableFrames <= 0) return kExitOk;
+    const VideoProbe& probe = video->Probe();
+    const std::int64_t readable = video->Info().frameCount;
+    const bool wholeClip = !o.framesGiven && !plan.durationGiven && o.at.empty();
+    if (!wholeClip && (o.fpsGiven || startFrame + frames <= readable)) return kExitOk;
+    const std::string text = "'" + o.input + "' declares " + std::to_string(probe.declaredFrames) + " frames, of which " +
+                             std::to_string(readable) + " can be read: " + std::to_string(probe.unreadableFrames) +
+                             " frame" + (probe.unreadableFrames == 1 ? "" : "s") + " could not be read" +
+                             (probe.readProblem.empty() ? " (the file ends early; ffmpeg gave no reason)"
+                                                        : "; ffmpeg said:\n" + probe.readProblem);
+    if (o.allowMissing) {
+        Warn(text);
+        return kExitOk;
+    }
+    return Fail(kExitRuntime, text + "\n(--allow-missing renders what can be read)");
 }
 
 std::string FormatFactor(double factor) {
@@ -374,6 +396,9 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
     cmd->add_option("--ffmpeg-args", o.ffmpegArgs,
                     "More ffmpeg output options, split at blanks (quotes group) and passed without a shell");
     cmd->add_flag("--no-audio", o.noAudio, "Leave out the input's audio (default: kept, cut to the rendered range)");
+    cmd->add_flag("--allow-missing", o.allowMissing,
+                  "Render what can be read of a video that ends before the frames it declares (a truncated file, "
+                  "frames ffmpeg cannot decode), with a warning; without it that is an error and nothing is written");
     cmd->add_flag("-y,--overwrite", o.overwrite, "Replace an existing output");
     cmd->add_flag("-n,--no-overwrite", o.noOverwrite, "Never replace an existing output (the default)");
     cmd->add_flag("--wall-clock", o.wallClock,
@@ -398,8 +423,8 @@ int RunRender(const RenderOptions& options) {
     InstallInterruptHandler();
     if (options.retimeGiven) {
         if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
-        if (!std::isfinite(options.retime) || options.retime <= 0.0 || options.retime > 1000.0)
-            return Fail(kExitUsage, "--retime must be a positive number up to 1000");
+        if (!FrameRateInRange(options.retime))
+            return Fail(kExitUsage, "--retime must be a frame rate " + std::string(kFrameRateRange));
     }
     // A speed change runs the frames on a clock of its own rate, as --fps did before it resampled.
     RenderOptions o = options;
@@ -426,6 +451,7 @@ int RunRender(const RenderOptions& options) {
     request.height = plan.height;
     request.fps = o.fps;
     request.startNumber = o.startNumber;
+    request.allowMissing = o.allowMissing;
     int status = kExitOk;
     // A generator without --in renders from blank frames that only carry the size.
     std::unique_ptr<FrameSource> source =
@@ -488,6 +514,7 @@ int RunRender(const RenderOptions& options) {
         return hostStatus;
     WarnWhatCannotShow(session.Params(), values, first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, values.PresetValues(), fps, startFrame);
+    if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
 
     SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps);
     CarryFromInput(o, video, info, startFrame, frames, fps, &sinkRequest);

@@ -32,6 +32,7 @@ struct RenderOptions {
     bool overwrite = false;
     bool noOverwrite = false;
     bool noAudio = false;
+    bool allowMissing = false;
     int crf = -1;
     std::string bitrate;
     std::string encoderPreset;
@@ -48,7 +49,7 @@ struct RenderOptions {
 // fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F | --retime F]
 //               [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
 //               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
-//               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio]
+//               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio] [--allow-missing]
 //               [--crf N] [--bitrate B] [--encoder-preset P] [--pix-fmt F] [--ffmpeg-args "..."]
 //               [--wall-clock] [--check-state]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);

@@ -4,6 +4,7 @@
 #include "FrameLoop.h"
 #include "HostOptions.h"
 #include "JobSupport.h"
+#include "OutputGuard.h"
 #include "RenderCommand.h"
 #include "hostkit/ContactSheet.h"
 #include "hostkit/FrameSink.h"
@@ -42,10 +43,14 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSe
         return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
-    if (SameFile(o.input, o.output))
-        return Fail(kExitUsage, "--out '" + o.output + "' is the input file; choose another name");
-    if (!o.overwrite && !MayWriteOutput(o.output, false, &error)) return Fail(kExitUsage, error);
-    return CheckMatteOptions(o.matte, matte);
+    if (!MayWriteOutput(o.output, o.overwrite, &error)) return Fail(kExitUsage, error);
+    if (const int status = CheckMatteOptions(o.matte, matte); status != kExitOk) return status;
+    // The sheet must not replace what it reads: the input, the matte clip or the preset, by any name.
+    const std::vector<NamedFile> reads = {
+        {"--in", DemoScene::IsDemoSource(o.input) ? std::string() : o.input},
+        {"--matte", matte->kind == MatteSettings::Kind::Clip ? matte->clip : std::string()},
+        {"--preset", o.preset}};
+    return CheckWritesSpareReads(reads, {{"--out", o.output}});
 }
 
 }  // namespace

@@ -49,4 +49,7 @@ struct SourceRequest {
     int height = 0;
     double fps = 30.0;              // frame rate of a demo scene's clock
     std::int64_t startNumber = -1;  // first file of a sequence; -1 finds the lowest number present
+    // A video that ends before the frames it declares (truncated, or frames ffmpeg cannot decode)
+    // ends with a warning instead of an error.
+    bool allowMissing = false;
 };

@@ -183,20 +183,24 @@ bool TempFile::Create(const std::string& path, std::string* error) {
     target = path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = SiblingName(target);
+        // In the table before it exists, so that no signal finds the file there and its name not.
+        const int claimed = CleanupTable::AddFile(name);
 #ifdef _WIN32
         const int handle = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
         // O_EXCL refuses any existing name, a planted link included; O_NOFOLLOW says so twice.
         const int handle = open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
 #endif
+        const int openErrno = errno;
         if (handle >= 0) {
             fd = handle;
             temp = name;
-            slot = CleanupTable::AddFile(temp);
+            slot = claimed;
             return true;
         }
-        if (errno != EEXIST) {
-            failure = errno;
+        CleanupTable::Forget(claimed);
+        if (openErrno != EEXIST) {
+            failure = openErrno;
             if (error) *error = "cannot write '" + target + "': " + Errno(failure);
             return false;
         }
@@ -282,18 +286,21 @@ bool TempFolder::Create(const std::string& target, std::string* error) {
     Remove();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = SiblingName(target);
+        const int claimed = CleanupTable::AddFolder(name);
 #ifdef _WIN32
         const int made = _mkdir(name.c_str());
 #else
         const int made = mkdir(name.c_str(), 0700);
 #endif
+        const int mkdirErrno = errno;
         if (made == 0) {
             path = name;
-            slot = CleanupTable::AddFolder(path);
+            slot = claimed;
             return true;
         }
-        if (errno != EEXIST) {
-            if (error) *error = "cannot write into the folder of '" + target + "': " + Errno(errno);
+        CleanupTable::Forget(claimed);
+        if (mkdirErrno != EEXIST) {
+            if (error) *error = "cannot write into the folder of '" + target + "': " + Errno(mkdirErrno);
             return false;
         }
     }
@@ -318,12 +325,14 @@ void TempFolder::Remove() {
 
 namespace {
 
-// What exists at path without following a link: 0 none, 1 a folder, 2 anything else.
+// What exists at path without following a link: 0 none, 1 a folder, 2 a file or a link, 3 anything
+// else (a device, a pipe, a socket).
 int WhatIsAt(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) return 0;
-    return fs::is_directory(status) ? 1 : 2;
+    if (fs::is_directory(status)) return 1;
+    return fs::is_regular_file(status) || fs::is_symlink(status) ? 2 : 3;
 }
 
 }  // namespace
@@ -337,6 +346,7 @@ bool CommitMoves(const std::vector<FileMove>& moves, const std::vector<std::stri
     for (const FileMove& m : moves) {
         const int there = WhatIsAt(m.to);
         if (there == 1) return fail("cannot replace '" + m.to + "': it is a folder; nothing was written");
+        if (there == 3) return fail("cannot replace '" + m.to + "': it is not a regular file; nothing was written");
         if (there == 2 && !overwrite)
             return fail("'" + m.to + "' already exists; use -y (--overwrite) to replace it");
     }

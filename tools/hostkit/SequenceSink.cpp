@@ -11,7 +11,7 @@ namespace {
 bool IsFileOrLink(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && fs::exists(status) && !fs::is_directory(status);
+    return !ec && (fs::is_regular_file(status) || fs::is_symlink(status));
 }
 
 }  // namespace
@@ -34,6 +34,12 @@ bool SequenceSink::Write(const Image& premultiplied, std::string* error) {
 }
 
 bool SequenceSink::Finish(std::string* error) {
+    // Nothing rendered must not become "the old sequence removed, nothing in its place".
+    if (names.empty()) {
+        if (error) *error = "no frame was rendered for '" + patternText + "'";
+        Abort();
+        return false;
+    }
     std::vector<FileMove> moves;
     for (const std::string& name : names) moves.push_back({folder.File(name), pattern.Folder() + name});
     // The old sequence's frames that would follow the new last one.

@@ -32,7 +32,15 @@ double SourceInfo::SecondsAt(std::int64_t frame) const {
 
 bool MayWriteOutput(const std::string& path, bool overwrite, std::string* error) {
     std::error_code ec;
-    if (overwrite || !fs::exists(fs::symlink_status(path, ec))) return true;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return true;
+    // A device, a pipe or a folder is never replaced, -y or not: the rename would put a file in its
+    // place. A link is replaced by the file, its target left alone.
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+        if (error) *error = "'" + path + "' is not a regular file; an output never replaces it";
+        return false;
+    }
+    if (overwrite) return true;
     if (error) *error = "'" + path + "' already exists; use -y (--overwrite) to replace it";
     return false;
 }
@@ -103,7 +111,9 @@ std::unique_ptr<FrameSource> OpenFrameSource(const SourceRequest& request, OpenS
     if (!ProbeVideo(source, &probe, &why)) return fail(OpenStatus::Failed, why);
     const std::string tooLarge = PictureTooLarge(source, probe.width, probe.height);
     if (!tooLarge.empty()) return fail(OpenStatus::Failed, tooLarge);
-    return std::make_unique<VideoSource>(source, probe);
+    auto video = std::make_unique<VideoSource>(source, probe);
+    if (request.allowMissing) video->AllowMissing();
+    return video;
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const SinkRequest& request, std::string* error) {

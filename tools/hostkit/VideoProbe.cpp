@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -98,6 +99,28 @@ bool PixelFormatIsOpaque(const std::string& f) {
            f == "rgb565le" || f == "rgb555le" || f == "bgr565le" || f == "bgr555le";
 }
 
+namespace {
+
+// The last count non-empty lines of a program's messages.
+std::string LastLines(const std::string& text, int count) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = lines.size() > static_cast<size_t>(count) ? lines.size() - count : 0; i < lines.size(); ++i)
+        out += (out.empty() ? "" : "\n") + lines[i];
+    return out;
+}
+
+}  // namespace
+
 bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bool withTimestamps) {
     // One run answers everything: the streams, the container's duration and, when asked for, every
     // packet's time (a demux of the whole file, no decoding), so the file is opened once.
@@ -159,12 +182,15 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
     }
     const std::string frames = JsonText(s, "nb_frames");
     if (!frames.empty()) probe.frameCount = std::strtoll(frames.c_str(), nullptr, 10);
+    probe.frameCountExact = probe.frameCount > 0;
     if (probe.frameCount <= 0) {
         std::string duration = JsonText(s, "duration");
         if (duration.empty() && j.contains("format")) duration = JsonText(j["format"], "duration");
         const double seconds = std::strtod(duration.c_str(), nullptr);
         probe.frameCount = seconds > 0.0 ? static_cast<std::int64_t>(std::llround(seconds * probe.fps)) : -1;
     }
+    probe.declaredFrames = probe.frameCount;
+    probe.declaredExact = probe.frameCountExact;
     if (ParseFraction(JsonText(s, "sample_aspect_ratio"), &num, &den, ':') && num < 100000 && den < 100000) {
         probe.sarNum = static_cast<int>(num);
         probe.sarDen = static_cast<int>(den);
@@ -182,7 +208,19 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
     if (s.contains("side_data_list") && s["side_data_list"].is_array()) {
         for (const auto& side : s["side_data_list"]) {
             if (!side.contains("rotation") || !side["rotation"].is_number()) continue;
-            const int quarter = static_cast<int>(std::lround(side["rotation"].get<double>() / 90.0));
+            const double degrees = side["rotation"].get<double>();
+            const bool sane = std::isfinite(degrees) && std::fabs(degrees) <= 360000.0;
+            const int quarter = sane ? static_cast<int>(std::lround(degrees / 90.0)) : 0;
+            // ffmpeg would turn such a picture by the nearest quarter turn and call it upright.
+            if (!sane || std::fabs(degrees - 90.0 * quarter) > 0.01) {
+                char text[32];
+                std::snprintf(text, sizeof(text), "%g", degrees);
+                if (error)
+                    *error = "'" + path + "' is tagged to be turned by " + text +
+                             " degrees; only quarter turns (0, 90, 180, 270) are supported: turn the video or "
+                             "remove the tag first";
+                return false;
+            }
             // ffprobe reports the clip's "rotate" tag here as it stands (rotate=90 gives 90).
             probe.rotation = ((quarter % 4 + 4) % 4) * 90;
             if (quarter % 2 != 0) std::swap(probe.width, probe.height);
@@ -196,7 +234,16 @@ bool ProbeVideo(const std::string& path, VideoProbe* out, std::string* error, bo
                            &probe.timestamps)) {
             probe.variableRate = Variable(probe.timestamps);
             probe.frameCount = static_cast<std::int64_t>(probe.timestamps.size());
+            probe.frameCountExact = true;
         }
+    }
+    // Fewer packets than the header counts: a file cut short. A count estimated from the duration may
+    // be a frame off, and is trusted only when ffprobe also says what is wrong.
+    const bool fewerThanCounted = probe.declaredExact && probe.declaredFrames > probe.frameCount;
+    const bool fewerThanEstimated = !probe.declaredExact && !errText.empty() && probe.declaredFrames > probe.frameCount + 1;
+    if (probe.frameCountExact && (fewerThanCounted || fewerThanEstimated)) {
+        probe.unreadableFrames = probe.declaredFrames - probe.frameCount;
+        probe.readProblem = LastLines(errText, 3);
     }
     *out = probe;
     return true;

@@ -20,6 +20,13 @@ struct VideoProbe {
     int rateNum = 0;  // fps as a fraction when the file states one (30000/1001)
     int rateDen = 1;
     std::int64_t frameCount = -1;
+    bool frameCountExact = false;  // counted by the container or its packets, not estimated from the duration
+    // What the header says, even where fewer packets can be read: its count, else its duration's.
+    std::int64_t declaredFrames = -1;
+    bool declaredExact = false;
+    // Frames the header declares that cannot be read (a truncated file), and ffprobe's words about it.
+    std::int64_t unreadableFrames = 0;
+    std::string readProblem;
     int rotation = 0;  // the stream's "rotate" tag: the stored picture turns clockwise by 0, 90, 180 or 270
     int sarNum = 1;    // pixel aspect
     int sarDen = 1;

@@ -46,6 +46,24 @@ const char* MatrixName(const std::string& tag) {
     return "";
 }
 
+// ffprobe's name for a transfer tag as the encoders' -color_trc takes it, or "" for none it takes.
+std::string TransferOption(const std::string& tag) {
+    if (tag == "bt470m") return "gamma22";
+    if (tag == "bt470bg") return "gamma28";
+    for (const char* name : {"bt709", "smpte170m", "smpte240m", "linear", "log100", "log316", "iec61966-2-4", "bt1361e",
+                             "iec61966-2-1", "bt2020-10", "bt2020-12", "smpte2084", "smpte428", "arib-std-b67"})
+        if (tag == name) return tag;
+    return "";
+}
+
+// The same for -color_primaries ("unknown" and "reserved" say nothing and are left out).
+std::string PrimariesOption(const std::string& tag) {
+    for (const char* name : {"bt709", "bt470m", "bt470bg", "smpte170m", "smpte240m", "film", "bt2020", "smpte428",
+                             "smpte431", "smpte432", "jedec-p22", "ebu3213"})
+        if (tag == name) return tag;
+    return "";
+}
+
 bool IsYuv(const std::string& pixelFormat) {
     return pixelFormat.rfind("yuv", 0) == 0;
 }
@@ -160,10 +178,18 @@ std::vector<std::string> VideoSink::EncoderArguments(const SinkRequest& r, const
     // Every frame keeps the timestamp it came with.
     argv.insert(argv.end(), {"-fps_mode", "passthrough", "-enc_time_base", "-1"});
     if (IsYuv(pixelFormat)) {
-        if (!carried.colourPrimaries.empty()) argv.insert(argv.end(), {"-color_primaries", carried.colourPrimaries});
-        if (!carried.colourTransfer.empty()) argv.insert(argv.end(), {"-color_trc", carried.colourTransfer});
-        if (!carried.colourSpace.empty()) argv.insert(argv.end(), {"-colorspace", carried.colourSpace});
-        if (!carried.colourRange.empty()) argv.insert(argv.end(), {"-color_range", carried.colourRange});
+        // Primaries and transfer describe the colours, which the conversion keeps. The matrix and
+        // range tags are true only when the conversion above used them: an RGB-coded input ("gbr")
+        // or an unknown matrix gets the scale filter's defaults, untagged.
+        const std::string primaries = PrimariesOption(carried.colourPrimaries);
+        const std::string transfer = TransferOption(carried.colourTransfer);
+        if (!primaries.empty()) argv.insert(argv.end(), {"-color_primaries", primaries});
+        if (!transfer.empty()) argv.insert(argv.end(), {"-color_trc", transfer});
+        if (*matrix) {
+            argv.insert(argv.end(), {"-colorspace", carried.colourSpace});
+            if (carried.colourRange == "tv" || carried.colourRange == "pc")
+                argv.insert(argv.end(), {"-color_range", carried.colourRange});
+        }
     }
     if (audio) {
         const bool tempo = std::fabs(carried.audioTempo - 1.0) > 1e-6;

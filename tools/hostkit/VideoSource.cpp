@@ -1,6 +1,8 @@
 #include "hostkit/VideoSource.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -50,6 +52,7 @@ bool VideoSource::Start(double seconds, std::string* error) {
 bool VideoSource::SkipTo(std::int64_t frame, std::string* error) {
     if (child.Running()) child.Kill();
     finished = false;
+    position = frame > 0 ? frame : 0;
     if (frame <= 0) return Start(0.0, error);
     // Half a frame early, so rounding cannot drop the wanted frame; ffmpeg decodes from the key
     // frame before and hands over only frames from the seek point on.
@@ -67,7 +70,10 @@ bool VideoSource::Next(Image* out, std::string* error) {
     // round of page faults.
     if (out->Width() != info.width || out->Height() != info.height) *out = Image(info.width, info.height);
     const size_t got = child.ReadUpTo(out->Data(), out->ByteSize());
-    if (got == out->ByteSize()) return true;
+    if (got == out->ByteSize()) {
+        ++position;
+        return true;
+    }
     finished = true;
     const int code = child.Wait();
     if (code != 0 || got != 0) {
@@ -77,6 +83,28 @@ bool VideoSource::Next(Image* out, std::string* error) {
             const std::string tail = child.ErrorTail();
             if (!tail.empty()) *error += ":\n" + tail;
         }
+        return false;
+    }
+    // ffmpeg ends well after frames it could not decode, saying why. A count estimated from the
+    // duration may be a frame off, and a clip cut without re-encoding holds packets that are decoded
+    // but not shown, without a word from ffmpeg: neither is an error. (Packets the file declares but
+    // does not hold are the probe's unreadableFrames, for the job to judge.)
+    const std::int64_t expected = info.frameCount;
+    const std::int64_t missing = expected - position;
+    const std::string tail = child.ErrorTail(3);
+    if (expected > 0 && !tail.empty() && (probe.frameCountExact ? missing > 0 : missing > 1)) {
+        const std::string text = "'" + path + "' ended after " + std::to_string(position) + " of its " +
+                                 std::to_string(expected) + " frames: " + std::to_string(missing) + " frame" +
+                                 (missing == 1 ? "" : "s") + " could not be decoded; ffmpeg said:\n" + tail;
+        if (!allowMissing) {
+            if (error) *error = text + "\n(--allow-missing renders what could be read)";
+            return false;
+        }
+        // Once per file: a live preview that loops the clip would say it again on every pass.
+        static std::mutex mutex;
+        static std::set<std::string> warned;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (warned.insert(path).second) std::fprintf(stderr, "fxhost: warning: %s\n", text.c_str());
     }
     return false;
 }

@@ -14,6 +14,9 @@ public:
     // An ffmpeg filter run on each decoded frame (e.g. a keyer that makes the alpha); set before
     // the first frame is read.
     void SetFilter(std::string text) { filter = std::move(text); }
+    // Frames the file declares but ffmpeg does not deliver (a truncated file, undecodable frames)
+    // end the clip with a warning on standard error instead of an error.
+    void AllowMissing() { allowMissing = true; }
     bool SkipTo(std::int64_t frame, std::string* error) override;
     bool Next(Image* out, std::string* error) override;
     // A pixel format without alpha decodes to alpha 255; a filter may add an alpha of its own.
@@ -26,5 +29,7 @@ private:
     VideoProbe probe;
     ChildProcess child;
     bool finished = false;
+    bool allowMissing = false;
+    std::int64_t position = 0;  // the frame Next() delivers next
     std::string filter;
 };
