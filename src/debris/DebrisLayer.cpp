@@ -7,7 +7,7 @@
 #include "DebrisShaders.h"
 #include "gl/Log.h"
 
-namespace fx {
+namespace debris {
 
 namespace {
 
@@ -394,4 +394,4 @@ void DebrisLayer::Release() {
     targetFailureLogged = false;
 }
 
-}  // namespace fx
+}  // namespace debris

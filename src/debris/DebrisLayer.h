@@ -25,7 +25,7 @@ namespace fxtest {
 class DebrisLayerAccess;
 }
 
-namespace fx {
+namespace debris {
 
 // The complete texts of the piece draw for one material shape (0..kDebrisShapes-1; -1 for the
 // program that reads the shape from the material block), its vertex stage, and the other passes.
@@ -171,4 +171,4 @@ private:
     unsigned frames = 0;
 };
 
-}  // namespace fx
+}  // namespace debris

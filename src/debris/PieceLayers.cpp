@@ -3,7 +3,7 @@
 #include <cassert>
 #include <utility>
 
-namespace fx {
+namespace debris {
 
 PieceLayers::~PieceLayers() {
     // GL names must be released with the context current (Release); a destructor cannot know it is.
@@ -102,4 +102,4 @@ void PieceLayers::Release() {
     drawn = 0;
 }
 
-}  // namespace fx
+}  // namespace debris

@@ -5,7 +5,7 @@
 
 #include <GL/glew.h>
 
-namespace fx {
+namespace debris {
 
 class PieceLayers {
 public:
@@ -51,4 +51,4 @@ private:
     unsigned drawn = 0;
 };
 
-}  // namespace fx
+}  // namespace debris

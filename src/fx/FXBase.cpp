@@ -138,7 +138,7 @@ void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
     AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
     std::vector<std::string> materials = {"None", "Auto"};
-    materials.insert(materials.end(), std::begin(fx::kDebrisMaterialNames), std::end(fx::kDebrisMaterialNames));
+    materials.insert(materials.end(), std::begin(debris::kDebrisMaterialNames), std::end(debris::kDebrisMaterialNames));
     AddParam(ParamOption::Create("Material", materials, 0));
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));

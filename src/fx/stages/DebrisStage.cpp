@@ -5,12 +5,12 @@
 namespace fx {
 
 bool DebrisStage::Enabled(const FrameSettings& settings) const {
-    return DebrisWanted(settings.material, settings.debris);
+    return debris::DebrisWanted(settings.material, settings.debris);
 }
 
 const fxgl::RenderTarget* DebrisStage::MainTarget(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;
-    const int row = DebrisMaterialRow(settings.material, settings.config.autoMaterial);
+    const int row = debris::DebrisMaterialRow(settings.material, settings.config.autoMaterial);
     if (!layer.Prepare(settings.renderWidth, settings.renderHeight, row)) {
         return nullptr;
     }
@@ -23,7 +23,7 @@ void DebrisStage::Run(FrameContext& frame) {
         return;
     }
     const FrameSettings& settings = frame.settings;
-    DebrisFrame pieces;
+    debris::DebrisFrame pieces;
     pieces.physField = frame.physField;
     pieces.maskField = frame.maskField;
     pieces.motionField = frame.motionField;

@@ -31,7 +31,7 @@ public:
     const char* Name() const override { return "debris"; }
 
 private:
-    DebrisLayer layer;
+    debris::DebrisLayer layer;
 };
 
 }  // namespace fx
