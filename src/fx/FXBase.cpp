@@ -282,6 +282,23 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     return true;
 }
 
+void FXBase::RoutePicture(fx::FrameContext& frame) {
+    // The later a stage runs, the nearer it is to the host: asked from the last one back to the
+    // main stage, the first that can take the picture shows it (the debris layer before the blit).
+    for (auto it = stages.rbegin(); it != stages.rend() && *it != &mainStage; ++it) {
+        fx::Stage* stage = *it;
+        if (!stage->Enabled(settings)) {
+            continue;
+        }
+        if (const fxgl::RenderTarget* target = stage->PictureTarget(frame)) {
+            frame.mainTarget = target;
+            frame.mainPicture = target->Texture();
+            frame.presenter = stage;
+            return;
+        }
+    }
+}
+
 ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     const ffgl::FFGLTextureStruct* host = InputOf(frame);
     if (!host) {
@@ -314,6 +331,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     context.emptyTexture = emptyTexel.Texture();
     context.input = host->Handle;
 
+    RoutePicture(context);
     for (size_t i = 0; i < stages.size(); ++i) {
         fx::Stage* stage = stages[i];
         if (stage->Enabled(settings)) {
