@@ -141,18 +141,18 @@ int main(int argc, char** argv) {
 
     int materialRow = 2;
     for (const auto& [name, value] : sets) {
-        if (name == "Material") materialRow = fx::DebrisMaterialRow(value, 2);
+        if (name == "Material") materialRow = debris::DebrisMaterialRow(value, 2);
     }
     fxgl::ShaderProgram counter;
     const std::string countText = "#version 410 core\n" + std::string(kDebrisPiece) + kCountFS;
-    if (!counter.Compile(fx::DebrisDrawVertexSource().c_str(), countText.c_str())) {
+    if (!counter.Compile(debris::DebrisDrawVertexSource().c_str(), countText.c_str())) {
         std::fprintf(stderr, "debris_bins: the counting program did not build\n");
         return 1;
     }
-    fxgl::BindUniformBlock(counter.GetProgram(), fx::kDebrisMaterialBlock, fx::kDebrisMaterialBinding);
+    fxgl::BindUniformBlock(counter.GetProgram(), debris::kDebrisMaterialBlock, debris::kDebrisMaterialBinding);
     fxgl::UniformBuffer material;
-    material.Create(sizeof(fx::DebrisMaterial) + 16);
-    material.Update(&fx::kDebrisMaterials[materialRow], sizeof(fx::DebrisMaterial));
+    material.Create(sizeof(debris::DebrisMaterial) + 16);
+    material.Update(&debris::kDebrisMaterials[materialRow], sizeof(debris::DebrisMaterial));
     GLuint vertexArray = 0;
     glGenVertexArrays(1, &vertexArray);
     fxgl::RenderTarget counts;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (frame < warmup) continue;
-        const fx::DebrisLayer& layer = fxtest::FrameworkAccess::DebrisOf(effect);
+        const debris::DebrisLayer& layer = fxtest::FrameworkAccess::DebrisOf(effect);
         const int lw = layer.Width(), lh = layer.Height();
         if (lw <= 0 || lh <= 0 || !layer.TargetsReady()) {
             for (auto* v : {&perPixel, &inReach, &shadows, &most, &used}) v->push_back(0.0);
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         }
         counts.Clear();
         {
-            fxgl::ScopedUniformBinding binding(fx::kDebrisMaterialBinding, material);
+            fxgl::ScopedUniformBinding binding(debris::kDebrisMaterialBinding, material);
             fxgl::PassScope pass(counter, &counts);
             static const char* const kSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
             for (int k = 0; k < 4; ++k) pass.Texture(k, kSamplers[k], layer.State(k, layer.Current()));
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
             glBindVertexArray(vertexArray);
             for (const int part : {0, 1}) {
                 pass.UniformInt("part", part);
-                glDrawArraysInstanced(GL_TRIANGLES, 0, 6, fx::DebrisLayer::kPieces);
+                glDrawArraysInstanced(GL_TRIANGLES, 0, 6, debris::DebrisLayer::kPieces);
             }
             glBindVertexArray(0);
             glDisable(GL_BLEND);

@@ -7,7 +7,7 @@
 #include "DebrisShaders.h"
 #include "gl/Log.h"
 
-namespace fx {
+namespace debris {
 
 namespace {
 
@@ -237,7 +237,7 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host) {
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = DrawProgram();
-    if (!effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
+    if (!in.picture || !effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
         !shadowProgram.IsReady() || !compositeProgram.IsReady() || !compositeWithoutFrontGlow.IsReady() ||
         !enlargeProgram.IsReady()) {
         return;
@@ -251,7 +251,7 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     time = std::fmod(time + in.dt, 4096.0f);
     lastDt = in.dt;
     const float seed = static_cast<float>(frames % 9973u) * 0.61803f + 1.0f;
-    const GLuint fxTexture = effect->target.Texture();
+    const GLuint fxTexture = in.picture;
 
     fxgl::ScopedUniformBinding materialBinding(kDebrisMaterialBinding, material);
     for (int stage = 0; stage < kStages; ++stage) {
@@ -289,12 +289,12 @@ void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const
     atlas.Advance();
     current ^= 1;
 
-    DrawPieces(quad, host, in.dt, aspect);
+    DrawPieces(fxTexture, quad, host, in.dt, aspect);
 }
 
-void DebrisLayer::DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt, float aspect) {
+void DebrisLayer::DrawPieces(GLuint fxTexture, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host,
+                             float dt, float aspect) {
     fxgl::ShaderProgram& drawProgram = DrawProgram();
-    const GLuint fxTexture = effect->target.Texture();
     // At the render size the picture goes straight to the host; a bigger viewport gets it enlarged.
     const bool direct = host.viewport[2] == width && host.viewport[3] == height;
     bool drawn = failTarget != kLayersTarget && layers.Ensure(width, height);
@@ -394,4 +394,4 @@ void DebrisLayer::Release() {
     targetFailureLogged = false;
 }
 
-}  // namespace fx
+}  // namespace debris

@@ -25,7 +25,7 @@ namespace fxtest {
 class DebrisLayerAccess;
 }
 
-namespace fx {
+namespace debris {
 
 // The complete texts of the piece draw for one material shape (0..kDebrisShapes-1; -1 for the
 // program that reads the shape from the material block), its vertex stage, and the other passes.
@@ -44,6 +44,7 @@ constexpr unsigned kDebrisMaterialBinding = 0;
 
 // What the layer takes from the frame pipeline each frame.
 struct DebrisFrame {
+    GLuint picture = 0;      // the effect's picture at the render size, which the pieces break off
     GLuint physField = 0;    // body velocity (rg, uv/s)
     GLuint maskField = 0;    // crisp mask, small and large blur
     GLuint motionField = 0;  // motion history; 0 when the effect has no motion field
@@ -123,7 +124,8 @@ private:
     bool CreateTargets();
     void ReleaseTargets();
     // Blends every live piece into the layers, then lays them around the effect picture.
-    void DrawPieces(const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt, float aspect);
+    void DrawPieces(GLuint fxTexture, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt,
+                    float aspect);
 
     // Null: the layer's own texts. Only the tests' friend sets these or failTarget.
     const char* simSource = nullptr;
@@ -171,4 +173,4 @@ private:
     unsigned frames = 0;
 };
 
-}  // namespace fx
+}  // namespace debris

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace fx {
+namespace debris {
 
 // clang-format off
 const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
@@ -40,4 +40,4 @@ bool DebrisWanted(float optionValue, float amount) {
     return DebrisMaterialIndex(optionValue) != kMaterialNone && amount > 0.001f;
 }
 
-}  // namespace fx
+}  // namespace debris

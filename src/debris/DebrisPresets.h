@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace fx {
+namespace debris {
 
 // Field order is the order the shaders receive them; every field is 4 bytes.
 struct DebrisMaterial {
@@ -61,4 +61,4 @@ int DebrisMaterialRow(float optionValue, int autoMaterial);
 // The layer is wanted when a material is chosen and the amount is above 0.001.
 bool DebrisWanted(float optionValue, float amount);
 
-}  // namespace fx
+}  // namespace debris

@@ -1,11 +1,13 @@
 // The four float layers the debris pieces are blended into at the render size, as colour
 // attachments 0..3 of one framebuffer: front, back, glow in front, glow behind with the floor
-// shadow in alpha. Move-only; released with the context current, the destructor only checks.
+// shadow in alpha. Move-only; released with the context current, the target's destructor only checks.
 #pragma once
 
 #include <GL/glew.h>
 
-namespace fx {
+#include "gl/RenderTarget.h"
+
+namespace debris {
 
 class PieceLayers {
 public:
@@ -18,7 +20,6 @@ public:
     static constexpr unsigned kAllLayers = (1u << kLayers) - 1u;
 
     PieceLayers() = default;
-    ~PieceLayers();
     PieceLayers(PieceLayers&& other) noexcept;
     PieceLayers& operator=(PieceLayers&& other) noexcept;
     PieceLayers(const PieceLayers&) = delete;
@@ -27,10 +28,10 @@ public:
     // Layers of this size, kept when they exist at it already; false leaves none.
     bool Ensure(int width, int height);
     void Release();
-    bool IsValid() const { return framebuffer != 0; }
-    int Width() const { return width; }
-    int Height() const { return height; }
-    GLuint Framebuffer() const { return framebuffer; }
+    bool IsValid() const { return target.IsValid(); }
+    int Width() const { return target.IsValid() ? static_cast<int>(target.Width()) : 0; }
+    int Height() const { return target.IsValid() ? static_cast<int>(target.Height()) : 0; }
+    GLuint Framebuffer() const { return target.Framebuffer(); }
     // With the framebuffer bound: draws go to the layers of `mask` (bit k for layer k) alone, the
     // others are left out of the framebuffer (a software rasteriser then neither reads nor writes
     // them), and the layers drawn to count as holding pieces until the next clear.
@@ -40,15 +41,13 @@ public:
     void Clear();
     // False while the layer holds zeros for certain.
     bool MayHoldPieces(int layer) const { return layer >= 0 && layer < kLayers && ((drawn >> layer) & 1u) != 0; }
-    GLuint Texture(int layer) const { return layer >= 0 && layer < kLayers ? textures[layer] : 0; }
+    GLuint Texture(int layer) const { return layer >= 0 && layer < kLayers ? target.Texture(layer) : 0; }
 
 private:
-    GLuint framebuffer = 0;
-    GLuint textures[kLayers] = {0, 0, 0, 0};
-    int width = 0;
-    int height = 0;
+    // Read texel by texel only.
+    fxgl::RenderTarget target;
     // The layers that may hold something other than zeros; new layers hold anything.
     unsigned drawn = 0;
 };
 
-}  // namespace fx
+}  // namespace debris

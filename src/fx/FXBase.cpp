@@ -138,7 +138,7 @@ void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
     AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
     std::vector<std::string> materials = {"None", "Auto"};
-    materials.insert(materials.end(), std::begin(fx::kDebrisMaterialNames), std::end(fx::kDebrisMaterialNames));
+    materials.insert(materials.end(), std::begin(debris::kDebrisMaterialNames), std::end(debris::kDebrisMaterialNames));
     AddParam(ParamOption::Create("Material", materials, 0));
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
@@ -282,6 +282,23 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     return true;
 }
 
+void FXBase::RoutePicture(fx::FrameContext& frame) {
+    // The later a stage runs, the nearer it is to the host: asked from the last one back to the
+    // main stage, the first that can take the picture shows it (the debris layer before the blit).
+    for (auto it = stages.rbegin(); it != stages.rend() && *it != &mainStage; ++it) {
+        fx::Stage* stage = *it;
+        if (!stage->Enabled(settings)) {
+            continue;
+        }
+        if (const fxgl::RenderTarget* target = stage->PictureTarget(frame)) {
+            frame.mainTarget = target;
+            frame.mainPicture = target->Texture();
+            frame.presenter = stage;
+            return;
+        }
+    }
+}
+
 ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     const ffgl::FFGLTextureStruct* host = InputOf(frame);
     if (!host) {
@@ -314,6 +331,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
     context.emptyTexture = emptyTexel.Texture();
     context.input = host->Handle;
 
+    RoutePicture(context);
     for (size_t i = 0; i < stages.size(); ++i) {
         fx::Stage* stage = stages[i];
         if (stage->Enabled(settings)) {

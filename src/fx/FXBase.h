@@ -115,6 +115,8 @@ private:
     // and the render size for the host's viewport.
     fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
     float BeatClock() const { return timing.BeatClock(GetBarPhase()); }
+    // Where the main pass draws and which stage shows its picture to the host, into the context.
+    void RoutePicture(fx::FrameContext& frame);
 
     fx::EffectConfig config;
     std::string composeError;
@@ -143,10 +145,11 @@ private:
     fx::StateStage stateStage{preStage};
     fx::DebrisStage debrisStage;
     fx::BlitStage blitStage;
-    fx::MainStage mainStage{shader, *this, {historyStage, preStage, stateStage, debrisStage, blitStage}};
-    // The frame: every stage in this order, each run when it is enabled. The main stage picks its
-    // target from the debris and blit stages, which show its picture after it; the frame step the
-    // physics integrates over is taken before the first stage (FrameTiming::BeginFrame).
+    fx::MainStage mainStage{shader, *this, {historyStage, preStage, stateStage}};
+    // The frame: every stage in this order, each run when it is enabled. Before they run, the frame
+    // is routed (RoutePicture): the last enabled stage after the main one that can show the main
+    // pass's picture to the host does; the frame step the physics integrates over is taken before
+    // the first stage (FrameTiming::BeginFrame).
     const std::vector<fx::Stage*> stages{
         &stabStage, &maskStage, &motionStage, &physicsStage, &inertiaStage, &historyStage,
         &preStage,  &stateStage, &mainStage, &blitStage,     &debrisStage,

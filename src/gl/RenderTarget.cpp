@@ -9,14 +9,14 @@ namespace fxgl {
 
 RenderTarget::~RenderTarget() {
     // GL names must be released with the context current (Release); a destructor cannot know it is.
-    assert(framebuffer == 0 && textures[0] == 0 && textures[1] == 0 && "RenderTarget destroyed without Release()");
+    assert(framebuffer == 0 && textures[0] == 0 && "RenderTarget destroyed without Release()");
 }
 
 RenderTarget::RenderTarget(RenderTarget&& other) noexcept { *this = std::move(other); }
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     if (this != &other) {
-        assert(framebuffer == 0 && textures[0] == 0 && textures[1] == 0);
+        assert(framebuffer == 0 && textures[0] == 0);
         width = std::exchange(other.width, 0u);
         height = std::exchange(other.height, 0u);
         internalFormat = other.internalFormat;
@@ -29,7 +29,7 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     return *this;
 }
 
-bool RenderTarget::Create(unsigned w, unsigned h, GLenum format, int colourCount) {
+bool RenderTarget::Create(unsigned w, unsigned h, GLenum format, int colourCount, GLenum filter) {
     if (framebuffer != 0) {
         return false;
     }
@@ -62,8 +62,8 @@ bool RenderTarget::Create(unsigned w, unsigned h, GLenum format, int colourCount
         glBindTexture(GL_TEXTURE_2D, textures[i]);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), static_cast<GLsizei>(width),
                      static_cast<GLsizei>(height), 0, GL_RGBA, type, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
@@ -72,13 +72,14 @@ bool RenderTarget::Create(unsigned w, unsigned h, GLenum format, int colourCount
     bool complete = false;
     {
         ScopedFBOBinding bind(framebuffer);
-        static const GLenum kBuffers[kMaxColours] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        GLenum buffers[kMaxColours] = {};
         for (int i = 0; i < colours; ++i) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, kBuffers[i], GL_TEXTURE_2D, textures[i], 0);
+            buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, textures[i], 0);
         }
         // Draw buffers belong to the framebuffer object, so this is set once here.
         if (colours > 1) {
-            glDrawBuffers(colours, kBuffers);
+            glDrawBuffers(colours, buffers);
         }
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }

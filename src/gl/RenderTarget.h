@@ -1,5 +1,6 @@
-// One framebuffer with one colour texture (or two, for a pass that writes two fields in one draw): the
-// destination of a pass and a texture for later passes.
+// One framebuffer with one or more colour textures of one size and format (several for a pass that
+// writes several fields or layers in one draw): the destination of a pass and its textures for
+// later passes.
 #pragma once
 
 #include <GL/glew.h>
@@ -15,11 +16,13 @@ public:
     RenderTarget(const RenderTarget&) = delete;
     RenderTarget& operator=(const RenderTarget&) = delete;
 
-    static constexpr int kMaxColours = 2;
+    // Every GL 4.1 context offers at least eight colour attachments and draw buffers.
+    static constexpr int kMaxColours = 8;
 
-    // Fails without touching anything when the target already exists; release first. With two
-    // colours, fragment output 0 goes to Texture(0) and output 1 to Texture(1).
-    bool Create(unsigned width, unsigned height, GLenum internalFormat, int colours = 1);
+    // Fails without touching anything when the target already exists; release first. With several
+    // colours, fragment output k goes to Texture(k). filter: how the textures are sampled
+    // (GL_NEAREST for data read texel by texel).
+    bool Create(unsigned width, unsigned height, GLenum internalFormat, int colours = 1, GLenum filter = GL_LINEAR);
     void Release();
 
     bool IsValid() const { return framebuffer != 0; }
@@ -39,7 +42,7 @@ private:
     unsigned height = 0;
     GLenum internalFormat = GL_RGBA8;
     GLuint framebuffer = 0;
-    GLuint textures[kMaxColours] = {0, 0};
+    GLuint textures[kMaxColours] = {};
     int colours = 1;
 };
 

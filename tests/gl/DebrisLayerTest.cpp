@@ -56,7 +56,7 @@ public:
         Set("Material", 0.0f);
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
-    fx::DebrisLayer& Layer() { return Debris(); }
+    debris::DebrisLayer& Layer() { return Debris(); }
 };
 
 using fxtest::InProcessHost;
@@ -68,13 +68,13 @@ class DebrisProgramKeeper : public ::testing::Environment {
 public:
     void Keep() {
         if (!programs[0].IsReady()) {
-            programs[0].Compile(kPassVS, fx::DebrisSimSource().c_str());
-            programs[1].Compile(kPassVS, fx::DebrisAtlasSource().c_str());
-            programs[2].Compile(kPassVS, fx::DebrisCompositeSource().c_str());
-            programs[3].Compile(kPassVS, fx::DebrisEnlargeSource().c_str());
-            programs[4].Compile(fx::DebrisDrawVertexSource().c_str(), fx::DebrisShadowSource().c_str());
-            for (int shape = -1; shape < fx::kDebrisShapes; ++shape) {
-                programs[6 + shape].Compile(fx::DebrisDrawVertexSource().c_str(), fx::DebrisDrawSource(shape).c_str());
+            programs[0].Compile(kPassVS, debris::DebrisSimSource().c_str());
+            programs[1].Compile(kPassVS, debris::DebrisAtlasSource().c_str());
+            programs[2].Compile(kPassVS, debris::DebrisCompositeSource().c_str());
+            programs[3].Compile(kPassVS, debris::DebrisEnlargeSource().c_str());
+            programs[4].Compile(debris::DebrisDrawVertexSource().c_str(), debris::DebrisShadowSource().c_str());
+            for (int shape = -1; shape < debris::kDebrisShapes; ++shape) {
+                programs[6 + shape].Compile(debris::DebrisDrawVertexSource().c_str(), debris::DebrisDrawSource(shape).c_str());
             }
         }
     }
@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    fxgl::ShaderProgram programs[6 + fx::kDebrisShapes];
+    fxgl::ShaderProgram programs[6 + debris::kDebrisShapes];
 };
 
 DebrisProgramKeeper* const debrisPrograms =
@@ -96,11 +96,11 @@ struct Piece {
     float px, py, vx, vy, life, grav, angle, spin, size, sd, spawned, lifeS, z, vz, tilt, tiltSpeed;
 };
 
-std::vector<Piece> ReadPieces(const fx::DebrisLayer& layer, int copy) {
+std::vector<Piece> ReadPieces(const debris::DebrisLayer& layer, int copy) {
     std::vector<Rgba> s[4];
     for (int k = 0; k < 4; ++k) s[k] = fxtest::ReadTarget(layer.State(k, copy));
-    std::vector<Piece> pieces(fx::DebrisLayer::kPieces);
-    for (int i = 0; i < fx::DebrisLayer::kPieces; ++i) {
+    std::vector<Piece> pieces(debris::DebrisLayer::kPieces);
+    for (int i = 0; i < debris::DebrisLayer::kPieces; ++i) {
         const auto u = static_cast<size_t>(i);
         pieces[u] = {s[0][u].r, s[0][u].g, s[0][u].b, s[0][u].a, s[1][u].r, s[1][u].g, s[1][u].b, s[1][u].a,
                      s[2][u].r, s[2][u].g, s[2][u].b, s[2][u].a, s[3][u].r, s[3][u].g, s[3][u].b, s[3][u].a};
@@ -134,7 +134,7 @@ bool InsideRegion(const Piece& p) { return p.px >= -0.2f && p.px <= 1.2f && p.py
 struct Flight {
     float px, py, vx, vy;
 };
-Flight FreeFlight(const Piece& p, const fx::DebrisMaterial& m, float dt) {
+Flight FreeFlight(const Piece& p, const debris::DebrisMaterial& m, float dt) {
     const float sizeMid = 0.5f * (m.mSizeMin + m.mSizeMax);
     const float tau = std::max(m.mTau * std::clamp(p.size / std::max(sizeMid, 1e-4f), 0.35f, 2.8f), 1e-4f);
     const float k = std::exp(-dt / tau);
@@ -178,7 +178,7 @@ TEST(DebrisGL, MovingBodyShedsFromItsSilhouette) {
         float worstOutside = 0.0f, worstInside = 0.0f;
         for (int f = 0; f < 6; ++f) {
             ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
-            const fx::DebrisLayer& layer = fx.Layer();
+            const debris::DebrisLayer& layer = fx.Layer();
             ASSERT_EQ(layer.Frames(), static_cast<unsigned>(f + 1));
             for (const Piece& p : ReadPieces(layer, layer.Current())) {
                 if (p.life > 0.0f) {
@@ -219,7 +219,7 @@ TEST(DebrisGL, FreeFlightIsTheExactSolution) {
     } cases[] = {{kLight, true}, {kSolid, false}, {kLeafPaper, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(OptionName(c.option));
-        const fx::DebrisMaterial& m = fx::kDebrisMaterials[c.option - 2];
+        const debris::DebrisMaterial& m = debris::kDebrisMaterials[c.option - 2];
         DebrisProbe fx;
         InProcessHost host(fx, Scene::W, Scene::H);
         Scene scene;
@@ -228,7 +228,7 @@ TEST(DebrisGL, FreeFlightIsTheExactSolution) {
         int checked = 0, falling = 0;
         for (int f = 0; f < 24; ++f) {
             ASSERT_EQ(scene.Step(host, 0.6f, f < 12 ? 0.3f : -0.3f), ffgl::FF_SUCCESS);
-            const fx::DebrisLayer& layer = fx.Layer();
+            const debris::DebrisLayer& layer = fx.Layer();
             const std::vector<Piece> before = ReadPieces(layer, layer.Current() ^ 1);
             const std::vector<Piece> after = ReadPieces(layer, layer.Current());
             const float dt = fx.FrameDt();
@@ -281,7 +281,7 @@ TEST(DebrisGL, FloorHoldsPiecesOnlyWithGround) {
         int onFloor = 0, below = 0;
         for (int f = 0; f < 36; ++f) {
             ASSERT_EQ(scene.Step(host, f < 8 ? 0.8f : 0.0f, 0.0f), ffgl::FF_SUCCESS);
-            const fx::DebrisLayer& layer = fx.Layer();
+            const debris::DebrisLayer& layer = fx.Layer();
             for (const Piece& p : ReadPieces(layer, layer.Current())) {
                 if (p.life <= 0.0f) continue;
                 EXPECT_TRUE(InsideRegion(p));
@@ -319,12 +319,12 @@ TEST(DebrisGL, StillBodyShedsOnlyDrips) {
         for (int f = 0; f < 16; ++f) ASSERT_EQ(scene.Step(host, 0.0f, 0.0f), ffgl::FF_SUCCESS);
         for (int option = kFragment; option <= kDigital; ++option) {
             SCOPED_TRACE(OptionName(option));
-            const bool drips = !motionField && fx::kDebrisMaterials[option - 2].mDrip > 0.0f;
+            const bool drips = !motionField && debris::kDebrisMaterials[option - 2].mDrip > 0.0f;
             fx.Set("Material", static_cast<float>(option));
             int born = 0;
             for (int f = 0; f < 6; ++f) {
                 ASSERT_EQ(scene.Step(host, 0.0f, 0.0f), ffgl::FF_SUCCESS);
-                const fx::DebrisLayer& layer = fx.Layer();
+                const debris::DebrisLayer& layer = fx.Layer();
                 for (const Piece& p : ReadPieces(layer, layer.Current())) {
                     if (p.spawned < 0.5f) continue;
                     ++born;
@@ -355,7 +355,7 @@ TEST(DebrisGL, FullFrameMaskShedsNothing) {
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     for (int f = 0; f < 16; ++f) {
         ASSERT_EQ(scene.Step(host, 0.8f, 0.2f), ffgl::FF_SUCCESS);
-        const fx::DebrisLayer& layer = fx.Layer();
+        const debris::DebrisLayer& layer = fx.Layer();
         ASSERT_EQ(layer.Frames(), static_cast<unsigned>(f + 1)) << "the layer runs";
         for (const Piece& p : ReadPieces(layer, layer.Current())) ASSERT_LE(p.life, 0.0f);
     }
@@ -544,7 +544,7 @@ TEST(DebrisGL, PiecesSurvivePausesAndSizeChanges) {
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     fx.Set("Material", static_cast<float>(kLeafPaper));
     for (int f = 0; f < 8; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
-    const fx::DebrisLayer& layer = fx.Layer();
+    const debris::DebrisLayer& layer = fx.Layer();
     const std::vector<Piece> beforePause = ReadPieces(layer, layer.Current());
     const int current = layer.Current();
 
@@ -619,8 +619,8 @@ class AllPiecesReference {
 public:
     explicit AllPiecesReference(int shape) {
         const std::string text = "#version 410 core\n#define DEBRIS_ATLAS_COLUMNS " +
-                                 std::to_string(fx::DebrisLayer::kAtlasColumns) + "\n#define DEBRIS_ATLAS_ROWS " +
-                                 std::to_string(fx::DebrisLayer::kAtlasRows) + "\n#define DEBRIS_SHAPE " +
+                                 std::to_string(debris::DebrisLayer::kAtlasColumns) + "\n#define DEBRIS_ATLAS_ROWS " +
+                                 std::to_string(debris::DebrisLayer::kAtlasRows) + "\n#define DEBRIS_SHAPE " +
                                  std::to_string(shape) + "\n" + ReadFixture("debris_draw_all_pieces.frag.glsl");
         ready = quad.Initialise() && program.Compile(kPassVS, text.c_str());
     }
@@ -631,7 +631,7 @@ public:
     }
     bool Ready() const { return ready; }
 
-    std::vector<Rgba> Draw(const fx::DebrisLayer& layer, const fx::DebrisMaterial& m) {
+    std::vector<Rgba> Draw(const debris::DebrisLayer& layer, const debris::DebrisMaterial& m) {
         const int w = layer.Width(), h = layer.Height();
         if (static_cast<int>(target.Width()) != w || static_cast<int>(target.Height()) != h) {
             target.Release();
@@ -693,13 +693,13 @@ TEST(DebrisGL, PieceDrawKeepsTheAllPiecesPicture) {
     constexpr float kEdgeTolerance = 5e-3f;
     // One material per shape, in shape order; Viscous draws Water's droplets.
     const int options[] = {kFragment, kSolid, kLeafPaper, kWater, kGasFire, kLight, kSparks, kSandDust, kDigital};
-    static_assert(sizeof(options) / sizeof(options[0]) == fx::kDebrisShapes, "one material per shape");
-    EXPECT_GT(fx::kDebrisMaterials[kGasFire - 2].mExpand, 0.0f) << "a shape that grows over its life";
+    static_assert(sizeof(options) / sizeof(options[0]) == debris::kDebrisShapes, "one material per shape");
+    EXPECT_GT(debris::kDebrisMaterials[kGasFire - 2].mExpand, 0.0f) << "a shape that grows over its life";
     Image sheet(3 * W, 3 * H);
-    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
+    for (int shape = 0; shape < debris::kDebrisShapes; ++shape) {
         const int option = options[shape];
         SCOPED_TRACE(OptionName(option));
-        const fx::DebrisMaterial& m = fx::kDebrisMaterials[option - 2];
+        const debris::DebrisMaterial& m = debris::kDebrisMaterials[option - 2];
         ASSERT_EQ(m.mShape, shape);
         AllPiecesReference reference(shape);
         ASSERT_TRUE(reference.Ready());
@@ -775,7 +775,7 @@ TEST(DebrisGL, ReducedRenderSizeDrawsPiecesThenEnlarges) {
     constexpr float kTolerance = 3.0f / 255.0f;
     for (const int option : {kLeafPaper, kGasFire}) {
         SCOPED_TRACE(OptionName(option));
-        const fx::DebrisMaterial& m = fx::kDebrisMaterials[option - 2];
+        const debris::DebrisMaterial& m = debris::kDebrisMaterials[option - 2];
         AllPiecesReference reference(m.mShape);
         ASSERT_TRUE(reference.Ready());
         DebrisProbe fx;
@@ -825,9 +825,9 @@ TEST(DebrisGL, WithoutItsLayersTheFrameShowsTheEffectPicture) {
         float tolerance;
     } cases[] = {
         // Float rounding of the 8-bit texels against the test's own conversion.
-        {"no layers at full size", fx::DebrisLayer::kLayersTarget, 1.0f, 1e-6f},
-        {"no layers at half size", fx::DebrisLayer::kLayersTarget, 3.0f, 3.0f / 255.0f},
-        {"no picture to enlarge", fx::DebrisLayer::kPictureTarget, 3.0f, 3.0f / 255.0f},
+        {"no layers at full size", debris::DebrisLayer::kLayersTarget, 1.0f, 1e-6f},
+        {"no layers at half size", debris::DebrisLayer::kLayersTarget, 3.0f, 3.0f / 255.0f},
+        {"no picture to enlarge", debris::DebrisLayer::kPictureTarget, 3.0f, 3.0f / 255.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -840,7 +840,7 @@ TEST(DebrisGL, WithoutItsLayersTheFrameShowsTheEffectPicture) {
         ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
         for (int f = 0; f < 6; ++f) ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
         EXPECT_EQ(fx.Layer().Frames(), 6u);
-        EXPECT_FALSE(fx.Layer().Layers().IsValid() && c.failTarget == fx::DebrisLayer::kLayersTarget);
+        EXPECT_FALSE(fx.Layer().Layers().IsValid() && c.failTarget == debris::DebrisLayer::kLayersTarget);
         const int w = fx.Layer().Width(), h = fx.Layer().Height();
         const std::vector<Rgba> effect = fxtest::ReadTarget(fx.Layer().EffectTarget());
         const std::vector<Rgba> shown = host.Pixels();

@@ -166,7 +166,8 @@ TEST(FramePathCounts, NoAllocationsAndOnlyTheRecordedStateQueriesPerFrame) {
         ASSERT_EQ(counts.queries.size(), static_cast<size_t>(frames));
         for (int f = 0; f < frames; ++f) {
             // The draw and read framebuffers and the viewport are recorded once; the input texture is
-            // checked once.
+            // checked once. (The one completeness check of the host's framebuffer goes through GLEW's
+            // pointers, which no wrap reaches, and is not among these.)
             EXPECT_EQ(counts.queries[f], 4) << c.name << ", frame " << f;
             EXPECT_EQ(counts.allocations[f], 0) << c.name << ", frame " << f;
         }

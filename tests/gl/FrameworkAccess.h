@@ -29,9 +29,9 @@ public:
     int StabWarm() const { return stabStage.stabHistory.WarmUpFramesLeft(); }
     int RevealWarm() const { return stabStage.revealHistory.WarmUpFramesLeft(); }
     bool StabReady() const { return stabStage.stabHistory.IsValid(); }
-    fx::DebrisLayer& Debris() { return debrisStage.layer; }
+    debris::DebrisLayer& Debris() { return debrisStage.layer; }
     // The layer of any effect of the framework (the benchmark counts its pieces).
-    static const fx::DebrisLayer& DebrisOf(const FXBase& fx) { return fx.debrisStage.layer; }
+    static const debris::DebrisLayer& DebrisOf(const FXBase& fx) { return fx.debrisStage.layer; }
 
     // The running state of the memory pass, the pre-pass and the echo history (Memory() keeps the
     // tests' reading "fx.Memory().StateWidth()").
@@ -62,7 +62,7 @@ public:
 // 0..3, the atlas 4, the bins kBinTarget; -1 for none).
 class DebrisLayerAccess {
 public:
-    static void UseSources(fx::DebrisLayer& layer, const char* sim, const char* atlas, const char* draw) {
+    static void UseSources(debris::DebrisLayer& layer, const char* sim, const char* atlas, const char* draw) {
         layer.simSource = sim;
         layer.atlasSource = atlas;
         layer.drawSource = draw;
@@ -70,17 +70,17 @@ public:
         // a failure already remembered stays remembered.
         layer.ReleasePrograms();
     }
-    static void FailTarget(fx::DebrisLayer& layer, int index) { layer.failTarget = index; }
+    static void FailTarget(debris::DebrisLayer& layer, int index) { layer.failTarget = index; }
     // Keeps the layer on its general draw, as if every shape's own program had failed.
-    static void GeneralDrawOnly(fx::DebrisLayer& layer) {
+    static void GeneralDrawOnly(debris::DebrisLayer& layer) {
         for (bool& failed : layer.shapeFailed) failed = true;
     }
     // Every program the layer needs for any material, the shapes' own draws aside.
-    static bool CommonProgramsReady(const fx::DebrisLayer& layer) {
+    static bool CommonProgramsReady(const debris::DebrisLayer& layer) {
         return layer.simProgram.IsReady() && layer.atlasProgram.IsReady() && layer.generalDraw.IsReady() &&
                layer.shadowProgram.IsReady() && layer.compositeProgram.IsReady() && layer.enlargeProgram.IsReady();
     }
-    static bool AnyShapeProgramReady(const fx::DebrisLayer& layer) {
+    static bool AnyShapeProgramReady(const debris::DebrisLayer& layer) {
         for (const fxgl::ShaderProgram& draw : layer.drawPrograms)
             if (draw.IsReady()) return true;
         return false;

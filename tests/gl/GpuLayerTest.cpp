@@ -7,6 +7,7 @@
 
 #include "GLTestSupport.h"
 #include "ffgl/Effect.h"
+#include "gl/Pass.h"
 #include "gl/PingPong.h"
 #include "gl/SharedTarget.h"
 #include "gl/ScreenQuad.h"
@@ -50,6 +51,65 @@ TEST(RenderTargetGL, ZeroSizeFailsCleanly) {
     EXPECT_EQ(fxtest::CountGLObjects(512), before);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+// A target of n colours: fragment output k lands in texture k, each texture samples with the asked
+// filter, Clear reaches every colour, and counts outside 1 to 8 are refused leaving nothing.
+TEST(RenderTargetGL, EveryColourTakesItsOwnOutput) {
+    FX_REQUIRE_GL();
+    fxgl::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    const struct {
+        int colours;
+        GLenum filter;
+    } cases[] = {{1, GL_LINEAR}, {2, GL_LINEAR}, {4, GL_NEAREST}, {8, GL_NEAREST}};
+    for (const auto& c : cases) {
+        std::string fs = "#version 410 core\nin vec2 uv;\nuniform float level;\n";
+        for (int k = 0; k < c.colours; ++k) {
+            fs += "layout(location = " + std::to_string(k) + ") out vec4 out" + std::to_string(k) + ";\n";
+        }
+        fs += "void main() {\n";
+        for (int k = 0; k < c.colours; ++k) {
+            fs += "    out" + std::to_string(k) + " = vec4(level + " + std::to_string(k) + ".0, uv, 1.0);\n";
+        }
+        fs += "}\n";
+        fxgl::ShaderProgram program;
+        ASSERT_TRUE(program.Compile(kPassVS, fs.c_str())) << c.colours;
+        fxgl::RenderTarget target;
+        ASSERT_TRUE(target.Create(4, 2, GL_RGBA32F, c.colours, c.filter)) << c.colours;
+        EXPECT_EQ(target.Colours(), c.colours);
+        EXPECT_EQ(target.Texture(c.colours), 0u) << "no texture past the last colour";
+        {
+            fxgl::PassScope pass(program, &target);
+            pass.Uniform("level", 0.25f);
+            pass.Draw(quad);
+        }
+        for (int k = 0; k < c.colours; ++k) {
+            const auto pixels = fxtest::ReadTarget(target, k);
+            EXPECT_FLOAT_EQ(pixels[5].r, 0.25f + static_cast<float>(k)) << c.colours << " colours, colour " << k;
+            EXPECT_NEAR(pixels[5].g, 1.5f / 4.0f, fxtest::kFloatTol) << c.colours << " colours, colour " << k;
+            GLint filter = 0;
+            glBindTexture(GL_TEXTURE_2D, target.Texture(k));
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_EQ(static_cast<GLenum>(filter), c.filter) << c.colours << " colours, colour " << k;
+        }
+        target.Clear();
+        for (int k = 0; k < c.colours; ++k) {
+            EXPECT_EQ(fxtest::ReadTarget(target, k)[5].r, 0.0f) << c.colours << " colours, colour " << k << " cleared";
+        }
+        target.Release();
+        program.Release();
+    }
+    quad.Release();
+    const auto before = fxtest::CountGLObjects(512);
+    for (const int colours : {0, fxgl::RenderTarget::kMaxColours + 1}) {
+        fxgl::RenderTarget target;
+        EXPECT_FALSE(target.Create(4, 2, GL_RGBA8, colours)) << colours;
+        EXPECT_FALSE(target.IsValid());
+    }
+    EXPECT_EQ(fxtest::CountGLObjects(512), before);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(SharedTargetGL, SameSizeSharesAndLastReleaseFrees) {

@@ -18,8 +18,8 @@ using fxtest::FrameworkAccess;
 
 namespace {
 
-using fx::DebrisMaterial;
-using fx::kDebrisMaterials;
+using debris::DebrisMaterial;
+using debris::kDebrisMaterials;
 
 const char* const kNames[10] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
                                 "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
@@ -98,9 +98,9 @@ TEST(DebrisPresets, OptionSelection) {
         {1e30f, 2, true, 9, "far past the last entry: Digital"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fx::DebrisWanted(c.option, 1.0f), c.wanted) << c.why;
+        EXPECT_EQ(debris::DebrisWanted(c.option, 1.0f), c.wanted) << c.why;
         if (c.wanted) {
-            EXPECT_EQ(fx::DebrisMaterialRow(c.option, c.autoMaterial), c.row) << c.why;
+            EXPECT_EQ(debris::DebrisMaterialRow(c.option, c.autoMaterial), c.row) << c.why;
         }
     }
 }
@@ -111,7 +111,7 @@ TEST(DebrisPresets, AmountThreshold) {
         bool wanted;
     } cases[] = {{0.0f, false}, {0.001f, false}, {0.00101f, true}, {0.35f, true}, {1.0f, true}, {-1.0f, false}};
     for (const auto& c : cases)
-        for (float option : {1.0f, 4.0f, 11.0f}) EXPECT_EQ(fx::DebrisWanted(option, c.amount), c.wanted) << c.amount;
+        for (float option : {1.0f, 4.0f, 11.0f}) EXPECT_EQ(debris::DebrisWanted(option, c.amount), c.wanted) << c.amount;
 }
 
 // The halftone effect prefers Leaf Paper: "Auto" and the explicit entry select the same row, and
@@ -119,7 +119,7 @@ TEST(DebrisPresets, AmountThreshold) {
 TEST(DebrisPresets, DotweaverAutoIsLeafPaper) {
     ZYNE_Dotweaver effect;
     EXPECT_EQ(FrameworkAccess::Config(effect).autoMaterial, 2);
-    EXPECT_EQ(fx::DebrisMaterialRow(1.0f, FrameworkAccess::Config(effect).autoMaterial), fx::DebrisMaterialRow(4.0f, FrameworkAccess::Config(effect).autoMaterial));
+    EXPECT_EQ(debris::DebrisMaterialRow(1.0f, FrameworkAccess::Config(effect).autoMaterial), debris::DebrisMaterialRow(4.0f, FrameworkAccess::Config(effect).autoMaterial));
     auto material = effect.GetParam("Material");
     ASSERT_TRUE(material);
     ASSERT_EQ(material->GetNumElements(), 12u);

@@ -156,16 +156,16 @@ std::vector<ShaderText> AllTexts() {
     texts.push_back({"plain_pre", "frag", plain.CreateFragmentText(FrameworkAccess::PreSource(plain))});
     texts.push_back({"plain_state", "frag", plain.CreateFragmentText(FrameworkAccess::StateSource(plain))});
     // The debris layer's passes, and its piece draw in general and for each material shape.
-    texts.push_back({"debris_sim", "frag", fx::DebrisSimSource()});
-    texts.push_back({"debris_atlas", "frag", fx::DebrisAtlasSource()});
-    texts.push_back({"debris_composite", "frag", fx::DebrisCompositeSource()});
-    texts.push_back({"debris_composite_without_front_glow", "frag", fx::DebrisCompositeSource(false)});
-    texts.push_back({"debris_enlarge", "frag", fx::DebrisEnlargeSource()});
-    texts.push_back({"debris_draw_vertex", "vert", fx::DebrisDrawVertexSource()});
-    texts.push_back({"debris_shadow", "frag", fx::DebrisShadowSource()});
-    texts.push_back({"debris_draw", "frag", fx::DebrisDrawSource(-1)});
-    for (int shape = 0; shape < fx::kDebrisShapes; ++shape) {
-        texts.push_back({"debris_draw_shape" + std::to_string(shape), "frag", fx::DebrisDrawSource(shape)});
+    texts.push_back({"debris_sim", "frag", debris::DebrisSimSource()});
+    texts.push_back({"debris_atlas", "frag", debris::DebrisAtlasSource()});
+    texts.push_back({"debris_composite", "frag", debris::DebrisCompositeSource()});
+    texts.push_back({"debris_composite_without_front_glow", "frag", debris::DebrisCompositeSource(false)});
+    texts.push_back({"debris_enlarge", "frag", debris::DebrisEnlargeSource()});
+    texts.push_back({"debris_draw_vertex", "vert", debris::DebrisDrawVertexSource()});
+    texts.push_back({"debris_shadow", "frag", debris::DebrisShadowSource()});
+    texts.push_back({"debris_draw", "frag", debris::DebrisDrawSource(-1)});
+    for (int shape = 0; shape < debris::kDebrisShapes; ++shape) {
+        texts.push_back({"debris_draw_shape" + std::to_string(shape), "frag", debris::DebrisDrawSource(shape)});
     }
     FullEffect full(true, false, true, kPlainSource);
     texts.push_back({"full_main", "frag", full.CreateFragmentText(full.GetFragmentShader())});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fx/memory/CreationNotice.h"
 #include "fx/memory/MemoryRules.h"
 
 namespace {
@@ -204,6 +205,33 @@ TEST(EnableSettings, RefusesBadValuesAndChangesNothing) {
         EXPECT_EQ(s.preFixedWidth, good.preFixedWidth) << c.what;
         EXPECT_EQ(s.echoFrames, good.echoFrames) << c.what;
         EXPECT_EQ(s.echoInterval, good.echoInterval) << c.what;
+    }
+}
+
+// A target that cannot be made is reported once, not every frame, until it is made again or the
+// stage starts over.
+TEST(CreationNotice, LogsAFailureOnceUntilACreationSucceedsOrItIsReset) {
+    fx::CreationNotice notice("Pre-pass: cannot create a target of");
+    const fx::TargetSize size{640, 360};
+    const struct {
+        bool created;
+        bool reset;  // before the creation
+        const char* logged;
+    } steps[] = {
+        {false, false, "Pre-pass: cannot create a target of 640 x 360; skipped\n"},
+        {false, false, ""},
+        {true, false, ""},
+        {false, false, "Pre-pass: cannot create a target of 640 x 360; skipped\n"},
+        {false, true, "Pre-pass: cannot create a target of 640 x 360; skipped\n"},
+        {false, false, ""},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        if (s.reset) notice.Reset();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(notice.Note(s.created, size), s.created) << "step " << step;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), s.logged) << "step " << step;
+        ++step;
     }
 }
 

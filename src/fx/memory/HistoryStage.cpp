@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "gl/Log.h"
 #include "gl/TextureUnits.h"
 #include "Shaders.h"
 
@@ -27,27 +26,23 @@ void HistoryStage::Release() {
     echoWidth = echoHeight = 0;
     echoWrite = 0;
     echoLastCapture = -1.0;
-    echoFailLogged = false;
+    echoNotice.Reset();
 }
 
 bool HistoryStage::EnsureSlots(TargetSize size, int frames) {
     for (auto& slot : echoSlots) slot.Release();
     echoWidth = echoHeight = 0;
-    for (int k = 0; k < frames; ++k) {
-        if (!echoSlots[static_cast<size_t>(k)].Create(static_cast<unsigned>(size.width),
-                                                      static_cast<unsigned>(size.height), GL_RGBA8)) {
-            for (auto& slot : echoSlots) slot.Release();
-            if (!echoFailLogged) {
-                fxgl::LogMessage("Echo history: cannot create frames of " + std::to_string(size.width) + " x " +
-                                 std::to_string(size.height) + "; skipped");
-                echoFailLogged = true;
-            }
-            return false;
-        }
+    bool made = true;
+    for (int k = 0; k < frames && made; ++k) {
+        made = echoSlots[static_cast<size_t>(k)].Create(static_cast<unsigned>(size.width),
+                                                        static_cast<unsigned>(size.height), GL_RGBA8);
+    }
+    if (!echoNotice.Note(made, size)) {
+        for (auto& slot : echoSlots) slot.Release();
+        return false;
     }
     echoWidth = size.width;
     echoHeight = size.height;
-    echoFailLogged = false;
     return true;
 }
 

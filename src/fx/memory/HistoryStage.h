@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "fx/memory/CreationNotice.h"
 #include "fx/stages/Stage.h"
 
 namespace fxtest {
@@ -39,7 +40,7 @@ private:
     int echoHeight = 0;
     double echoLastCapture = -1.0;
     std::array<double, kMaxEchoFrames> echoCaptureTimes{};
-    bool echoFailLogged = false;
+    CreationNotice echoNotice{"Echo history: cannot create frames of"};
 };
 
 }  // namespace fx

@@ -1,7 +1,6 @@
 #include "fx/memory/PreStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "gl/Log.h"
 #include "gl/TextureUnits.h"
 
 namespace fx {
@@ -21,7 +20,7 @@ void PreStage::Release() {
     preProgram.Release();
     preTarget.Release();
     preWidth = preHeight = 0;
-    preFailLogged = false;
+    preNotice.Reset();
 }
 
 bool PreStage::EnsureTarget(TargetSize size) {
@@ -29,17 +28,12 @@ bool PreStage::EnsureTarget(TargetSize size) {
     preWidth = preHeight = 0;
     // A fixed size asks for exact values per texel; the automatic size holds a smooth picture.
     const GLenum format = fixedSize ? GL_RGBA32F : GL_RGBA16F;
-    if (!preTarget.Create(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), format)) {
-        if (!preFailLogged) {
-            fxgl::LogMessage("Pre-pass: cannot create a target of " + std::to_string(size.width) + " x " +
-                             std::to_string(size.height) + "; skipped");
-            preFailLogged = true;
-        }
+    if (!preNotice.Note(
+            preTarget.Create(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), format), size)) {
         return false;
     }
     preWidth = size.width;
     preHeight = size.height;
-    preFailLogged = false;
     return true;
 }
 

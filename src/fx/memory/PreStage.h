@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fx/memory/CreationNotice.h"
 #include "fx/stages/Stage.h"
 
 namespace fxtest {
@@ -36,7 +37,7 @@ private:
     bool fixedSize = false;
     int preWidth = 0;
     int preHeight = 0;
-    bool preFailLogged = false;
+    CreationNotice preNotice{"Pre-pass: cannot create a target of"};
 };
 
 }  // namespace fx

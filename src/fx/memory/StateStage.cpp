@@ -1,7 +1,6 @@
 #include "fx/memory/StateStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "gl/Log.h"
 #include "gl/TextureUnits.h"
 
 namespace fx {
@@ -20,23 +19,17 @@ void StateStage::Release() {
     statePair.Release();
     stateWidth = stateHeight = 0;
     stateLastTime = -1.0;
-    stateFailLogged = false;
+    stateNotice.Reset();
 }
 
 bool StateStage::EnsurePair(TargetSize size) {
     statePair.Release();
     stateWidth = stateHeight = 0;
-    if (!statePair.Ensure(size.width, size.height, GL_RGBA16F, false)) {
-        if (!stateFailLogged) {
-            fxgl::LogMessage("Memory pass: cannot create a memory of " + std::to_string(size.width) + " x " +
-                             std::to_string(size.height) + "; skipped");
-            stateFailLogged = true;
-        }
+    if (!stateNotice.Note(statePair.Ensure(size.width, size.height, GL_RGBA16F, false), size)) {
         return false;
     }
     stateWidth = size.width;
     stateHeight = size.height;
-    stateFailLogged = false;
     return true;
 }
 

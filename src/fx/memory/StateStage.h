@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fx/memory/PreStage.h"
+#include "fx/memory/CreationNotice.h"
 #include "fx/stages/Stage.h"
 #include "gl/PingPong.h"
 
@@ -41,7 +42,7 @@ private:
     int stateHeight = 0;
     double stateLastTime = -1.0;
     float stateStep = 1.0f / 60.0f;
-    bool stateFailLogged = false;
+    CreationNotice stateNotice{"Memory pass: cannot create a memory of"};
 };
 
 }  // namespace fx

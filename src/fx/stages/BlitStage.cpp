@@ -18,22 +18,21 @@ bool BlitStage::EnsureProgram() {
     return true;
 }
 
-const fxgl::RenderTarget* BlitStage::MainTarget(FrameContext& frame) {
+const fxgl::RenderTarget* BlitStage::PictureTarget(FrameContext& frame) {
     if (!EnsureProgram() ||
         !fxgl::AcquireSharedTarget(scaledOutput, frame.settings.renderWidth, frame.settings.renderHeight)) {
         return nullptr;
     }
-    frame.scaled = true;
     return &scaledOutput->target;
 }
 
 void BlitStage::Run(FrameContext& frame) {
-    if (!frame.scaled) {
+    if (frame.presenter != this) {
         return;
     }
     frame.host.RestoreViewport();
     PassScope blit(blitProgram, nullptr, frame.host);
-    blit.Texture(0, "src", scaledOutput->target);
+    blit.Texture(0, "src", frame.mainPicture);
     blit.Draw(frame.quad);
 }
 

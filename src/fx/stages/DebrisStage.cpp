@@ -5,25 +5,25 @@
 namespace fx {
 
 bool DebrisStage::Enabled(const FrameSettings& settings) const {
-    return DebrisWanted(settings.material, settings.debris);
+    return debris::DebrisWanted(settings.material, settings.debris);
 }
 
-const fxgl::RenderTarget* DebrisStage::MainTarget(FrameContext& frame) {
+const fxgl::RenderTarget* DebrisStage::PictureTarget(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;
-    const int row = DebrisMaterialRow(settings.material, settings.config.autoMaterial);
+    const int row = debris::DebrisMaterialRow(settings.material, settings.config.autoMaterial);
     if (!layer.Prepare(settings.renderWidth, settings.renderHeight, row)) {
         return nullptr;
     }
-    frame.debrisOn = true;
     return &layer.EffectTarget();
 }
 
 void DebrisStage::Run(FrameContext& frame) {
-    if (!frame.debrisOn) {
+    if (frame.presenter != this) {
         return;
     }
     const FrameSettings& settings = frame.settings;
-    DebrisFrame pieces;
+    debris::DebrisFrame pieces;
+    pieces.picture = frame.mainPicture;
     pieces.physField = frame.physField;
     pieces.maskField = frame.maskField;
     pieces.motionField = frame.motionField;

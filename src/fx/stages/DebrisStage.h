@@ -1,7 +1,7 @@
 // The debris layer over the effect: when a material is chosen the main pass draws into the layer's
 // effect target, and the layer simulates its pieces and draws the final picture.
 // Reads: debris, material, collide, ground, inertia, the frame step, maskField, motionField,
-// physField, the main picture. Writes: the host's framebuffer.
+// physField, presenter, mainPicture. Writes: the host's framebuffer.
 #pragma once
 
 #include "debris/DebrisLayer.h"
@@ -25,13 +25,13 @@ public:
     bool Enabled(const FrameSettings& settings) const override;
     // The layer made ready for this frame's material and render size, and its effect target for the
     // main pass; null leaves the frame without the layer.
-    const fxgl::RenderTarget* MainTarget(FrameContext& frame);
+    const fxgl::RenderTarget* PictureTarget(FrameContext& frame) override;
     void Run(FrameContext& frame) override;
     void Release() override { layer.Release(); }
     const char* Name() const override { return "debris"; }
 
 private:
-    DebrisLayer layer;
+    debris::DebrisLayer layer;
 };
 
 }  // namespace fx

@@ -1,6 +1,7 @@
-// What the stages of one frame share: the settings and timing, the host's bindings and input, and
-// the textures each stage leaves for the later ones. FXBase fills the first part before the stage
-// loop; every stage names in its header which fields it reads and which it writes.
+// What the stages of one frame share: the settings and timing, the host's bindings and input, the
+// frame's routing and the textures each stage leaves for the later ones. FXBase fills the first
+// parts before the stage loop; every stage names in its header which fields it reads and which it
+// writes.
 #pragma once
 
 #include <GL/glew.h>
@@ -17,6 +18,8 @@ class Plugin;
 }
 
 namespace fx {
+
+class Stage;
 
 struct FrameContext {
     FrameContext(const FrameSettings& settings, FrameTiming& timing, const HostBindings& host,
@@ -51,11 +54,14 @@ struct FrameContext {
     GLuint motionField = 0;   // 0 when the effect has no motion pass
     GLuint physField = 0;     // body velocity and spring displacement
     GLuint inertiaField = 0;  // the low-passed displacement on large outputs
-    // Where the main pass draws: a target the blit or the debris layer shows afterwards, or the
-    // host's framebuffer when null.
+
+    // The frame's routing, decided before the stages run. Where the main pass draws: the target of
+    // the stage that shows its picture to the host (the presenter), or the host's framebuffer when
+    // there is none; and the picture the stages after the main pass read (0 when it went straight
+    // to the host).
     const fxgl::RenderTarget* mainTarget = nullptr;
-    bool debrisOn = false;
-    bool scaled = false;
+    const Stage* presenter = nullptr;
+    GLuint mainPicture = 0;
 };
 
 }  // namespace fx

@@ -6,14 +6,7 @@ namespace fx {
 
 void MainStage::Run(FrameContext& frame) {
     const FrameSettings& settings = frame.settings;
-    const fxgl::RenderTarget* target = nullptr;
-    if (inputs.debris.Enabled(settings)) {
-        target = inputs.debris.MainTarget(frame);
-    }
-    if (!target && inputs.blit.Enabled(settings)) {
-        target = inputs.blit.MainTarget(frame);
-    }
-    frame.mainTarget = target;
+    const fxgl::RenderTarget* target = frame.mainTarget;
     if (!target) {
         frame.host.RestoreViewport();
         Draw(frame);

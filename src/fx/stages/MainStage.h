@@ -1,15 +1,13 @@
-// The effect's own program over the frame: into the debris layer's effect target when the layer
-// is on, else into the blit's target at a reduced render scale, else straight into the host's
-// framebuffer. The framework's fields, the memory facilities and the brand kit are bound on it.
-// Reads: input, every field, preTex, stateTex, the echo slots, the beat clock. Writes: the main
-// picture (mainTarget or the host's framebuffer).
+// The effect's own program over the frame: into the target the frame's routing gives (that of the
+// stage that shows the picture to the host), else straight into the host's framebuffer. The
+// framework's fields, the memory facilities and the brand kit are bound on it.
+// Reads: input, every field, preTex, stateTex, the echo slots, the beat clock, mainTarget. Writes:
+// the main picture (into mainTarget or the host's framebuffer).
 #pragma once
 
 #include "fx/memory/HistoryStage.h"
 #include "fx/memory/PreStage.h"
 #include "fx/memory/StateStage.h"
-#include "fx/stages/BlitStage.h"
-#include "fx/stages/DebrisStage.h"
 #include "fx/stages/Stage.h"
 
 namespace fx {
@@ -25,13 +23,11 @@ protected:
     ~BrandHooks() = default;
 };
 
-// The stages whose outputs the main pass binds or draws into.
+// The stages whose outputs the main pass binds.
 struct MainInputs {
     const HistoryStage& history;
     const PreStage& pre;
     const StateStage& state;
-    DebrisStage& debris;
-    BlitStage& blit;
 };
 
 class MainStage : public Stage {
@@ -41,7 +37,7 @@ public:
 
     bool Enabled(const FrameSettings& /*settings*/) const override { return true; }
     void Run(FrameContext& frame) override;
-    // The main program belongs to the effect, the targets to the debris and blit stages.
+    // The main program belongs to the effect, its targets to the stages that show its picture.
     void Release() override {}
     const char* Name() const override { return "main"; }
 

@@ -34,6 +34,11 @@ public:
 
     // Whether the stage runs this frame. Run may still skip on a missing resource; the frame goes on.
     virtual bool Enabled(const FrameSettings& settings) const = 0;
+    // For a stage after the main pass that shows the main pass's picture to the host: makes what it
+    // needs for this frame and gives the target the main pass is to draw into; null when it cannot
+    // this frame. FXBase asks before any stage runs (the routing of the frame, in the context); the
+    // stages never ask each other.
+    virtual const fxgl::RenderTarget* PictureTarget(FrameContext& /*frame*/) { return nullptr; }
     virtual void Run(FrameContext& frame) = 0;
     // On a frame the stage does not run: what it still leaves to later stages (a kept field).
     virtual void Skip(FrameContext& /*frame*/) {}
