@@ -1,5 +1,6 @@
 #include "alpha/AlphaParams.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,19 @@ namespace alpha {
 
 namespace {
 
+// Hosts show the display name: the name with spaces for its underscores.
+template <class P>
+std::shared_ptr<P> Shown(std::shared_ptr<P> param) {
+    std::string shown = param->GetName();
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    param->SetDisplayName(shown);
+    return param;
+}
+
 template <class P>
 std::shared_ptr<P> Grouped(std::shared_ptr<P> param, const char* group) {
     param->SetGroup(group);
-    return param;
+    return Shown(std::move(param));
 }
 
 }  // namespace

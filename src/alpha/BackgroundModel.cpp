@@ -11,7 +11,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     Release();
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
-              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA16F, 2) && cleaned.Create(w, h, GL_RGBA16F) &&
+              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) && cleaned.Create(w, h, GL_RGBA8) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
     ok = ok && reduction.Ensure(workWidth, workHeight);
     if (!ok) {
@@ -70,7 +70,6 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
     {
         fxgl::PassScope pass(frame[Program::BackgroundClean], &cleaned, *frame.host);
         pass.Texture(0, "rawMatte", matte);
-        pass.Uniform("texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
         pass.Draw(*frame.quad);
     }
 

@@ -1,17 +1,20 @@
 #include "alpha/MatteSources.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace alpha {
 
 namespace {
 
+// Mattes are 0..1 and 8 bits hold them: a software rasteriser filters 8-bit textures many times
+// faster than float ones.
 bool EnsureTarget(fxgl::RenderTarget& target, int w, int h) {
     if (target.IsValid() && target.Width() == static_cast<unsigned>(w) && target.Height() == static_cast<unsigned>(h)) {
         return true;
     }
     target.Release();
-    return target.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA16F);
+    return target.Create(static_cast<unsigned>(w), static_cast<unsigned>(h), GL_RGBA8);
 }
 
 }  // namespace
@@ -22,7 +25,7 @@ void ColourKey::Run(const AlphaFrame& frame) {
     const AlphaSettings& s = *frame.settings;
     fxgl::PassScope pass(frame[Program::Key], &matte, *frame.host);
     BindInput(pass, frame);
-    pass.Uniform("keyTurn", s.KeyTurn());
+    pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
     pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));
     pass.Uniform("softness", std::clamp(s.keySoftness, 0.0f, 1.0f));
     pass.Draw(*frame.quad);

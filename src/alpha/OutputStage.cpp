@@ -5,18 +5,30 @@
 
 namespace alpha {
 
+void OutputStage::GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight) {
+    const int longSide = std::max(workWidth, workHeight);
+    const int divisor = longSide > kMaxGuideSide ? 2 : 1;
+    *guideWidth = std::max(1, (workWidth + divisor - 1) / divisor);
+    *guideHeight = std::max(1, (workHeight + divisor - 1) / divisor);
+}
+
 bool OutputStage::Ensure(int workWidth, int workHeight) {
     if (width == workWidth && height == workHeight && history.IsValid()) {
         return true;
     }
     Release();
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
-    // The guided filter's sums subtract squares of means: half floats lose the variance of soft edges.
-    bool ok = history.Ensure(workWidth, workHeight, GL_RGBA16F, true) && grown[0].Create(w, h, GL_RGBA16F) &&
-              grown[1].Create(w, h, GL_RGBA16F) && pack.Create(w, h, GL_RGBA32F, 2) &&
-              boxTemp.Create(w, h, GL_RGBA32F, 2) && means.Create(w, h, GL_RGBA32F, 2) &&
-              coeffs.Create(w, h, GL_RGBA32F) && coeffMeans.Create(w, h, GL_RGBA32F) && range.Create(w, h, GL_RGBA16F) && toned.Create(w, h, GL_RGBA16F) &&
-              feathered[0].Create(w, h, GL_RGBA16F) && feathered[1].Create(w, h, GL_RGBA16F);
+    // Mattes in 8 bits, which a software rasteriser filters much faster than floats. The guided
+    // filter's sums subtract squares of means and need floats; its coefficients are smooth, so they
+    // are worked at most 320 pixels on the long side.
+    GuideSize(workWidth, workHeight, &guideWidth, &guideHeight);
+    const unsigned gw = static_cast<unsigned>(guideWidth), gh = static_cast<unsigned>(guideHeight);
+    bool ok = history.Ensure(workWidth, workHeight, GL_RGBA8, true) && grown[0].Create(w, h, GL_RGBA8) &&
+              grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) && toned.Create(w, h, GL_RGBA8) &&
+              feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
+              pack.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F, 2) &&
+              means.Create(gw, gh, GL_RGBA32F, 2) && coeffs.Create(gw, gh, GL_RGBA32F) &&
+              coeffMeans.Create(gw, gh, GL_RGBA16F);
     if (!ok) {
         Release();
         return false;
@@ -32,7 +44,7 @@ void OutputStage::Release() {
                                      &feathered[1]}) {
         target->Release();
     }
-    width = height = 0;
+    width = height = guideWidth = guideHeight = 0;
 }
 
 void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) {
@@ -53,14 +65,15 @@ void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) 
 }
 
 void OutputStage::Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
-                              const fxgl::RenderTarget& target, float dx, float dy, int radius, float grow,
+                              const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow,
                               GLuint source2) {
     fxgl::PassScope pass(frame[program], &target, *frame.host);
     pass.Texture(0, sampler, source);
     if (program == Program::BoxMean) {
         pass.Texture(1, "source2", source2 ? source2 : source);
     }
-    pass.Uniform("texelStep", dx / static_cast<float>(width), dy / static_cast<float>(height));
+    glProgramUniform2i(frame[program].GetProgram(), frame[program].Location("direction"), static_cast<GLint>(dx),
+                       static_cast<GLint>(dy));
     pass.UniformInt("radius", radius);
     pass.Uniform("grow", grow);
     pass.Draw(*frame.quad);
@@ -70,7 +83,8 @@ void OutputStage::BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, cons
     pass.Texture(4, "plateTex", guide.plate ? guide.plate : frame.input);
     pass.Texture(5, "gainTex", guide.gain ? guide.gain : frame.input);
     pass.UniformInt("guideMode", guide.plate && guide.gain ? guide.mode : guide.mode == 2 ? 2 : 0);
-    pass.Uniform("keyTurn", frame.settings->KeyTurn());
+    const float turn = frame.settings->KeyTurn();
+    pass.Uniform("keyTurn", std::cos(turn), std::sin(turn));
     pass.Uniform("lightComp", std::clamp(frame.settings->lightComp, 0.0f, 1.0f));
     pass.Uniform("shadow", std::clamp(frame.settings->shadow, 0.0f, 1.0f));
 }
@@ -81,7 +95,6 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     {
         fxgl::PassScope pass(frame[Program::MatteRange], &range, *frame.host);
         pass.Texture(0, "matteTex", matte);
-        pass.Uniform("texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
         pass.Draw(*frame.quad);
     }
     {
@@ -91,9 +104,10 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         BindGuide(pass, frame, guide);
         pass.Draw(*frame.quad);
     }
-    Directional(frame, Program::BoxMean, "source", pack.Texture(0), boxTemp, 1.0f, 0.0f, kGuideRadius, 0.0f, pack.Texture(1));
-    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(0), means, 0.0f, 1.0f, kGuideRadius, 0.0f,
-                boxTemp.Texture(1));
+    // The box keeps its reach in working pixels whatever the guide's size.
+    const int radius = std::max(1, kGuideRadius * guideWidth / std::max(width, 1));
+    Directional(frame, Program::BoxMean, "source", pack.Texture(0), boxTemp, 1, 0, radius, 0.0f, pack.Texture(1));
+    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(0), means, 0, 1, radius, 0.0f, boxTemp.Texture(1));
     {
         fxgl::PassScope pass(frame[Program::GuideCoeffs], &coeffs, *frame.host);
         pass.Texture(0, "meansTex", means.Texture(0));
@@ -101,8 +115,8 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         pass.Uniform("eps", kGuideEps);
         pass.Draw(*frame.quad);
     }
-    Directional(frame, Program::BoxMean, "source", coeffs.Texture(), boxTemp, 1.0f, 0.0f, kGuideRadius);
-    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(), coeffMeans, 0.0f, 1.0f, kGuideRadius);
+    Directional(frame, Program::BoxMean, "source", coeffs.Texture(), boxTemp, 1, 0, radius);
+    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(), coeffMeans, 0, 1, radius);
 
     const float refine = std::clamp(s.refine, 0.0f, 1.0f);
     const float softness = std::clamp(s.softness, 0.0f, 1.0f);
@@ -117,7 +131,6 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
             fxgl::PassScope pass(frame[Program::Tone], &toned, *frame.host);
             BindInput(pass, frame);
             pass.Texture(1, "coeffTex", coeffMeans);
-            pass.Texture(2, "matteTex", matte);
             pass.Texture(3, "rangeTex", range);
             BindGuide(pass, frame, guide);
             pass.Uniform("refine", refine);
@@ -127,24 +140,23 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         }
         shaped = toned.Texture();
         if (growRadius > 0) {
-            Directional(frame, Program::Grow, "matteTex", shaped, grown[0], 1.0f, 0.0f, growRadius, grow);
-            Directional(frame, Program::Grow, "matteTex", grown[0].Texture(), grown[1], 0.0f, 1.0f, growRadius, grow);
+            Directional(frame, Program::Grow, "matteTex", shaped, grown[0], 1, 0, growRadius, grow);
+            Directional(frame, Program::Grow, "matteTex", grown[0].Texture(), grown[1], 0, 1, growRadius, grow);
             shaped = grown[1].Texture();
         }
     }
     if (featherRadius > 0) {
         // Outward: grown by the radius first, so the blur's ramp starts at the person's edge, not inside it.
-        Directional(frame, Program::Grow, "matteTex", shaped, feathered[0], 1.0f, 0.0f, featherRadius, 1.0f);
-        Directional(frame, Program::Grow, "matteTex", feathered[0].Texture(), feathered[1], 0.0f, 1.0f, featherRadius, 1.0f);
-        Directional(frame, Program::Blur, "matteTex", feathered[1].Texture(), feathered[0], 1.0f, 0.0f, featherRadius);
-        Directional(frame, Program::Blur, "matteTex", feathered[0].Texture(), feathered[1], 0.0f, 1.0f, featherRadius);
+        Directional(frame, Program::Grow, "matteTex", shaped, feathered[0], 1, 0, featherRadius, 1.0f);
+        Directional(frame, Program::Grow, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, featherRadius, 1.0f);
+        Directional(frame, Program::Blur, "matteTex", feathered[1].Texture(), feathered[0], 1, 0, featherRadius);
+        Directional(frame, Program::Blur, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, featherRadius);
     }
 
     frame.host->RestoreViewport();
     fxgl::PassScope pass(frame[Program::Output], nullptr, *frame.host);
     BindInput(pass, frame);
     pass.Texture(1, "coeffTex", coeffMeans);
-    pass.Texture(2, "matteTex", matte);
     pass.Texture(3, "featherTex", feathered[1]);
     pass.Texture(6, "rangeTex", range);
     pass.Texture(7, "shapedTex", growRadius > 0 ? shaped : matte);

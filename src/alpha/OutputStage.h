@@ -18,6 +18,10 @@ public:
     static constexpr float kGuideEps = 1e-3f;
     // Grow, shrink and feather reach at most this far, in working pixels.
     static constexpr int kMaxReach = 16;
+    // The guided filter's sums are worked at half the working size once that is longer than this.
+    static constexpr int kMaxGuideSide = 320;
+
+    static void GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight);
 
     OutputStage() = default;
     OutputStage(const OutputStage&) = delete;
@@ -47,20 +51,21 @@ public:
     void Draw(const AlphaFrame& frame, const Guide& guide);
 
 private:
-    // A separable pass in one direction, from source into target.
+    // A separable pass in one direction (dx, dy a unit step in texels), from source into target.
     void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
-                     const fxgl::RenderTarget& target, float dx, float dy, int radius, float grow = 0.0f,
+                     const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow = 0.0f,
                      GLuint source2 = 0);
     // The guide's textures and uniforms on units 4 and 5 of a pass that includes the guide's text.
     static void BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide);
 
     fxgl::PingPong history;
     fxgl::RenderTarget grown[2];
-    // Two colours each: the guide, matte and the products of the guided filter.
+    // The guided filter's inputs, their means (two colours each) and its coefficients.
     fxgl::RenderTarget pack, boxTemp, means;
     fxgl::RenderTarget coeffs, coeffMeans;
     fxgl::RenderTarget range, toned, feathered[2];
     int width = 0, height = 0;
+    int guideWidth = 0, guideHeight = 0;
 };
 
 }  // namespace alpha

@@ -28,7 +28,9 @@ QorAlpha::QorAlpha() {
 ffgl::FFUInt32 QorAlpha::Init() {
     // Without the network (a context that lacks what it needs), Person passes the picture through.
     person.Init();
-    programs.Build();
+    if (programs.Build()) {
+        WarmUp();
+    }
     if (BuildsAtInit()) {
         // An offline host that must show the matte from its first frame pays for every network
         // program here, once, instead of frames of pass-through while they build.
@@ -40,6 +42,61 @@ ffgl::FFUInt32 QorAlpha::Init() {
     learnWasPressed = false;
     lastMode = -1;
     return ffgl::FF_SUCCESS;
+}
+
+void QorAlpha::WarmUp() {
+    // The host-state guard around the initialisation gives back every binding changed here.
+    GLuint picture = 0;
+    glGenTextures(1, &picture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    const unsigned char texels[16] = {60, 180, 70, 255, 224, 172, 140, 255, 60, 180, 70, 255, 224, 172, 140, 255};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    fxgl::RenderTarget target;
+    if (target.Create(2, 2, GL_RGBA8)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+        glViewport(0, 0, 2, 2);
+        fxgl::HostBindings host;
+        host.Record();
+        AlphaSettings settings;
+        settings.learnTime = 0.0f;
+        AlphaFrame frame;
+        frame.host = &host;
+        frame.quad = &quad;
+        frame.programs = &programs;
+        frame.settings = &settings;
+        frame.input = picture;
+        frame.inputWidth = frame.inputHeight = 2;
+        frame.dt = 1.0f / 60.0f;
+        WorkSize(2, 2, &frame.workWidth, &frame.workHeight);
+        if (output.Ensure(frame.workWidth, frame.workHeight) && key.Ensure(frame.workWidth, frame.workHeight) &&
+            background.Ensure(frame.workWidth, frame.workHeight)) {
+            for (int pass = 0; pass < 4; ++pass) {
+                // Plain, then grown and feathered; Key, then Background once its plate is learned.
+                settings.grow = settings.feather = pass % 2 == 1 ? 0.2f : 0.0f;
+                if (pass < 2) {
+                    key.Run(frame);
+                    output.Smooth(frame, key.RawMatte(), 0);
+                    output.Draw(frame, OutputStage::Guide{2, 0, 0});
+                } else {
+                    while (!background.HasPlate()) {
+                        background.Run(frame, output.SmoothedMatte().Texture());
+                    }
+                    background.Run(frame, output.SmoothedMatte().Texture());
+                    output.Smooth(frame, background.RawMatte(), background.SceneState());
+                    output.Draw(frame, OutputStage::Guide{1, background.Plate(), background.Gain()});
+                }
+            }
+        }
+        output.Release();
+        key.Release();
+        background.Release();
+    }
+    target.Release();
+    glDeleteTextures(1, &picture);
 }
 
 void QorAlpha::Clean() {

@@ -27,6 +27,10 @@ protected:
 
 private:
     AlphaSettings ReadSettings() const;
+    // Draws every pass of Key, Background and the output stage once on a tiny picture, so that a
+    // driver that generates a program's machine code at its first draw (llvmpipe) does it here and
+    // not in the first frame of a mode. Leaves nothing behind.
+    void WarmUp();
     // The picture unchanged into the host's framebuffer at its viewport.
     ffgl::FFUInt32 PassThrough(ffgl::ProcessOpenGLStruct* frame, const fxgl::HostBindings& host);
 

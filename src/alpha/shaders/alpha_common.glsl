@@ -21,14 +21,14 @@ float lumaOf(vec3 c)
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
 
-// Turns a colour about the grey axis: the chroma plane rotates, brightness stays. A positive angle
-// moves blue towards green and green towards red.
-vec3 turnHue(vec3 c, float angle)
+// Turns a colour about the grey axis by the angle whose cosine and sine are turn: the chroma plane
+// rotates, brightness stays. A positive angle moves blue towards green and green towards red.
+vec3 turnHue(vec3 c, vec2 turn)
 {
     const float k = 0.57735027;
     vec3 axisCross = k * vec3(c.g - c.b, c.b - c.r, c.r - c.g);
     float along = k * (c.r + c.g + c.b);
-    return c * cos(angle) + axisCross * sin(angle) + vec3(k * along) * (1.0 - cos(angle));
+    return c * turn.x + axisCross * turn.y + vec3(k * along) * (1.0 - turn.x);
 }
 
 // A matte value that is always a number in 0..1, whatever reached it.

@@ -2,7 +2,6 @@
 // interpolated, applied to this pixel's guide) or, grown or shrunk, the shaped matte of the working
 // size; the outward feather, invert, a despill of the key colour for Key, and the view.
 uniform sampler2D coeffTex;
-uniform sampler2D matteTex;
 uniform sampler2D rangeTex;
 uniform sampler2D featherTex;
 uniform sampler2D shapedTex;
@@ -23,22 +22,28 @@ float toneMatte(float m)
 void main()
 {
     vec4 c = inputAt(uv);
-    vec3 ab = texture(coeffTex, uv).rgb;
-    float p = texture(matteTex, uv).r;
-    vec2 range = texture(rangeTex, uv).rg;
-    float m = toneMatte(safeMatte(mix(p, clamp(dot(ab.xy, guideAt(c, uv)) + ab.z, range.x, range.y), refine)));
+    float m;
     if (shaped > 0.0) {
         m = texture(shapedTex, uv).r;
+    } else {
+        // Only the edges need the guided filter: elsewhere the matte is the same all around.
+        vec3 range = texture(rangeTex, uv).rgb;
+        m = range.z;
+        if (refine > 0.0 && range.y - range.x > 0.002) {
+            vec3 ab = texture(coeffTex, uv).rgb;
+            m = mix(m, clamp(dot(ab.xy, guideAt(c, uv)) + ab.z, range.x, range.y), refine);
+        }
+        m = toneMatte(safeMatte(m));
     }
     if (feather > 0.0) {
         m = max(m, texture(featherTex, uv).r);
     }
     m = safeMatte(invert > 0.5 ? 1.0 - m : m);
-    if (despill > 0.0) {
+    if (despill > 0.0 && m > 0.0) {
         // The key colour's excess over the other two, taken out where the person is.
         vec3 s = turnHue(straightColour(c), keyTurn);
         s.g -= despill * max(s.g - max(s.r, s.b), 0.0);
-        c.rgb = clamp(turnHue(s, -keyTurn), vec3(0.0), vec3(1.0)) * c.a;
+        c.rgb = clamp(turnHue(s, vec2(keyTurn.x, -keyTurn.y)), vec3(0.0), vec3(1.0)) * c.a;
     }
     if (view == 1) {
         fragColor = vec4(vec3(m), 1.0);

@@ -3,7 +3,7 @@
 // the plate), so an edge between colours of equal brightness is found as well as a bright one.
 // The background model's own passes share the plate's gain and foreground test from here.
 uniform int guideMode;
-uniform float keyTurn;
+uniform vec2 keyTurn;
 uniform sampler2D plateTex;
 uniform sampler2D gainTex;
 uniform float lightComp;

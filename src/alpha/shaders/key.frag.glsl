@@ -1,7 +1,7 @@
 // Colour key: how far the picture is from the screen colour. The chroma plane is turned so that the
 // key hue lies on green; the screen measure (green over the larger of red and blue) is divided by
 // green, so a darker or brighter part of an unevenly lit screen measures the same.
-uniform float keyTurn;
+uniform vec2 keyTurn;
 uniform float similarity;
 uniform float softness;
 

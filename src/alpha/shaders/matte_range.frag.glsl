@@ -1,18 +1,20 @@
-// The matte's smallest and largest value around each working pixel: the refined matte stays inside
-// them, so the guided filter moves an edge onto the picture's but leaves no halo beyond it.
+// The matte's smallest and largest value around each working pixel, and the matte itself: the
+// refined matte stays inside the two, so the guided filter moves an edge onto the picture's but
+// leaves no halo beyond it, and where they are equal there is no edge to refine.
 uniform sampler2D matteTex;
-uniform vec2 texel;
 
 void main()
 {
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(matteTex, 0) - ivec2(1);
     float lo = 1.0;
     float hi = 0.0;
     for (int y = -1; y <= 1; y++) {
         for (int x = -1; x <= 1; x++) {
-            float m = safeMatte(texture(matteTex, uv + vec2(float(x), float(y)) * texel).r);
+            float m = safeMatte(texelFetch(matteTex, clamp(here + ivec2(x, y), ivec2(0), last), 0).r);
             lo = min(lo, m);
             hi = max(hi, m);
         }
     }
-    fragColor = vec4(lo, hi, 0.0, 1.0);
+    fragColor = vec4(lo, hi, safeMatte(texelFetch(matteTex, here, 0).r), 1.0);
 }

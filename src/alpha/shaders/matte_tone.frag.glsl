@@ -1,6 +1,5 @@
 // The refined matte at the working size with threshold and softness, the start of the feather.
 uniform sampler2D coeffTex;
-uniform sampler2D matteTex;
 uniform sampler2D rangeTex;
 uniform float refine;
 uniform float threshold;
@@ -13,9 +12,11 @@ float toneMatte(float m)
 
 void main()
 {
-    vec3 ab = texture(coeffTex, uv).rgb;
-    vec2 I = guideAt(inputAt(uv), uv);
-    float p = texture(matteTex, uv).r;
-    vec2 range = texture(rangeTex, uv).rg;
-    fragColor = vec4(toneMatte(safeMatte(mix(p, clamp(dot(ab.xy, I) + ab.z, range.x, range.y), refine))), 0.0, 0.0, 1.0);
+    vec3 range = texture(rangeTex, uv).rgb;
+    float m = range.z;
+    if (refine > 0.0 && range.y - range.x > 0.002) {
+        vec3 ab = texture(coeffTex, uv).rgb;
+        m = mix(m, clamp(dot(ab.xy, guideAt(inputAt(uv), uv)) + ab.z, range.x, range.y), refine);
+    }
+    fragColor = vec4(toneMatte(safeMatte(m)), 0.0, 0.0, 1.0);
 }

@@ -296,4 +296,77 @@ TEST_F(AlphaModes, GrowShrinkAndFeatherMoveTheEdgeOutwardOrInward) {
     }
 }
 
+// Temporal smoothing: a still picture with camera noise keeps a steady matte (at most 1/255 mean
+// change of alpha per frame as shipped; the unrefined matte, which smoothing alone holds, changes
+// much less than without it), while a person moving four pixels a frame is not trailed by it.
+TEST_F(AlphaModes, SmoothingStillsNoiseWithoutTrailingMotion) {
+    auto noisy = [](const Picture& p, unsigned seed) {
+        Picture out = p;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i % 4 == 3) continue;
+            seed = seed * 1664525u + 1013904223u;
+            out[i] = static_cast<unsigned char>(std::clamp(int(out[i]) + int(seed >> 28) - 8, 0, 255));
+        }
+        return out;
+    };
+    // The person's edge lies on a soft screen-to-skin ramp, where noise moves the key the most.
+    auto picture = [](int left) {
+        return Paint(kW, kH, [=](int x, int y) -> Colour {
+            const float t = std::clamp((x - left) / 4.0f, 0.0f, 1.0f) * (y >= 12 && y < 52 ? 1.0f : 0.0f) *
+                            std::clamp((left + 28 - x) / 4.0f, 0.0f, 1.0f);
+            return {int(60 + t * (kSkin[0] - 60)), int(180 + t * (kSkin[1] - 180)), int(70 + t * (kSkin[2] - 70)), 255};
+        });
+    };
+    // Mean change of alpha per frame, in 1/255, over 60 noisy frames of the still picture.
+    auto flicker = [&](AlphaSlot& slot) {
+        const Picture still = picture(30);
+        for (int f = 0; f < 20; ++f) EXPECT_TRUE(slot.Frames(noisy(still, 100 + f), 1));
+        Picture previous = slot.Read8();
+        double change = 0.0;
+        for (int f = 0; f < 60; ++f) {
+            EXPECT_TRUE(slot.Frames(noisy(still, 200 + f), 1));
+            const Picture now = slot.Read8();
+            for (size_t i = 3; i < now.size(); i += 4) change += std::abs(int(now[i]) - int(previous[i]));
+            previous = now;
+        }
+        return change / 60.0 / (kW * kH);
+    };
+    for (float mode : {2.0f, 1.0f}) {
+        SCOPED_TRACE(mode == 2.0f ? "key" : "background");
+        double unrefined[2] = {0.0, 0.0};
+        for (int run = 0; run < 3; ++run) {
+            // Runs: as shipped; unrefined and smoothed; unrefined without smoothing.
+            AlphaSlot slot(lib);
+            ASSERT_TRUE(slot.Create(kW, kH));
+            slot.Set("Mode", mode);
+            slot.Set("Learn_Time", 0.25f);
+            if (run > 0) slot.Set("Refine", 0.0f);
+            if (run == 2) slot.Set("Smooth", 0.0f);
+            if (mode == 1.0f) {
+                // The plate learned from the empty screen, with its noise.
+                const Picture empty = picture(-100);
+                for (int f = 0; f < 20; ++f) ASSERT_TRUE(slot.Frames(noisy(empty, 7 + f), 1));
+            }
+            const double change = flicker(slot);
+            if (run > 0) {
+                unrefined[run - 1] = change;
+                continue;
+            }
+            EXPECT_LE(change, 1.0) << "mean change of alpha per frame, in 1/255";
+            // Moving right four pixels a frame: the leading part of the person is opaque at once.
+            int left = 30;
+            for (int f = 0; f < 6; ++f) {
+                left += 4;
+                ASSERT_TRUE(slot.Frames(noisy(picture(left), 300 + f), 1));
+            }
+            const Picture moved = slot.Read8();
+            EXPECT_GT(MeanOver(moved, kW, kH, 3, [=](int x, int y) { return x >= left + 18 && x < left + 23 && y >= 16 && y < 48; }), 0.9f)
+                << "the matte trails the moving person";
+            EXPECT_LT(MeanOver(moved, kW, kH, 3, [=](int x, int y) { return x >= left - 20 && x < left - 2 && y >= 16 && y < 48; }), 0.1f)
+                << "the matte stays where the person was";
+        }
+        EXPECT_LT(unrefined[0], 0.7 * unrefined[1]) << "smoothing did not still the noise";
+    }
+}
+
 }  // namespace
