@@ -244,6 +244,7 @@ private:
         gate.sums = sums.output;
         gate.meanCount = w * h;
         int cur = op.output;
+        std::vector<int> outputs;  // the tensor after each layer
         for (;;) {
             const int c = SingleConsumer(cur);
             if (c < 0) break;
@@ -258,8 +259,10 @@ private:
                 layer.biasOffset = next.biasOffset;
                 layer.post = FromActivation(next.activation);
                 gate.fc.push_back(layer);
+                outputs.push_back(next.output);
             } else if (IsUnary(next.kind) && !gate.fc.empty() && gate.fc.back().post == PostOp::None) {
                 gate.fc.back().post = FromUnary(next.kind);
+                outputs.back() = next.output;
             } else {
                 break;
             }
@@ -267,7 +270,19 @@ private:
             cur = next.output;
         }
         if (gate.fc.empty()) Fail("a mean that feeds no 1x1 convolution");
-        gate.output = AddStorage(StorageKind::Gate, Layers(Shape(cur).channels), 1, Shape(cur).channels, cur);
+        // The layers before the last run once, in a draw of their own: each draw of the last layer's
+        // output layers then reads their result instead of working it out again.
+        if (gate.fc.size() > 1) {
+            PlanPass hidden = gate;
+            hidden.fc.pop_back();
+            const int t = outputs[outputs.size() - 2];
+            hidden.output = AddStorage(StorageKind::Gate, 1, 1, Shape(t).channels, t);
+            plan.passes.push_back(hidden);
+            gate.sums = hidden.output;
+            gate.meanCount = 1;
+            gate.fc.erase(gate.fc.begin(), gate.fc.end() - 1);
+        }
+        gate.output = AddStorage(StorageKind::Gate, 1, 1, Shape(cur).channels, cur);
         plan.passes.push_back(gate);
     }
 
@@ -287,10 +302,6 @@ public:
         for (size_t i = 0; i < plan.passes.size(); ++i) {
             const PlanPass& pass = plan.passes[i];
             const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
-            if (pass.kind == PassKind::Gate) {
-                Program(static_cast<int>(i), 0, 1);
-                continue;
-            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -307,9 +318,9 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool row = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
-        b.sampler = storage == Binding::kPicture ? "picture" : (row ? "g" : "t") + std::to_string(spec.bindings.size());
-        decl << "uniform " << (storage == Binding::kPicture || row ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
+        const bool gate = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        b.sampler = storage == Binding::kPicture ? "picture" : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
+        decl << "uniform " << (storage == Binding::kPicture ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
         spec.bindings.push_back(b);
         return b.sampler;
     }
@@ -347,7 +358,7 @@ private:
                 v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
                     std::to_string(layer) + "), 0)";
             }
-            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
+            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec3(0, 0, " + std::to_string(layer) + "), 0)";
             s += (k ? " + " : "") + v;
         }
         return s;
@@ -389,7 +400,7 @@ private:
         switch (pass.kind) {
             case PassKind::Conv: ConvBody(pass, first, count); break;
             case PassKind::Sums: SumsBody(pass, first, count); break;
-            case PassKind::Gate: GateBody(pass); break;
+            case PassKind::Gate: GateBody(pass, first, count); break;
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
@@ -526,7 +537,7 @@ private:
             const std::string a = "a" + std::to_string(j);
             if (pass.post != PostOp::None) body << "    " << a << " = " << Post(pass.post, a) << ";\n";
             if (pass.outGate >= 0) {
-                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
+                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec3(0, 0, " << first + j << "), 0);\n";
             }
             if (pass.residual >= 0) {
                 body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
@@ -554,11 +565,16 @@ private:
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
     }
 
-    void GateBody(const PlanPass& pass) {
+    void GateBody(const PlanPass& pass, int first, int count) {
         const Storage& sums = plan.storages[static_cast<size_t>(pass.sums)];
         const std::string s = Sampler(pass.sums);
-        decl << "// squeeze-excite gate: mean of " << sums.channels << " channels over " << pass.meanCount << " texels, "
-             << pass.fc.size() << " 1x1 layers; one texel per output layer\n";
+        decl << "// squeeze-excite gate: " << pass.fc.size() << " 1x1 layer(s) on ";
+        if (pass.meanCount > 1) {
+            decl << "the mean of " << sums.channels << " channels over " << pass.meanCount << " texels";
+        } else {
+            decl << sums.channels << " channels";
+        }
+        decl << ", output layers " << first << ".." << first + count - 1 << "\n";
         const int blocks = sums.width * sums.height;
         int prevLayers = sums.layers;
         for (int l = 0; l < prevLayers; ++l) body << "    vec4 h0_" << l << " = vec4(0.0);\n";
@@ -566,59 +582,36 @@ private:
              << sums.width << ");\n";
         for (int l = 0; l < prevLayers; ++l) body << "        h0_" << l << " += texelFetch(" << s << ", ivec3(at, " << l << "), 0);\n";
         body << "    }\n";
-        for (int l = 0; l < prevLayers; ++l) {
-            body << "    h0_" << l << " *= " << Num(1.0 / pass.meanCount) << ";\n";
+        if (pass.meanCount > 1) {
+            for (int l = 0; l < prevLayers; ++l) body << "    h0_" << l << " *= " << Num(1.0 / pass.meanCount) << ";\n";
         }
         for (size_t f = 0; f < pass.fc.size(); ++f) {
             const FcLayer& fc = pass.fc[f];
-            const int outLayers = Layers(fc.outChannels);
-            auto block = [&](int j, int l, float m[16]) {
-                for (int i = 0; i < 4; ++i)
-                    for (int r = 0; r < 4; ++r) {
-                        const int o = j * 4 + r, c = l * 4 + i;
-                        m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
-                                           ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
-                                           : 0.0f;
-                    }
-            };
+            const bool last = f + 1 == pass.fc.size();
             const std::string prev = "h" + std::to_string(f) + "_";
-            if (f + 1 < pass.fc.size()) {
-                for (int j = 0; j < outLayers; ++j) {
-                    float b[4];
-                    Bias(fc.biasOffset, fc.outChannels, j, b);
-                    const std::string a = "h" + std::to_string(f + 1) + "_" + std::to_string(j);
-                    body << "    vec4 " << a << " = " << Vec4(b);
-                    for (int l = 0; l < prevLayers; ++l) {
-                        float m[16];
-                        block(j, l, m);
-                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * " << prev << l;
-                    }
-                    body << ";\n";
-                    if (fc.post != PostOp::None) body << "    " << a << " = " << Post(fc.post, a) << ";\n";
+            // Every layer of the hidden ones; of the last, only the layers this draw writes.
+            const int from = last ? first : 0;
+            const int to = last ? first + count : Layers(fc.outChannels);
+            for (int j = from; j < to; ++j) {
+                float b[4];
+                Bias(fc.biasOffset, fc.outChannels, j, b);
+                const std::string a = last ? "o" + std::to_string(j - first) : "h" + std::to_string(f + 1) + "_" + std::to_string(j);
+                body << "    " << (last ? "" : "vec4 ") << a << " = " << Vec4(b);
+                for (int l = 0; l < prevLayers; ++l) {
+                    float m[16];
+                    for (int i = 0; i < 4; ++i)
+                        for (int r = 0; r < 4; ++r) {
+                            const int o = j * 4 + r, c = l * 4 + i;
+                            m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
+                                               ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
+                                               : 0.0f;
+                        }
+                    if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * " << prev << l;
                 }
-            } else {
-                // The last layer gives this fragment's output layer only.
-                decl << "const vec4 lastBias[" << outLayers << "] = vec4[](";
-                for (int j = 0; j < outLayers; ++j) {
-                    float b[4];
-                    Bias(fc.biasOffset, fc.outChannels, j, b);
-                    decl << (j ? ", " : "") << Vec4(b);
-                }
-                decl << ");\nconst mat4 lastWeights[" << outLayers * prevLayers << "] = mat4[](\n";
-                for (int j = 0; j < outLayers; ++j)
-                    for (int l = 0; l < prevLayers; ++l) {
-                        float m[16];
-                        block(j, l, m);
-                        decl << "    " << Mat4(m) << (j == outLayers - 1 && l == prevLayers - 1 ? ");\n" : ",\n");
-                    }
-                body << "    vec4 h[" << prevLayers << "] = vec4[](";
-                for (int l = 0; l < prevLayers; ++l) body << (l ? ", " : "") << prev << l;
-                body << ");\n    int k = int(gl_FragCoord.x);\n    vec4 r = lastBias[k];\n"
-                     << "    for (int l = 0; l < " << prevLayers << "; ++l) {\n"
-                     << "        r += lastWeights[k * " << prevLayers << " + l] * h[l];\n    }\n"
-                     << "    o0 = " << Post(fc.post, "r") << ";\n";
+                body << ";\n";
+                if (fc.post != PostOp::None) body << "    " << a << " = " << Post(fc.post, a) << ";\n";
             }
-            prevLayers = outLayers;
+            prevLayers = Layers(fc.outChannels);
         }
     }
 

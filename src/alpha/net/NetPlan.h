@@ -4,7 +4,7 @@
 // convolution's input), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
-// A squeeze-excite gate is an RGBA32F row, one texel per layer. The model's output is a plain 2D
+// A squeeze-excite gate is an array of 1x1 layers. The model's output is a plain 2D
 // texture the way up the picture is, the probability in red.
 #pragma once
 
@@ -63,7 +63,8 @@ struct PlanPass {
     int outGate = -1;   // Conv: gate storage multiplied after the activation
     int residual = -1;  // Conv: map storage added last
     int output = -1;    // storage written
-    // Gate: the block sums it reads, how many texels they cover, its layers (a 1x1 conv each).
+    // Gate: the block sums it reads and how many texels they cover (their mean is the input), or
+    // a gate storage of an earlier gate pass with meanCount 1; its layers (a 1x1 conv each).
     int sums = -1;
     int meanCount = 0;
     std::vector<FcLayer> fc;
