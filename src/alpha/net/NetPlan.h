@@ -58,13 +58,14 @@ struct PlanPass {
     PassKind kind = PassKind::Conv;
     int op = -1;           // Conv: the convolution's operator
     bool picture = false;  // Conv: reads the picture (the model's input) instead of a stored tensor
-    InputExpr input;       // Conv and Sums
+    InputExpr input;       // Conv, Sums and Gate
     PostOp post = PostOp::None;
     int outGate = -1;   // Conv: gate storage multiplied after the activation
     int residual = -1;  // Conv: map storage added last
     int output = -1;    // storage written
-    // Gate: the block sums it reads and how many texels they cover (their mean is the input), or
-    // a gate storage of an earlier gate pass with meanCount 1; its layers (a 1x1 conv each).
+    // Gate: the mean of `input` over meanCount texels, read from block sums when `sums` is set (a
+    // small map is summed in the pass itself), or with meanCount 1 the gate storage `sums` of an
+    // earlier gate pass; then its layers (a 1x1 conv each).
     int sums = -1;
     int meanCount = 0;
     std::vector<FcLayer> fc;

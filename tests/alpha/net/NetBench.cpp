@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,14 @@
 #include "hostkit/EglContext.h"
 
 namespace {
+
+// CPU time of the whole process (every llvmpipe thread): unlike the wall clock it does not grow
+// when other work shares the machine's cores.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -78,21 +87,24 @@ int main(int argc, char** argv) {
         glFinish();
         const double first = Seconds(start);
         std::vector<double> times;
+        const double cpuStart = CpuSeconds();
         for (int f = 0; f < frames; ++f) {
             start = std::chrono::steady_clock::now();
             net.Run(picture, 1.0f, 1.0f, region, shape);
             glFinish();
             times.push_back(Seconds(start) * 1000.0);
         }
+        const double cpuPerFrame = (CpuSeconds() - cpuStart) / frames * 1000.0;
         std::sort(times.begin(), times.end());
         double sum = 0.0;
         for (double t : times) sum += t;
         const auto* runner = net.Runner(shape);
         std::printf("%s: Init %.1f ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f s "
-                    "(slowest call %.0f ms); first Run %.1f ms; Run mean %.2f ms, median %.2f ms over %d frames\n",
+                    "(slowest call %.0f ms); first Run %.1f ms; Run mean %.2f ms, median %.2f ms, CPU %.2f ms per frame over %d "
+                    "frames\n",
                     shape == alpha::net::Shape::Square ? "square" : "landscape", init * 1000.0,
                     runner->Plan().passes.size(), runner->ProgramCount(), steps, toReady, slowest * 1000.0,
-                    first * 1000.0, sum / frames, times[times.size() / 2], frames);
+                    first * 1000.0, sum / frames, times[times.size() / 2], cpuPerFrame, frames);
         net.Release();
     }
     glDeleteTextures(1, &picture);

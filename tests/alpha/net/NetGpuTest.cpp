@@ -60,6 +60,16 @@ const OpCase kOpCases[] = {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
          return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 16)), 4, 1, 1);
      }},
+    {"squeeze-excite gate of a small odd map, summed texel by texel (9 x 7)", 9, 7,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 12, 1, 1, Activation::Relu);
+         return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 4, 12)), 4, 1, 1);
+     }},
+    {"squeeze-excite gate over odd blocks (33 x 18)", 33, 18,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 4, 8)), 4, 1, 1);
+     }},
     {"gate of a conv's input applied after its activation", 8, 8,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 8, 1, 1);
