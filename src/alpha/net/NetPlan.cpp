@@ -504,16 +504,21 @@ private:
                     }
             }
         } else {
-            // Kernel equal to the stride: each output texel takes one tap, chosen by its place in the block.
+            // Kernel equal to the stride: each output texel takes one tap, chosen by its place in the
+            // block. Every tap is worked out and one kept, as indexing a constant array by a value
+            // that differs between fragments is slow to run on llvmpipe.
             const int taps = op.kernelH * op.kernelW;
             const std::string t = Sampler(pass.input.terms[0].storage);
             body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
+            for (int l = 0; l < inLayers; ++l) {
+                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
+            }
             for (int j = 0; j < count; ++j) {
-                decl << "const mat4 w" << j << "[" << taps * inLayers << "] = mat4[](\n";
                 for (int tap = 0; tap < taps; ++tap) {
                     const int ky = tap / op.kernelW, kx = tap % op.kernelW;
+                    body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
                     for (int l = 0; l < inLayers; ++l) {
                         float m[16];
                         for (int i = 0; i < 4; ++i)
@@ -524,15 +529,13 @@ private:
                                                                              op.kernelW + kx) * in.channels + c)
                                                    : 0.0f;
                             }
-                        decl << "    " << Mat4(m) << (tap == taps - 1 && l == inLayers - 1 ? ");\n" : ",\n");
+                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
                     }
+                    body << ";\n";
                 }
-            }
-            for (int l = 0; l < inLayers; ++l) {
-                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
-                for (int j = 0; j < count; ++j) {
-                    body << "    a" << j << " += w" << j << "[tap * " << inLayers << " + " << l << "] * x" << l << ";\n";
-                }
+                body << "    a" << j << " += ";
+                for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
+                body << "d" << j << "_" << taps - 1 << ";\n";
             }
         }
         for (int j = 0; j < count; ++j) {
