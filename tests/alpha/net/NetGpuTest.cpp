@@ -243,9 +243,59 @@ void WholeNetwork(alpha::net::Shape shape) {
     EXPECT_LE(maxDiff, 1e-4);
     EXPECT_TRUE(agreement.bordersZero);
 
+    // Calls a host can make with bad values give no map and change nothing; a good call still works.
+    const float nan = std::nanf("");
+    struct Bad {
+        const char* what;
+        GLuint texture;
+        float maxU, maxV;
+        Region region;
+    };
+    const Bad bad[] = {
+        {"no picture", 0, 1.0f, 1.0f, Region{}},
+        {"NaN region", texture, 1.0f, 1.0f, Region{nan, 0.0f, 1.0f, 1.0f}},
+        {"infinite region", texture, 1.0f, 1.0f, Region{0.0f, 0.0f, INFINITY, 1.0f}},
+        {"empty region", texture, 1.0f, 1.0f, Region{0.5f, 0.0f, 0.5f, 1.0f}},
+        {"zero extent", texture, 0.0f, 1.0f, Region{}},
+        {"NaN extent", texture, 1.0f, nan, Region{}},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(net.Run(b.texture, b.maxU, b.maxV, b.region, shape), 0u) << b.what;
+        EXPECT_EQ(host.Diff(GLStateSnapshot::Capture()), "") << b.what;
+    }
+    EXPECT_EQ(net.Run(texture, 1.0f, 1.0f, Region{}, shape), map);
+    EXPECT_EQ(alphatest::ReadOutput(runner), gpu);
+
+    // A second instance takes every program from the cache the first filled: ready at its second
+    // frame (the first makes its textures), with the same map.
+    alpha::net::PersonNet second;
+    ASSERT_TRUE(second.Init());
+    EXPECT_FALSE(second.Prepare(shape));
+    EXPECT_TRUE(second.Prepare(shape));
+    ASSERT_NE(second.Run(texture, 1.0f, 1.0f, Region{}, shape), 0u);
+    EXPECT_EQ(alphatest::ReadOutput(*second.Runner(shape)), gpu);
+    second.Release();
+
     net.Release();
     EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << "GL objects left after Release";
     glDeleteTextures(1, &texture);
+}
+
+// Released in the middle of building its programs (textures made, a compile under way), an instance
+// leaves no GL object behind, and the calls after Release give nothing.
+TEST(PersonNetLifecycle, ReleaseWhileBuildingLeavesNothing) {
+    ALPHA_REQUIRE_GL();
+    const alphatest::NameCounts before = alphatest::CountNames();
+    for (int steps : {0, 1, 2, 5}) {
+        alpha::net::PersonNet net;
+        ASSERT_TRUE(net.Init());
+        for (int i = 0; i < steps; ++i) EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
+        net.Release();
+        EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << steps << " steps";
+        EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
+        EXPECT_EQ(net.Run(1, 1.0f, 1.0f, Region{}, alpha::net::Shape::Landscape), 0u);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(PersonNetWhole, SquareOnThePhotographAgreesWithTheCpu) {
