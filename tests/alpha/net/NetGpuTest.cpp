@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "CompileControl.h"
 #include "NetTestSupport.h"
 #include "alpha/net/PersonNet.h"
 #include "hostkit/GLStateSnapshot.h"
@@ -279,6 +280,46 @@ void WholeNetwork(alpha::net::Shape shape) {
     net.Release();
     EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << "GL objects left after Release";
     glDeleteTextures(1, &texture);
+}
+
+// Where the driver compiles in the background every program is started in the first call; elsewhere
+// no call does more than one compile of a program's two stages or one link, so no frame carries more.
+TEST(PersonNetOps, ProgramsStartAtOnceInTheBackgroundAndOneStepAtATimeElsewhere) {
+    ALPHA_REQUIRE_GL();
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "in steps");
+        fxtest::PendingProgramAccess mode(background);
+        TestGraph g(3);
+        const int in = g.Input(6, 8);
+        const int x = g.Conv(in, 40, 1, 1, Activation::Relu);
+        const auto model = g.Model(g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 40)), 4, 1, 1));
+        NetRunner runner;
+        std::string error;
+        ASSERT_TRUE(runner.Create(model, &error)) << error;
+        ASSERT_GT(runner.ProgramCount(), 4);
+        fxtest::CompileCallCounter counter;
+        int calls = 0;
+        bool ready = false;
+        while (!ready && calls < 4 * runner.ProgramCount()) {
+            counter.Reset();
+            ready = runner.Prepare();
+            if (background && calls == 0) {
+                EXPECT_EQ(counter.Compiles(), 2 * runner.ProgramCount()) << "every program starts at once";
+            } else if (!background) {
+                EXPECT_LE(counter.Compiles(), 2) << "call " << calls;
+                EXPECT_LE(counter.Links(), 1) << "call " << calls;
+                EXPECT_LE(counter.Compiles() + 2 * counter.Links(), 2) << "a compile and a link in one call";
+            }
+            ++calls;
+        }
+        EXPECT_TRUE(ready);
+        const auto picture = alphatest::RandomPicture(8, 6, 4);
+        const GLuint texture = alphatest::UploadPicture(picture);
+        ASSERT_NE(runner.Run(texture, 1.0f, 1.0f, Region{}), 0u);
+        EXPECT_LE(alphatest::CompareStorages(runner, alphatest::RunCpu(model, picture.Tensor())).maxError, kFloatTol);
+        glDeleteTextures(1, &texture);
+        runner.Release();
+    }
 }
 
 // Released in the middle of building its programs (textures made, a compile under way), an instance
