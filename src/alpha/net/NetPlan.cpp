@@ -229,21 +229,24 @@ private:
 
     void GatePass(int i) {
         const NetOp& op = model.ops[i];
-        PlanPass sums;
-        sums.kind = PassKind::Sums;
-        sums.input = Expr(op.input0);
-        const int w = sums.input.width, h = sums.input.height;
-        const bool whole = w * h <= kSumBlock * kSumBlock;
-        const int bw = whole ? 1 : (w + kSumBlock - 1) / kSumBlock;
-        const int bh = whole ? 1 : (h + kSumBlock - 1) / kSumBlock;
-        sums.output = AddStorage(StorageKind::Sums, bw, bh, sums.input.channels, -1);
-        plan.passes.push_back(sums);
-
         PlanPass gate;
         gate.kind = PassKind::Gate;
-        gate.sums = sums.output;
+        gate.input = Expr(op.input0);
+        const int w = gate.input.width, h = gate.input.height;
         gate.meanCount = w * h;
+        // A small map is summed by the gate's own single fragment; a larger one in blocks first, by
+        // as many fragments as there are blocks.
+        if (w * h > kSumBlock * kSumBlock) {
+            PlanPass sums;
+            sums.kind = PassKind::Sums;
+            sums.input = gate.input;
+            sums.output = AddStorage(StorageKind::Sums, (w + kSumBlock - 1) / kSumBlock, (h + kSumBlock - 1) / kSumBlock,
+                                     sums.input.channels, -1);
+            plan.passes.push_back(sums);
+            gate.sums = sums.output;
+        }
         int cur = op.output;
+        std::vector<int> outputs;  // the tensor after each layer
         for (;;) {
             const int c = SingleConsumer(cur);
             if (c < 0) break;
@@ -258,8 +261,10 @@ private:
                 layer.biasOffset = next.biasOffset;
                 layer.post = FromActivation(next.activation);
                 gate.fc.push_back(layer);
+                outputs.push_back(next.output);
             } else if (IsUnary(next.kind) && !gate.fc.empty() && gate.fc.back().post == PostOp::None) {
                 gate.fc.back().post = FromUnary(next.kind);
+                outputs.back() = next.output;
             } else {
                 break;
             }
@@ -267,7 +272,19 @@ private:
             cur = next.output;
         }
         if (gate.fc.empty()) Fail("a mean that feeds no 1x1 convolution");
-        gate.output = AddStorage(StorageKind::Gate, Layers(Shape(cur).channels), 1, Shape(cur).channels, cur);
+        // The layers before the last run once, in a draw of their own: each draw of the last layer's
+        // output layers then reads their result instead of working it out again.
+        if (gate.fc.size() > 1) {
+            PlanPass hidden = gate;
+            hidden.fc.pop_back();
+            const int t = outputs[outputs.size() - 2];
+            hidden.output = AddStorage(StorageKind::Gate, 1, 1, Shape(t).channels, t);
+            plan.passes.push_back(hidden);
+            gate.sums = hidden.output;
+            gate.meanCount = 1;
+            gate.fc.erase(gate.fc.begin(), gate.fc.end() - 1);
+        }
+        gate.output = AddStorage(StorageKind::Gate, 1, 1, Shape(cur).channels, cur);
         plan.passes.push_back(gate);
     }
 
@@ -287,10 +304,6 @@ public:
         for (size_t i = 0; i < plan.passes.size(); ++i) {
             const PlanPass& pass = plan.passes[i];
             const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
-            if (pass.kind == PassKind::Gate) {
-                Program(static_cast<int>(i), 0, 1);
-                continue;
-            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -307,9 +320,9 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool row = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
-        b.sampler = storage == Binding::kPicture ? "picture" : (row ? "g" : "t") + std::to_string(spec.bindings.size());
-        decl << "uniform " << (storage == Binding::kPicture || row ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
+        const bool gate = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        b.sampler = storage == Binding::kPicture ? "picture" : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
+        decl << "uniform " << (storage == Binding::kPicture ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
         spec.bindings.push_back(b);
         return b.sampler;
     }
@@ -347,7 +360,7 @@ private:
                 v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
                     std::to_string(layer) + "), 0)";
             }
-            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
+            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec3(0, 0, " + std::to_string(layer) + "), 0)";
             s += (k ? " + " : "") + v;
         }
         return s;
@@ -389,7 +402,7 @@ private:
         switch (pass.kind) {
             case PassKind::Conv: ConvBody(pass, first, count); break;
             case PassKind::Sums: SumsBody(pass, first, count); break;
-            case PassKind::Gate: GateBody(pass); break;
+            case PassKind::Gate: GateBody(pass, first, count); break;
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
@@ -491,16 +504,21 @@ private:
                     }
             }
         } else {
-            // Kernel equal to the stride: each output texel takes one tap, chosen by its place in the block.
+            // Kernel equal to the stride: each output texel takes one tap, chosen by its place in the
+            // block. Every tap is worked out and one kept, as indexing a constant array by a value
+            // that differs between fragments is slow to run on llvmpipe.
             const int taps = op.kernelH * op.kernelW;
             const std::string t = Sampler(pass.input.terms[0].storage);
             body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
+            for (int l = 0; l < inLayers; ++l) {
+                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
+            }
             for (int j = 0; j < count; ++j) {
-                decl << "const mat4 w" << j << "[" << taps * inLayers << "] = mat4[](\n";
                 for (int tap = 0; tap < taps; ++tap) {
                     const int ky = tap / op.kernelW, kx = tap % op.kernelW;
+                    body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
                     for (int l = 0; l < inLayers; ++l) {
                         float m[16];
                         for (int i = 0; i < 4; ++i)
@@ -511,22 +529,20 @@ private:
                                                                              op.kernelW + kx) * in.channels + c)
                                                    : 0.0f;
                             }
-                        decl << "    " << Mat4(m) << (tap == taps - 1 && l == inLayers - 1 ? ");\n" : ",\n");
+                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
                     }
+                    body << ";\n";
                 }
-            }
-            for (int l = 0; l < inLayers; ++l) {
-                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
-                for (int j = 0; j < count; ++j) {
-                    body << "    a" << j << " += w" << j << "[tap * " << inLayers << " + " << l << "] * x" << l << ";\n";
-                }
+                body << "    a" << j << " += ";
+                for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
+                body << "d" << j << "_" << taps - 1 << ";\n";
             }
         }
         for (int j = 0; j < count; ++j) {
             const std::string a = "a" + std::to_string(j);
             if (pass.post != PostOp::None) body << "    " << a << " = " << Post(pass.post, a) << ";\n";
             if (pass.outGate >= 0) {
-                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
+                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec3(0, 0, " << first + j << "), 0);\n";
             }
             if (pass.residual >= 0) {
                 body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
@@ -536,89 +552,140 @@ private:
         }
     }
 
+    // Sums layers first .. first + count - 1 of `e` over lo <= p < hi into vec4s named prefix + j.
+    // Where every term is a stored map (gated or not) and the area splits into 2x2 quads, one
+    // bilinear sample at each quad's centre reads its four texels at once (weights of exactly 1/4).
+    void SumLoop(const InputExpr& e, const std::string& lo, const std::string& hi, bool even, const std::string& prefix,
+                 int first, int count) {
+        bool quads = even && e.width % 2 == 0 && e.height % 2 == 0;
+        for (int k = 0; k < e.count; ++k) quads = quads && !e.terms[k].resample;
+        const int step = quads ? 2 : 1;
+        for (int j = 0; j < count; ++j) body << "    vec4 " << prefix << j << " = vec4(0.0);\n";
+        body << "    for (int y = " << lo << ".y; y < " << hi << ".y; y += " << step << ") {\n"
+             << "        for (int x = " << lo << ".x; x < " << hi << ".x; x += " << step << ") {\n"
+             << "            ivec2 p = ivec2(x, y);\n";
+        if (!quads) ExprSetup(e, "p", "            ");
+        for (int j = 0; j < count; ++j) {
+            body << "            " << prefix << j << " += ";
+            if (!quads) {
+                body << ExprAt(e, "p", first + j) << ";\n";
+                continue;
+            }
+            for (int k = 0; k < e.count; ++k) {
+                const Term& t = e.terms[k];
+                const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
+                body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2("
+                     << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / (st.width + 2 * kPad)) << ", "
+                     << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(first + j) << "), 0.0)";
+                if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec3(0, 0, " << first + j << "), 0)";
+            }
+            body << ";\n";
+        }
+        body << "        }\n    }\n";
+        if (quads) {
+            for (int j = 0; j < count; ++j) body << "    " << prefix << j << " *= 4.0;\n";
+        }
+    }
+
     void SumsBody(const PlanPass& pass, int first, int count) {
         const InputExpr& e = pass.input;
         decl << "// block sums of " << e.width << "x" << e.height << "x" << e.channels << ", layers " << first << ".."
              << first + count - 1 << "\n";
-        const bool whole = plan.storages[static_cast<size_t>(pass.output)].width == 1 &&
-                           plan.storages[static_cast<size_t>(pass.output)].height == 1;
-        const int block = whole ? std::max(e.width, e.height) : kSumBlock;
-        body << "    ivec2 lo = ivec2(gl_FragCoord.xy) * ivec2(" << block << ");\n"
-             << "    ivec2 hi = min(lo + ivec2(" << block << "), ivec2(" << e.width << ", " << e.height << "));\n";
-        for (int j = 0; j < count; ++j) body << "    vec4 s" << j << " = vec4(0.0);\n";
-        body << "    for (int y = lo.y; y < hi.y; ++y) {\n        for (int x = lo.x; x < hi.x; ++x) {\n"
-             << "            ivec2 p = ivec2(x, y);\n";
-        ExprSetup(e, "p", "            ");
-        for (int j = 0; j < count; ++j) body << "            s" << j << " += " << ExprAt(e, "p", first + j) << ";\n";
-        body << "        }\n    }\n";
+        body << "    ivec2 lo = ivec2(gl_FragCoord.xy) * ivec2(" << kSumBlock << ");\n"
+             << "    ivec2 hi = min(lo + ivec2(" << kSumBlock << "), ivec2(" << e.width << ", " << e.height << "));\n";
+        SumLoop(e, "lo", "hi", kSumBlock % 2 == 0, "s", first, count);
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
     }
 
-    void GateBody(const PlanPass& pass) {
-        const Storage& sums = plan.storages[static_cast<size_t>(pass.sums)];
-        const std::string s = Sampler(pass.sums);
-        decl << "// squeeze-excite gate: mean of " << sums.channels << " channels over " << pass.meanCount << " texels, "
-             << pass.fc.size() << " 1x1 layers; one texel per output layer\n";
-        const int blocks = sums.width * sums.height;
-        int prevLayers = sums.layers;
-        for (int l = 0; l < prevLayers; ++l) body << "    vec4 h0_" << l << " = vec4(0.0);\n";
-        body << "    for (int b = 0; b < " << blocks << "; ++b) {\n        ivec2 at = ivec2(b % " << sums.width << ", b / "
-             << sums.width << ");\n";
-        for (int l = 0; l < prevLayers; ++l) body << "        h0_" << l << " += texelFetch(" << s << ", ivec3(at, " << l << "), 0);\n";
-        body << "    }\n";
-        for (int l = 0; l < prevLayers; ++l) {
-            body << "    h0_" << l << " *= " << Num(1.0 / pass.meanCount) << ";\n";
+    // Adds layer l of an FC's input (vec4 `x`) into the accumulators of its output layers from..to-1.
+    void FcInput(const FcLayer& fc, int l, const std::string& x, const std::string& acc, int from, int to) {
+        for (int j = from; j < to; ++j) {
+            float m[16];
+            for (int i = 0; i < 4; ++i)
+                for (int r = 0; r < 4; ++r) {
+                    const int o = j * 4 + r, c = l * 4 + i;
+                    m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
+                                       ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
+                                       : 0.0f;
+                }
+            if (!AllZero(m, 16)) body << "    " << acc << j << " += " << Mat4(m) << " * " << x << ";\n";
+        }
+    }
+
+    // The layers run input-major, as the convolutions do: each input layer is read once and added into
+    // every output's accumulator, so few values stay alive (long-lived inputs made llvmpipe's code
+    // generation several times slower).
+    void GateBody(const PlanPass& pass, int first, int count) {
+        const int channels = pass.sums >= 0 ? plan.storages[static_cast<size_t>(pass.sums)].channels : pass.input.channels;
+        decl << "// squeeze-excite gate: " << pass.fc.size() << " 1x1 layer(s) on ";
+        if (pass.meanCount > 1) {
+            decl << "the mean of " << channels << " channels over " << pass.meanCount << " texels";
+        } else {
+            decl << channels << " channels";
+        }
+        decl << ", output layers " << first << ".." << first + count - 1 << "\n";
+        auto range = [&](size_t f, int* from, int* to) {
+            const bool last = f + 1 == pass.fc.size();
+            *from = last ? first : 0;
+            *to = last ? first + count : Layers(pass.fc[f].outChannels);
+        };
+        auto declare = [&](size_t f) {
+            int from, to;
+            range(f, &from, &to);
+            for (int j = from; j < to; ++j) {
+                float b[4];
+                Bias(pass.fc[f].biasOffset, pass.fc[f].outChannels, j, b);
+                body << "    vec4 h" << f + 1 << "_" << j << " = " << Vec4(b) << ";\n";
+            }
+        };
+        declare(0);
+        int from0, to0;
+        range(0, &from0, &to0);
+        const int inLayers = Layers(channels);
+        const std::string scale = pass.meanCount > 1 ? " * " + Num(1.0 / pass.meanCount) : "";
+        for (int g = 0; g < inLayers; g += kLayersPerDraw) {
+            const int n = std::min(kLayersPerDraw, inLayers - g);
+            if (pass.sums >= 0 && pass.meanCount == 1) {
+                for (int l = g; l < g + n; ++l) {
+                    FcInput(pass.fc[0], l, "texelFetch(" + Sampler(pass.sums) + ", ivec3(0, 0, " + std::to_string(l) + "), 0)",
+                            "h1_", from0, to0);
+                }
+                continue;
+            }
+            const std::string prefix = "m" + std::to_string(g / kLayersPerDraw) + "_";
+            if (pass.sums >= 0) {
+                const Storage& sums = plan.storages[static_cast<size_t>(pass.sums)];
+                for (int j = 0; j < n; ++j) body << "    vec4 " << prefix << j << " = vec4(0.0);\n";
+                body << "    for (int b = 0; b < " << sums.width * sums.height << "; ++b) {\n        ivec2 at = ivec2(b % "
+                     << sums.width << ", b / " << sums.width << ");\n";
+                for (int j = 0; j < n; ++j) {
+                    body << "        " << prefix << j << " += texelFetch(" << Sampler(pass.sums) << ", ivec3(at, " << g + j << "), 0);\n";
+                }
+                body << "    }\n";
+            } else {
+                SumLoop(pass.input, "ivec2(0)", "ivec2(" + std::to_string(pass.input.width) + ", " +
+                        std::to_string(pass.input.height) + ")", true, prefix, g, n);
+            }
+            for (int j = 0; j < n; ++j) FcInput(pass.fc[0], g + j, "(" + prefix + std::to_string(j) + scale + ")", "h1_", from0, to0);
         }
         for (size_t f = 0; f < pass.fc.size(); ++f) {
-            const FcLayer& fc = pass.fc[f];
-            const int outLayers = Layers(fc.outChannels);
-            auto block = [&](int j, int l, float m[16]) {
-                for (int i = 0; i < 4; ++i)
-                    for (int r = 0; r < 4; ++r) {
-                        const int o = j * 4 + r, c = l * 4 + i;
-                        m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
-                                           ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
-                                           : 0.0f;
-                    }
-            };
-            const std::string prev = "h" + std::to_string(f) + "_";
-            if (f + 1 < pass.fc.size()) {
-                for (int j = 0; j < outLayers; ++j) {
-                    float b[4];
-                    Bias(fc.biasOffset, fc.outChannels, j, b);
-                    const std::string a = "h" + std::to_string(f + 1) + "_" + std::to_string(j);
-                    body << "    vec4 " << a << " = " << Vec4(b);
-                    for (int l = 0; l < prevLayers; ++l) {
-                        float m[16];
-                        block(j, l, m);
-                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * " << prev << l;
-                    }
-                    body << ";\n";
-                    if (fc.post != PostOp::None) body << "    " << a << " = " << Post(fc.post, a) << ";\n";
+            int from, to;
+            range(f, &from, &to);
+            const std::string acc = "h" + std::to_string(f + 1) + "_";
+            if (pass.fc[f].post != PostOp::None) {
+                for (int j = from; j < to; ++j) {
+                    const std::string a = acc + std::to_string(j);
+                    body << "    " << a << " = " << Post(pass.fc[f].post, a) << ";\n";
                 }
-            } else {
-                // The last layer gives this fragment's output layer only.
-                decl << "const vec4 lastBias[" << outLayers << "] = vec4[](";
-                for (int j = 0; j < outLayers; ++j) {
-                    float b[4];
-                    Bias(fc.biasOffset, fc.outChannels, j, b);
-                    decl << (j ? ", " : "") << Vec4(b);
-                }
-                decl << ");\nconst mat4 lastWeights[" << outLayers * prevLayers << "] = mat4[](\n";
-                for (int j = 0; j < outLayers; ++j)
-                    for (int l = 0; l < prevLayers; ++l) {
-                        float m[16];
-                        block(j, l, m);
-                        decl << "    " << Mat4(m) << (j == outLayers - 1 && l == prevLayers - 1 ? ");\n" : ",\n");
-                    }
-                body << "    vec4 h[" << prevLayers << "] = vec4[](";
-                for (int l = 0; l < prevLayers; ++l) body << (l ? ", " : "") << prev << l;
-                body << ");\n    int k = int(gl_FragCoord.x);\n    vec4 r = lastBias[k];\n"
-                     << "    for (int l = 0; l < " << prevLayers << "; ++l) {\n"
-                     << "        r += lastWeights[k * " << prevLayers << " + l] * h[l];\n    }\n"
-                     << "    o0 = " << Post(fc.post, "r") << ";\n";
             }
-            prevLayers = outLayers;
+            if (f + 1 < pass.fc.size()) {
+                declare(f + 1);
+                int nf, nt;
+                range(f + 1, &nf, &nt);
+                for (int l = from; l < to; ++l) FcInput(pass.fc[f + 1], l, acc + std::to_string(l), "h" + std::to_string(f + 2) + "_", nf, nt);
+            } else {
+                for (int j = from; j < to; ++j) body << "    o" << j - first << " = " << acc << j << ";\n";
+            }
         }
     }
 

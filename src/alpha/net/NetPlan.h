@@ -4,7 +4,7 @@
 // convolution's input), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
-// A squeeze-excite gate is an RGBA32F row, one texel per layer. The model's output is a plain 2D
+// A squeeze-excite gate is an array of 1x1 layers. The model's output is a plain 2D
 // texture the way up the picture is, the probability in red.
 #pragma once
 
@@ -58,12 +58,14 @@ struct PlanPass {
     PassKind kind = PassKind::Conv;
     int op = -1;           // Conv: the convolution's operator
     bool picture = false;  // Conv: reads the picture (the model's input) instead of a stored tensor
-    InputExpr input;       // Conv and Sums
+    InputExpr input;       // Conv, Sums and Gate
     PostOp post = PostOp::None;
     int outGate = -1;   // Conv: gate storage multiplied after the activation
     int residual = -1;  // Conv: map storage added last
     int output = -1;    // storage written
-    // Gate: the block sums it reads, how many texels they cover, its layers (a 1x1 conv each).
+    // Gate: the mean of `input` over meanCount texels, read from block sums when `sums` is set (a
+    // small map is summed in the pass itself), or with meanCount 1 the gate storage `sums` of an
+    // earlier gate pass; then its layers (a 1x1 conv each).
     int sums = -1;
     int meanCount = 0;
     std::vector<FcLayer> fc;

@@ -34,10 +34,20 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
+    if (ok) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGenTextures(1, &warmPicture);
+        glBindTexture(GL_TEXTURE_2D, warmPicture);
+        const std::vector<unsigned char> grey(3 * 3 * 4, 128);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        ok = warmPicture != 0;
+    }
     targetOf.assign(plan.storages.size(), -1);
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
-        if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+        if (s.kind != StorageKind::Output) {
             const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
             fxgl::LayeredTarget target;
             ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
@@ -46,9 +56,8 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
             arrays.push_back(std::move(target));
         } else {
             fxgl::RenderTarget target;
-            const GLenum format = s.kind == StorageKind::Output && s.channels == 1 ? GL_R32F : GL_RGBA32F;
-            const unsigned w = static_cast<unsigned>(s.kind == StorageKind::Gate ? s.layers : s.width);
-            ok = target.Create(w, static_cast<unsigned>(s.height), format);
+            const GLenum format = s.channels == 1 ? GL_R32F : GL_RGBA32F;
+            ok = target.Create(static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), format);
             if (ok) target.Clear();
             targetOf[i] = static_cast<int>(rows.size());
             rows.push_back(std::move(target));
@@ -103,8 +112,10 @@ bool NetRunner::Prepare() {
         while (nextProgram < programCount && done[static_cast<size_t>(nextProgram)]) ++nextProgram;
         return IsReady();
     }
-    // In steps: one compile or one link per frame, then one draw of a single texel, so the driver
-    // generates its code for the program here and not in the first frame that runs the network.
+    // In steps: one compile or one link per frame, then the program's draw once, so the driver
+    // generates its code for the program here and not in the first frame that runs the network
+    // (a small RGBA8 texture stands in for the host's picture: llvmpipe generates code per texture
+    // format and per power-of-two-ness of its size, and hosts hand over RGBA8 at video sizes).
     // Programs another instance already built cost nothing and are taken at once.
     while (nextProgram < programCount && failed.empty()) {
         fxgl::PendingProgram& p = pending[nextProgram];
@@ -117,7 +128,7 @@ bool NetRunner::Prepare() {
         if (!fresh) {
             fxgl::HostBindings host;
             host.Record();
-            Draw(built, 0, 1.0f, 1.0f, Region{}, true);
+            Draw(built, warmPicture, 1.0f, 1.0f, Region{});
             glBindSampler(0, 0);
             for (int u = unitsUsed - 1; u >= 0; --u) {
                 glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
@@ -133,20 +144,19 @@ bool NetRunner::Prepare() {
     return IsReady();
 }
 
-void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region& region, bool oneTexel) {
+void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region& region) {
     const ProgramSpec& spec = plan.programs[static_cast<size_t>(i)];
     const PlanPass& pass = plan.passes[static_cast<size_t>(spec.pass)];
     const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
     const int target = targetOf[static_cast<size_t>(pass.output)];
     GLint x = 0, y = 0, w = out.width, h = out.height;
-    if (out.kind == StorageKind::Map || out.kind == StorageKind::Sums) {
+    if (out.kind != StorageKind::Output) {
         glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
         if (out.kind == StorageKind::Map) x = y = kPad;
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
-        if (out.kind == StorageKind::Gate) w = out.layers;
     }
-    glViewport(x, y, oneTexel ? 1 : w, oneTexel ? 1 : h);
+    glViewport(x, y, w, h);
     fxgl::ShaderProgram& program = programs[i];
     glUseProgram(program.GetProgram());
     for (size_t u = 0; u < spec.bindings.size(); ++u) {
@@ -159,7 +169,7 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
         }
         const Storage& s = plan.storages[static_cast<size_t>(b.storage)];
         const int t = targetOf[static_cast<size_t>(b.storage)];
-        if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+        if (s.kind != StorageKind::Output) {
             glBindTexture(GL_TEXTURE_2D_ARRAY, arrays[static_cast<size_t>(t)].Texture());
         } else {
             glBindTexture(GL_TEXTURE_2D, rows[static_cast<size_t>(t)].Texture());
@@ -176,7 +186,7 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     if (!IsReady()) return 0;
     fxgl::HostBindings host;
     host.Record();
-    for (int i = 0; i < programCount; ++i) Draw(i, picture, maxU, maxV, region, false);
+    for (int i = 0; i < programCount; ++i) Draw(i, picture, maxU, maxV, region);
     // The picture is always on unit 0 (the first pass reads it first): its sampler goes back.
     glBindSampler(0, 0);
     for (int u = unitsUsed - 1; u >= 0; --u) {
@@ -195,7 +205,7 @@ GLuint NetRunner::StorageTexture(int storage) const {
     const Storage& s = plan.storages[static_cast<size_t>(storage)];
     const int t = targetOf[static_cast<size_t>(storage)];
     if (t < 0) return 0;
-    if (s.kind == StorageKind::Map || s.kind == StorageKind::Sums) {
+    if (s.kind != StorageKind::Output) {
         return static_cast<size_t>(t) < arrays.size() ? arrays[static_cast<size_t>(t)].Texture() : 0;
     }
     return static_cast<size_t>(t) < rows.size() ? rows[static_cast<size_t>(t)].Texture() : 0;
@@ -218,6 +228,10 @@ void NetRunner::Release() {
     if (sampler != 0) {
         glDeleteSamplers(1, &sampler);
         sampler = 0;
+    }
+    if (warmPicture != 0) {
+        glDeleteTextures(1, &warmPicture);
+        warmPicture = 0;
     }
     plan = NetPlan{};
     created = background = startedAll = false;

@@ -38,7 +38,7 @@ public:
     void Release();
 
     const NetPlan& Plan() const { return plan; }
-    // The texture holding a storage of the plan: an array for maps and block sums, 2D otherwise.
+    // The texture holding a storage of the plan: 2D for the output, an array for the others.
     GLuint StorageTexture(int storage) const;
     int ProgramCount() const { return programCount; }
     int ProgramsReady() const { return nextProgram; }
@@ -46,7 +46,7 @@ public:
     const std::string& Failure() const { return failed; }
 
 private:
-    void Draw(int program, GLuint picture, float maxU, float maxV, const Region& region, bool oneTexel);
+    void Draw(int program, GLuint picture, float maxU, float maxV, const Region& region);
     void Adopt(int program);
 
     NetPlan plan;
@@ -57,7 +57,7 @@ private:
     int nextProgram = 0;
     int unitsUsed = 0;
     std::string failed;
-    std::vector<int> targetOf;  // per storage: index into arrays or rows
+    std::vector<int> targetOf;  // per storage: index into arrays, or into rows for the output
     std::vector<fxgl::LayeredTarget> arrays;
     std::vector<fxgl::RenderTarget> rows;
     std::unique_ptr<fxgl::PendingProgram[]> pending;
@@ -65,6 +65,7 @@ private:
     std::vector<bool> done;
     fxgl::ScreenQuad quad;
     GLuint sampler = 0;
+    GLuint warmPicture = 0;
 };
 
 }  // namespace alpha::net

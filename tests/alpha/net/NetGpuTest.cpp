@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "CompileControl.h"
 #include "NetTestSupport.h"
 #include "alpha/net/PersonNet.h"
 #include "hostkit/GLStateSnapshot.h"
@@ -59,6 +60,16 @@ const OpCase kOpCases[] = {
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
          return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 16)), 4, 1, 1);
+     }},
+    {"squeeze-excite gate of a small odd map, summed texel by texel (9 x 7)", 9, 7,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 12, 1, 1, Activation::Relu);
+         return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 4, 12)), 4, 1, 1);
+     }},
+    {"squeeze-excite gate over odd blocks (33 x 18)", 33, 18,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         return g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 4, 8)), 4, 1, 1);
      }},
     {"gate of a conv's input applied after its activation", 8, 8,
      [](TestGraph& g, int in) {
@@ -233,9 +244,99 @@ void WholeNetwork(alpha::net::Shape shape) {
     EXPECT_LE(maxDiff, 1e-4);
     EXPECT_TRUE(agreement.bordersZero);
 
+    // Calls a host can make with bad values give no map and change nothing; a good call still works.
+    const float nan = std::nanf("");
+    struct Bad {
+        const char* what;
+        GLuint texture;
+        float maxU, maxV;
+        Region region;
+    };
+    const Bad bad[] = {
+        {"no picture", 0, 1.0f, 1.0f, Region{}},
+        {"NaN region", texture, 1.0f, 1.0f, Region{nan, 0.0f, 1.0f, 1.0f}},
+        {"infinite region", texture, 1.0f, 1.0f, Region{0.0f, 0.0f, INFINITY, 1.0f}},
+        {"empty region", texture, 1.0f, 1.0f, Region{0.5f, 0.0f, 0.5f, 1.0f}},
+        {"zero extent", texture, 0.0f, 1.0f, Region{}},
+        {"NaN extent", texture, 1.0f, nan, Region{}},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(net.Run(b.texture, b.maxU, b.maxV, b.region, shape), 0u) << b.what;
+        EXPECT_EQ(host.Diff(GLStateSnapshot::Capture()), "") << b.what;
+    }
+    EXPECT_EQ(net.Run(texture, 1.0f, 1.0f, Region{}, shape), map);
+    EXPECT_EQ(alphatest::ReadOutput(runner), gpu);
+
+    // A second instance takes every program from the cache the first filled: ready at its second
+    // frame (the first makes its textures), with the same map.
+    alpha::net::PersonNet second;
+    ASSERT_TRUE(second.Init());
+    EXPECT_FALSE(second.Prepare(shape));
+    EXPECT_TRUE(second.Prepare(shape));
+    ASSERT_NE(second.Run(texture, 1.0f, 1.0f, Region{}, shape), 0u);
+    EXPECT_EQ(alphatest::ReadOutput(*second.Runner(shape)), gpu);
+    second.Release();
+
     net.Release();
     EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << "GL objects left after Release";
     glDeleteTextures(1, &texture);
+}
+
+// Where the driver compiles in the background every program is started in the first call; elsewhere
+// no call does more than one compile of a program's two stages or one link, so no frame carries more.
+TEST(PersonNetOps, ProgramsStartAtOnceInTheBackgroundAndOneStepAtATimeElsewhere) {
+    ALPHA_REQUIRE_GL();
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "in steps");
+        fxtest::PendingProgramAccess mode(background);
+        TestGraph g(3);
+        const int in = g.Input(6, 8);
+        const int x = g.Conv(in, 40, 1, 1, Activation::Relu);
+        const auto model = g.Model(g.Conv(g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 40)), 4, 1, 1));
+        NetRunner runner;
+        std::string error;
+        ASSERT_TRUE(runner.Create(model, &error)) << error;
+        ASSERT_GT(runner.ProgramCount(), 4);
+        fxtest::CompileCallCounter counter;
+        int calls = 0;
+        bool ready = false;
+        while (!ready && calls < 4 * runner.ProgramCount()) {
+            counter.Reset();
+            ready = runner.Prepare();
+            if (background && calls == 0) {
+                EXPECT_EQ(counter.Compiles(), 2 * runner.ProgramCount()) << "every program starts at once";
+            } else if (!background) {
+                EXPECT_LE(counter.Compiles(), 2) << "call " << calls;
+                EXPECT_LE(counter.Links(), 1) << "call " << calls;
+                EXPECT_LE(counter.Compiles() + 2 * counter.Links(), 2) << "a compile and a link in one call";
+            }
+            ++calls;
+        }
+        EXPECT_TRUE(ready);
+        const auto picture = alphatest::RandomPicture(8, 6, 4);
+        const GLuint texture = alphatest::UploadPicture(picture);
+        ASSERT_NE(runner.Run(texture, 1.0f, 1.0f, Region{}), 0u);
+        EXPECT_LE(alphatest::CompareStorages(runner, alphatest::RunCpu(model, picture.Tensor())).maxError, kFloatTol);
+        glDeleteTextures(1, &texture);
+        runner.Release();
+    }
+}
+
+// Released in the middle of building its programs (textures made, a compile under way), an instance
+// leaves no GL object behind, and the calls after Release give nothing.
+TEST(PersonNetLifecycle, ReleaseWhileBuildingLeavesNothing) {
+    ALPHA_REQUIRE_GL();
+    const alphatest::NameCounts before = alphatest::CountNames();
+    for (int steps : {0, 1, 2, 5}) {
+        alpha::net::PersonNet net;
+        ASSERT_TRUE(net.Init());
+        for (int i = 0; i < steps; ++i) EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
+        net.Release();
+        EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << steps << " steps";
+        EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
+        EXPECT_EQ(net.Run(1, 1.0f, 1.0f, Region{}, alpha::net::Shape::Landscape), 0u);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(PersonNetWhole, SquareOnThePhotographAgreesWithTheCpu) {
