@@ -237,9 +237,9 @@ bool DebrisLayer::Prepare(int renderWidth, int renderHeight, int materialRow) {
 void DebrisLayer::Run(const DebrisFrame& in, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host) {
     // The material, and with it the draw program, are the ones Prepare was given this frame.
     fxgl::ShaderProgram& drawProgram = DrawProgram();
-    if (!in.picture || !effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() || !drawProgram.IsReady() ||
-        !shadowProgram.IsReady() || !compositeProgram.IsReady() || !compositeWithoutFrontGlow.IsReady() ||
-        !enlargeProgram.IsReady()) {
+    if (!in.picture || !effect || !TargetsReady() || !simProgram.IsReady() || !atlasProgram.IsReady() ||
+        !drawProgram.IsReady() || !shadowProgram.IsReady() || !compositeProgram.IsReady() ||
+        !compositeWithoutFrontGlow.IsReady() || !enlargeProgram.IsReady()) {
         return;
     }
     if (materialRowUploaded != row) {

@@ -26,7 +26,8 @@ TEST(HardeningContext, RefusalsAreLoggedUnderThePluginsOwnName) {
     const struct {
         const char* path;
         const char* name;
-    } plugins[] = {{FX_PLUGIN_PATH, "Qor Dotweaver"}, {FX_PASSTHROUGH_PATH, "Passthrough"}, {FX_TRAIL_PATH, "Qor Trail"}};
+    } plugins[] = {
+        {FX_PLUGIN_PATH, "Qor Dotweaver"}, {FX_PASSTHROUGH_PATH, "Passthrough"}, {FX_TRAIL_PATH, "Qor Trail"}};
     for (const auto& plugin : plugins) {
         PluginLibrary lib;
         std::string error;

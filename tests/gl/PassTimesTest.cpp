@@ -106,7 +106,10 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
          48, 32,
          {"stab", "mask", "motion", "physics", "main", "debris"}},
         // Above 4,000,000 output pixels the inertia has a pass of its own.
-        {"large output", {{"Render_Scale", 1.0f}, {"Scope", 0.0f}}, 2100, 2000, {"mask", "motion", "physics", "inertia", "main"}},
+        {"large output",
+         {{"Render_Scale", 1.0f}, {"Scope", 0.0f}},
+         2100, 2000,
+         {"mask", "motion", "physics", "inertia", "main"}},
     };
     for (const auto& c : cases) {
         Slot slot(lib);
@@ -147,7 +150,8 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
             double labelled = 0.0, stages = 0.0;
             for (const auto& [name, ms] : line) {
                 EXPECT_GE(ms, 0.0) << what << ", " << name;
-                EXPECT_LE(ms, frameSpans[static_cast<size_t>(f)] + 0.0005) << what << ": " << name << " outlasts the frame";
+                EXPECT_LE(ms, frameSpans[static_cast<size_t>(f)] + 0.0005)
+                    << what << ": " << name << " outlasts the frame";
                 const bool fieldStage = std::find(fieldStages.begin(), fieldStages.end(), name) != fieldStages.end();
                 labelled += fieldStage ? 0.0 : ms;
                 stages += name == "fields" ? 0.0 : ms;
