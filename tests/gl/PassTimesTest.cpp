@@ -145,12 +145,13 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
             double fields = 0.0;
             for (const std::string& stage : fieldStages) fields += Of(line, stage);
             EXPECT_NEAR(Of(line, "fields"), fields, 0.0005 * 5) << what << ": fields is its stages' sum";
-            // Each stage ran inside the call. Their sum may pass the call's span a little: a software
-            // rasteriser's threads finish one pass while others start the next.
+            // Each stage ran inside the call. A label that sums stages ("fields"), and on a busy machine
+            // even one stage, may pass the call's span a little: a software rasteriser's threads finish
+            // one pass while others start the next, so a tenth of the span is allowed.
             double labelled = 0.0, stages = 0.0;
             for (const auto& [name, ms] : line) {
                 EXPECT_GE(ms, 0.0) << what << ", " << name;
-                EXPECT_LE(ms, frameSpans[static_cast<size_t>(f)] + 0.0005)
+                EXPECT_LE(ms, frameSpans[static_cast<size_t>(f)] * 1.1 + 0.0005)
                     << what << ": " << name << " outlasts the frame";
                 const bool fieldStage = std::find(fieldStages.begin(), fieldStages.end(), name) != fieldStages.end();
                 labelled += fieldStage ? 0.0 : ms;
