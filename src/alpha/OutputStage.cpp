@@ -40,8 +40,8 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
 
 void OutputStage::Release() {
     history.Release();
-    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &pack, &boxTemp, &means, &coeffs, &coeffMeans, &range, &toned, &feathered[0],
-                                     &feathered[1]}) {
+    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &pack, &boxTemp, &means, &coeffs, &coeffMeans, &range,
+                                       &toned, &feathered[0], &feathered[1]}) {
         target->Release();
     }
     width = height = guideWidth = guideHeight = 0;

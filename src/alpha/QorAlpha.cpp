@@ -168,7 +168,9 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
     switch (settings.mode) {
         case Mode::Person: {
             const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
-            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) || !person.Run(frame, shape, output.HasHistory() ? output.SmoothedMatte().Texture() : 0)) {
+            const GLuint previous = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
+            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) ||
+                !person.Run(frame, shape, previous)) {
                 return PassThrough(frameRecord, host);
             }
             raw = person.RawMatte();

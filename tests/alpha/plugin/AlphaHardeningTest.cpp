@@ -36,7 +36,8 @@ const std::vector<StageSetup>& Setups() {
         {"key, cut-out, grown and feathered", {{"Mode", 2.0f}, {"Grow", 0.3f}, {"Feather", 0.4f}}},
         {"key, matte, shrunk, inverted", {{"Mode", 2.0f}, {"View", 1.0f}, {"Grow", -0.3f}, {"Invert", 1.0f}}},
         {"background, overlay", {{"Mode", 1.0f}, {"View", 2.0f}, {"Learn_Time", 0.1f}}},
-        {"background, feathered, no smoothing", {{"Mode", 1.0f}, {"Feather", 1.0f}, {"Smooth", 0.0f}, {"Learn_Time", 0.1f}}},
+        {"background, feathered, no smoothing",
+         {{"Mode", 1.0f}, {"Feather", 1.0f}, {"Smooth", 0.0f}, {"Learn_Time", 0.1f}}},
     };
     return setups;
 }
@@ -254,6 +255,13 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return status;
     };
+    auto withFrame = [process](FFUInt32 inputCount, bool withList) {
+        return [process, inputCount, withList](AlphaSlot& slot) {
+            FFGLTextureStruct* inputs[] = {nullptr};
+            ProcessOpenGLStruct frame{inputCount, withList ? inputs : nullptr, slot.framebuffer};
+            return process(slot, &frame);
+        };
+    };
     auto withInput = [process](FFGLTextureStruct record) {
         return [process, record](AlphaSlot& slot) mutable {
             FFGLTextureStruct* inputs[] = {&record};
@@ -262,20 +270,19 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
         };
     };
     const std::vector<BadCall> calls = {
-        {"no frame record", [this](AlphaSlot& slot) { return lib.Call(FF_PROCESS_OPENGL, Value(0), slot.id).UIntValue; }, false},
-        {"no input", [process](AlphaSlot& slot) { ProcessOpenGLStruct frame{0, nullptr, slot.framebuffer}; return process(slot, &frame); }, false},
-        {"null input list", [process](AlphaSlot& slot) { ProcessOpenGLStruct frame{1, nullptr, slot.framebuffer}; return process(slot, &frame); }, false},
-        {"null input", [process](AlphaSlot& slot) {
-             FFGLTextureStruct* inputs[] = {nullptr};
-             ProcessOpenGLStruct frame{1, inputs, slot.framebuffer};
-             return process(slot, &frame); }, false},
+        {"no frame record",
+         [this](AlphaSlot& slot) { return lib.Call(FF_PROCESS_OPENGL, Value(0), slot.id).UIntValue; }, false},
+        {"no input", withFrame(0, false), false},
+        {"null input list", withFrame(1, false), false},
+        {"null input", withFrame(1, true), false},
         {"zero size", withInput({0, 0, 64, 48, 0}), false},
         {"hardware size smaller than the size", withInput({64, 48, 32, 24, 0}), false},
         {"a name that is no texture", withInput({64, 48, 64, 48, notTexture}), false},
         {"1x1 texture", withInput({1, 1, 1, 1, tiny}), true},
         {"8K texture", withInput({static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), static_cast<FFUInt32>(bigW),
                                   static_cast<FFUInt32>(bigH), big}), true},
-        {"picture smaller than its texture", withInput({1000, 700, static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), big}), true},
+        {"picture smaller than its texture",
+         withInput({1000, 700, static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), big}), true},
         {"tiny viewport", [this](AlphaSlot& slot) {
              const FFGLViewportStruct viewport{0, 0, 1, 1};
              lib.Call(FF_RESIZE, Pointer(&viewport), slot.id);
