@@ -8,8 +8,10 @@
 
 #include <EGL/egl.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -335,6 +337,37 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
     }
     glDeleteTextures(1, &tiny);
     glDeleteTextures(1, &big);
+}
+
+// A host's interface thread moving every parameter (modes, views, grow, learn presses) while the
+// render thread draws: each frame succeeds with a defined picture and no GL error.
+TEST_F(AlphaHardening, ParametersSetFromAnotherThreadWhileFramesRender) {
+    AlphaSlot slot(lib);
+    ASSERT_TRUE(slot.Create(kW, kH, GL_RGBA32F));
+    slot.SetInput(KeyPicture());
+    const FFUInt32 count = lib.NumParameters().value_or(0);
+    ASSERT_GT(count, 20u);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        unsigned seed = 1;
+        while (!done.load()) {
+            seed = seed * 1664525u + 1013904223u;
+            const FFUInt32 index = (seed >> 8) % count;
+            const auto range = lib.ParameterRange(index);
+            const float t = static_cast<float>((seed >> 16) & 0xFF) / 255.0f;
+            const float value = range ? range->min + t * (range->max - range->min) : t;
+            SetParameterStruct request{index, Value(FloatBits(value))};
+            lib.Call(FF_SET_PARAMETER, Pointer(&request), slot.id);
+        }
+    });
+    int refused = 0;
+    for (int f = 0; f < 150; ++f) refused += slot.Frame() == FF_SUCCESS ? 0 : 1;
+    done.store(true);
+    ui.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<float> out = slot.ReadF();
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= 0.0f && out[i] <= 1.0f) << i;
 }
 
 // Values no slider gives: refused, the parameter keeps its value, and frames go on.
