@@ -22,7 +22,7 @@ float toneMatte(float m)
 void main()
 {
     vec4 c = inputAt(uv);
-    float m;
+    float m = 0.0;
     if (shaped > 0.0) {
         m = texture(shapedTex, uv).r;
     } else {
