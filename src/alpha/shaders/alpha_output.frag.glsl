@@ -39,12 +39,14 @@ void main()
         m = max(m, texture(featherTex, uv).r);
     }
     m = safeMatte(invert > 0.5 ? 1.0 - m : m);
+#if GUIDE_MODE == 2
     if (despill > 0.0 && m > 0.0) {
         // The key colour's excess over the other two, taken out where the person is.
         vec3 s = turnHue(straightColour(c), keyTurn);
         s.g -= despill * max(s.g - max(s.r, s.b), 0.0);
         c.rgb = clamp(turnHue(s, vec2(keyTurn.x, -keyTurn.y)), vec3(0.0), vec3(1.0)) * c.a;
     }
+#endif
     if (view == 1) {
         fragColor = vec4(vec3(m), 1.0);
     } else if (view == 2) {
