@@ -47,7 +47,7 @@ vec2 guideAt(vec4 c, vec2 p)
 #if GUIDE_MODE == 2
     float second = clamp(screenMeasure(straightColour(c)), -1.0, 1.0);
 #elif GUIDE_MODE == 1
-    float second = plateForeground(straightColour(c), texture(plateTex, p));
+    float second = plateForeground(straightColour(c), textureLod(plateTex, p, 0.0));
 #else
     float second = 0.0;
 #endif
