@@ -23,17 +23,30 @@ enum class Program {
     PersonCrop,
     Smooth,
     Grow,
+    // The guided passes come in three: a guide without a second channel (Person), with the
+    // plate's foreground (Background) and with the key's screen measure (Key).
     GuidePack,
+    GuidePackPlate,
+    GuidePackKey,
     BoxMean,
     GuideCoeffs,
     Tone,
+    TonePlate,
+    ToneKey,
     MatteRange,
     Blur,
     Output,
+    OutputPlate,
+    OutputKey,
     Count
 };
 
 constexpr int kProgramCount = static_cast<int>(Program::Count);
+
+// The guided pass of base (GuidePack, Tone or Output) for a guide's mode: 0 Person, 1 Background, 2 Key.
+inline Program GuidedProgram(Program base, int guideMode) {
+    return static_cast<Program>(static_cast<int>(base) + (guideMode == 1 || guideMode == 2 ? guideMode : 0));
+}
 
 const char* ProgramName(Program program);
 // The whole fragment text as it is compiled.

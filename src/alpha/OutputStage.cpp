@@ -40,8 +40,8 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
 
 void OutputStage::Release() {
     history.Release();
-    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &pack, &boxTemp, &means, &coeffs, &coeffMeans, &range, &toned, &feathered[0],
-                                     &feathered[1]}) {
+    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &pack, &boxTemp, &means, &coeffs, &coeffMeans, &range,
+                                       &toned, &feathered[0], &feathered[1]}) {
         target->Release();
     }
     width = height = guideWidth = guideHeight = 0;
@@ -82,7 +82,6 @@ void OutputStage::Directional(const AlphaFrame& frame, Program program, const ch
 void OutputStage::BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide) {
     pass.Texture(4, "plateTex", guide.plate ? guide.plate : frame.input);
     pass.Texture(5, "gainTex", guide.gain ? guide.gain : frame.input);
-    pass.UniformInt("guideMode", guide.plate && guide.gain ? guide.mode : guide.mode == 2 ? 2 : 0);
     const float turn = frame.settings->KeyTurn();
     pass.Uniform("keyTurn", std::cos(turn), std::sin(turn));
     pass.Uniform("lightComp", std::clamp(frame.settings->lightComp, 0.0f, 1.0f));
@@ -92,13 +91,15 @@ void OutputStage::BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, cons
 void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     const AlphaSettings& s = *frame.settings;
     const GLuint matte = history.Newest().Texture();
+    // The plate's foreground needs the plate; without it the guide is brightness alone.
+    const int guideMode = guide.mode == 1 && !(guide.plate && guide.gain) ? 0 : guide.mode;
     {
         fxgl::PassScope pass(frame[Program::MatteRange], &range, *frame.host);
         pass.Texture(0, "matteTex", matte);
         pass.Draw(*frame.quad);
     }
     {
-        fxgl::PassScope pass(frame[Program::GuidePack], &pack, *frame.host);
+        fxgl::PassScope pass(frame[GuidedProgram(Program::GuidePack, guideMode)], &pack, *frame.host);
         BindInput(pass, frame);
         pass.Texture(1, "matteTex", matte);
         BindGuide(pass, frame, guide);
@@ -128,7 +129,7 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     GLuint shaped = 0;
     if (growRadius > 0 || featherRadius > 0) {
         {
-            fxgl::PassScope pass(frame[Program::Tone], &toned, *frame.host);
+            fxgl::PassScope pass(frame[GuidedProgram(Program::Tone, guideMode)], &toned, *frame.host);
             BindInput(pass, frame);
             pass.Texture(1, "coeffTex", coeffMeans);
             pass.Texture(3, "rangeTex", range);
@@ -154,7 +155,7 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     }
 
     frame.host->RestoreViewport();
-    fxgl::PassScope pass(frame[Program::Output], nullptr, *frame.host);
+    fxgl::PassScope pass(frame[GuidedProgram(Program::Output, guideMode)], nullptr, *frame.host);
     BindInput(pass, frame);
     pass.Texture(1, "coeffTex", coeffMeans);
     pass.Texture(3, "featherTex", feathered[1]);
@@ -167,7 +168,7 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     pass.Uniform("shaped", growRadius > 0 ? 1.0f : 0.0f);
     pass.Uniform("feather", featherRadius > 0 ? 1.0f : 0.0f);
     pass.Uniform("invert", s.invert ? 1.0f : 0.0f);
-    pass.Uniform("despill", guide.mode == 2 ? std::clamp(s.despill, 0.0f, 1.0f) : 0.0f);
+    pass.Uniform("despill", guideMode == 2 ? std::clamp(s.despill, 0.0f, 1.0f) : 0.0f);
     pass.UniformInt("view", static_cast<int>(s.view));
     pass.Draw(*frame.quad);
 }

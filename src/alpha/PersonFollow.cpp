@@ -53,7 +53,8 @@ void PersonFollow::Update(const AlphaFrame& frame, net::Shape shape, GLuint prev
         pass.Uniform("warm", hasRegion ? 1.0f : 0.0f);
         pass.Uniform("modelAspect", static_cast<float>(net::PersonNet::OutputWidth(shape)) /
                                         static_cast<float>(net::PersonNet::OutputHeight(shape)));
-        pass.Uniform("pictureAspect", static_cast<float>(frame.inputWidth) / static_cast<float>(std::max(frame.inputHeight, 1)));
+        pass.Uniform("pictureAspect",
+                     static_cast<float>(frame.inputWidth) / static_cast<float>(std::max(frame.inputHeight, 1)));
         pass.Draw(*frame.quad);
     }
     region.Advance();

@@ -74,13 +74,14 @@ void QorAlpha::WarmUp() {
         WorkSize(2, 2, &frame.workWidth, &frame.workHeight);
         if (output.Ensure(frame.workWidth, frame.workHeight) && key.Ensure(frame.workWidth, frame.workHeight) &&
             background.Ensure(frame.workWidth, frame.workHeight)) {
-            for (int pass = 0; pass < 4; ++pass) {
-                // Plain, then grown and feathered; Key, then Background once its plate is learned.
+            for (int pass = 0; pass < 6; ++pass) {
+                // Plain, then grown and feathered: Key, the brightness-only guide of Person (on the
+                // key's matte), then Background once its plate is learned.
                 settings.grow = settings.feather = pass % 2 == 1 ? 0.2f : 0.0f;
-                if (pass < 2) {
+                if (pass < 4) {
                     key.Run(frame);
                     output.Smooth(frame, key.RawMatte(), 0);
-                    output.Draw(frame, OutputStage::Guide{2, 0, 0});
+                    output.Draw(frame, OutputStage::Guide{pass < 2 ? 2 : 0, 0, 0});
                 } else {
                     while (!background.HasPlate()) {
                         background.Run(frame, output.SmoothedMatte().Texture());
@@ -188,7 +189,9 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
     switch (settings.mode) {
         case Mode::Person: {
             const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
-            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) || !person.Run(frame, shape, output.HasHistory() ? output.SmoothedMatte().Texture() : 0)) {
+            const GLuint previous = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
+            if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) ||
+                !person.Run(frame, shape, previous)) {
                 return PassThrough(frameRecord, host);
             }
             raw = person.RawMatte();

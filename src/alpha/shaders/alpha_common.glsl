@@ -7,7 +7,9 @@ uniform vec2 maxUV;
 
 vec4 inputAt(vec2 p)
 {
-    return texture(inputTexture, clamp(p, vec2(0.0), vec2(1.0)) * maxUV);
+    // Level 0 explicitly: no texture here has mipmaps, and no lookup then needs derivatives, which
+    // are undefined inside a branch that neighbouring pixels do not take.
+    return textureLod(inputTexture, clamp(p, vec2(0.0), vec2(1.0)) * maxUV, 0.0);
 }
 
 // Straight colour of a premultiplied texel; black where it is fully transparent.

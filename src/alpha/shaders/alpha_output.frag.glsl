@@ -22,29 +22,31 @@ float toneMatte(float m)
 void main()
 {
     vec4 c = inputAt(uv);
-    float m;
+    float m = 0.0;
     if (shaped > 0.0) {
-        m = texture(shapedTex, uv).r;
+        m = textureLod(shapedTex, uv, 0.0).r;
     } else {
         // Only the edges need the guided filter: elsewhere the matte is the same all around.
-        vec3 range = texture(rangeTex, uv).rgb;
+        vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
         m = range.z;
         if (refine > 0.0 && range.y - range.x > 0.002) {
-            vec3 ab = texture(coeffTex, uv).rgb;
+            vec3 ab = textureLod(coeffTex, uv, 0.0).rgb;
             m = mix(m, clamp(dot(ab.xy, guideAt(c, uv)) + ab.z, range.x, range.y), refine);
         }
         m = toneMatte(safeMatte(m));
     }
     if (feather > 0.0) {
-        m = max(m, texture(featherTex, uv).r);
+        m = max(m, textureLod(featherTex, uv, 0.0).r);
     }
     m = safeMatte(invert > 0.5 ? 1.0 - m : m);
+#if GUIDE_MODE == 2
     if (despill > 0.0 && m > 0.0) {
         // The key colour's excess over the other two, taken out where the person is.
         vec3 s = turnHue(straightColour(c), keyTurn);
         s.g -= despill * max(s.g - max(s.r, s.b), 0.0);
         c.rgb = clamp(turnHue(s, vec2(keyTurn.x, -keyTurn.y)), vec3(0.0), vec3(1.0)) * c.a;
     }
+#endif
     if (view == 1) {
         fragColor = vec4(vec3(m), 1.0);
     } else if (view == 2) {

@@ -6,8 +6,8 @@ uniform float warm;
 
 void main()
 {
-    float w = 1.0 - warm * safeMatte(texture(prevMatte, uv).r);
+    float w = 1.0 - warm * safeMatte(textureLod(prevMatte, uv, 0.0).r);
     float picture = lumaOf(straightColour(inputAt(uv)));
-    float plate = lumaOf(texture(plateTex, uv).rgb);
+    float plate = lumaOf(textureLod(plateTex, uv, 0.0).rgb);
     fragColor = vec4(picture * w, plate * w, w, 1.0);
 }

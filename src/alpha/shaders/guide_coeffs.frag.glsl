@@ -6,8 +6,8 @@ uniform float eps;
 
 void main()
 {
-    vec4 m = texture(meansTex, uv);
-    vec4 q = texture(productsTex, uv);
+    vec4 m = textureLod(meansTex, uv, 0.0);
+    vec4 q = textureLod(productsTex, uv, 0.0);
     float v11 = m.w - m.x * m.x + eps;
     float v22 = q.x - m.y * m.y + eps;
     float v12 = q.y - m.x * m.y;

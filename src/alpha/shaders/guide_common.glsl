@@ -2,7 +2,6 @@
 // person from its surroundings at any resolution (the key's screen measure, the foreground against
 // the plate), so an edge between colours of equal brightness is found as well as a bright one.
 // The background model's own passes share the plate's gain and foreground test from here.
-uniform int guideMode;
 uniform vec2 keyTurn;
 uniform sampler2D plateTex;
 uniform sampler2D gainTex;
@@ -42,13 +41,15 @@ float plateForeground(vec3 x, vec4 plate)
     return fg * (1.0 - chromaMatch * darker * step(1e-4, limit));
 }
 
+// GUIDE_MODE, defined in front of the text: 0 brightness only, 1 the plate's foreground, 2 the key.
 vec2 guideAt(vec4 c, vec2 p)
 {
+#if GUIDE_MODE == 2
+    float second = clamp(screenMeasure(straightColour(c)), -1.0, 1.0);
+#elif GUIDE_MODE == 1
+    float second = plateForeground(straightColour(c), textureLod(plateTex, p, 0.0));
+#else
     float second = 0.0;
-    if (guideMode == 2) {
-        second = clamp(screenMeasure(straightColour(c)), -1.0, 1.0);
-    } else if (guideMode == 1) {
-        second = plateForeground(straightColour(c), texture(plateTex, p));
-    }
+#endif
     return vec2(lumaOf(c.rgb), second);
 }

@@ -6,7 +6,7 @@ uniform sampler2D matteTex;
 void main()
 {
     vec2 I = guideAt(inputAt(uv), uv);
-    float p = safeMatte(texture(matteTex, uv).r);
+    float p = safeMatte(textureLod(matteTex, uv, 0.0).r);
     fragColor = vec4(I, p, I.x * I.x);
     products = vec4(I.y * I.y, I.x * I.y, I.x * p, I.y * p);
 }

@@ -10,8 +10,8 @@ uniform float useHold;
 
 void main()
 {
-    float current = safeMatte(texture(currentMatte, uv).r);
-    float previous = safeMatte(texture(previousMatte, uv).r);
+    float current = safeMatte(textureLod(currentMatte, uv, 0.0).r);
+    float previous = safeMatte(textureLod(previousMatte, uv, 0.0).r);
     float hold = useHold * warm * step(1e-6, texelFetch(holdTex, ivec2(0), 0).r);
     float k = warm * keep * (1.0 - smoothstep(0.3, 0.7, abs(current - previous)));
     fragColor = vec4(mix(mix(current, previous, k), previous, hold), 0.0, 0.0, 1.0);

@@ -12,10 +12,10 @@ float toneMatte(float m)
 
 void main()
 {
-    vec3 range = texture(rangeTex, uv).rgb;
+    vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
     float m = range.z;
     if (refine > 0.0 && range.y - range.x > 0.002) {
-        vec3 ab = texture(coeffTex, uv).rgb;
+        vec3 ab = textureLod(coeffTex, uv, 0.0).rgb;
         m = mix(m, clamp(dot(ab.xy, guideAt(inputAt(uv), uv)) + ab.z, range.x, range.y), refine);
     }
     fragColor = vec4(toneMatte(safeMatte(m)), 0.0, 0.0, 1.0);

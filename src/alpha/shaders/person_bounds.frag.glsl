@@ -4,6 +4,6 @@ uniform sampler2D matteTex;
 
 void main()
 {
-    bool person = texture(matteTex, uv).r > 0.5;
+    bool person = textureLod(matteTex, uv, 0.0).r > 0.5;
     fragColor = person ? vec4(uv, uv) : vec4(2.0, 2.0, -1.0, -1.0);
 }

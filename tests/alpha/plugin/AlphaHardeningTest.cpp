@@ -8,8 +8,10 @@
 
 #include <EGL/egl.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -36,7 +38,8 @@ const std::vector<StageSetup>& Setups() {
         {"key, cut-out, grown and feathered", {{"Mode", 2.0f}, {"Grow", 0.3f}, {"Feather", 0.4f}}},
         {"key, matte, shrunk, inverted", {{"Mode", 2.0f}, {"View", 1.0f}, {"Grow", -0.3f}, {"Invert", 1.0f}}},
         {"background, overlay", {{"Mode", 1.0f}, {"View", 2.0f}, {"Learn_Time", 0.1f}}},
-        {"background, feathered, no smoothing", {{"Mode", 1.0f}, {"Feather", 1.0f}, {"Smooth", 0.0f}, {"Learn_Time", 0.1f}}},
+        {"background, feathered, no smoothing",
+         {{"Mode", 1.0f}, {"Feather", 1.0f}, {"Smooth", 0.0f}, {"Learn_Time", 0.1f}}},
     };
     return setups;
 }
@@ -254,6 +257,13 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return status;
     };
+    auto withFrame = [process](FFUInt32 inputCount, bool withList) {
+        return [process, inputCount, withList](AlphaSlot& slot) {
+            FFGLTextureStruct* inputs[] = {nullptr};
+            ProcessOpenGLStruct frame{inputCount, withList ? inputs : nullptr, slot.framebuffer};
+            return process(slot, &frame);
+        };
+    };
     auto withInput = [process](FFGLTextureStruct record) {
         return [process, record](AlphaSlot& slot) mutable {
             FFGLTextureStruct* inputs[] = {&record};
@@ -262,20 +272,19 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
         };
     };
     const std::vector<BadCall> calls = {
-        {"no frame record", [this](AlphaSlot& slot) { return lib.Call(FF_PROCESS_OPENGL, Value(0), slot.id).UIntValue; }, false},
-        {"no input", [process](AlphaSlot& slot) { ProcessOpenGLStruct frame{0, nullptr, slot.framebuffer}; return process(slot, &frame); }, false},
-        {"null input list", [process](AlphaSlot& slot) { ProcessOpenGLStruct frame{1, nullptr, slot.framebuffer}; return process(slot, &frame); }, false},
-        {"null input", [process](AlphaSlot& slot) {
-             FFGLTextureStruct* inputs[] = {nullptr};
-             ProcessOpenGLStruct frame{1, inputs, slot.framebuffer};
-             return process(slot, &frame); }, false},
+        {"no frame record",
+         [this](AlphaSlot& slot) { return lib.Call(FF_PROCESS_OPENGL, Value(0), slot.id).UIntValue; }, false},
+        {"no input", withFrame(0, false), false},
+        {"null input list", withFrame(1, false), false},
+        {"null input", withFrame(1, true), false},
         {"zero size", withInput({0, 0, 64, 48, 0}), false},
         {"hardware size smaller than the size", withInput({64, 48, 32, 24, 0}), false},
         {"a name that is no texture", withInput({64, 48, 64, 48, notTexture}), false},
         {"1x1 texture", withInput({1, 1, 1, 1, tiny}), true},
         {"8K texture", withInput({static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), static_cast<FFUInt32>(bigW),
                                   static_cast<FFUInt32>(bigH), big}), true},
-        {"picture smaller than its texture", withInput({1000, 700, static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), big}), true},
+        {"picture smaller than its texture",
+         withInput({1000, 700, static_cast<FFUInt32>(bigW), static_cast<FFUInt32>(bigH), big}), true},
         {"tiny viewport", [this](AlphaSlot& slot) {
              const FFGLViewportStruct viewport{0, 0, 1, 1};
              lib.Call(FF_RESIZE, Pointer(&viewport), slot.id);
@@ -328,6 +337,37 @@ TEST_F(AlphaHardening, BadCallsAreRefusedOrGiveADefinedPicture) {
     }
     glDeleteTextures(1, &tiny);
     glDeleteTextures(1, &big);
+}
+
+// A host's interface thread moving every parameter (modes, views, grow, learn presses) while the
+// render thread draws: each frame succeeds with a defined picture and no GL error.
+TEST_F(AlphaHardening, ParametersSetFromAnotherThreadWhileFramesRender) {
+    AlphaSlot slot(lib);
+    ASSERT_TRUE(slot.Create(kW, kH, GL_RGBA32F));
+    slot.SetInput(KeyPicture());
+    const FFUInt32 count = lib.NumParameters().value_or(0);
+    ASSERT_GT(count, 20u);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        unsigned seed = 1;
+        while (!done.load()) {
+            seed = seed * 1664525u + 1013904223u;
+            const FFUInt32 index = (seed >> 8) % count;
+            const auto range = lib.ParameterRange(index);
+            const float t = static_cast<float>((seed >> 16) & 0xFF) / 255.0f;
+            const float value = range ? range->min + t * (range->max - range->min) : t;
+            SetParameterStruct request{index, Value(FloatBits(value))};
+            lib.Call(FF_SET_PARAMETER, Pointer(&request), slot.id);
+        }
+    });
+    int refused = 0;
+    for (int f = 0; f < 150; ++f) refused += slot.Frame() == FF_SUCCESS ? 0 : 1;
+    done.store(true);
+    ui.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<float> out = slot.ReadF();
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= 0.0f && out[i] <= 1.0f) << i;
 }
 
 // Values no slider gives: refused, the parameter keeps its value, and frames go on.

@@ -23,7 +23,9 @@ inline Picture Paint(int w, int h, const std::function<Colour(int x, int y)>& at
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Colour c = at(x, y);
-            for (int k = 0; k < 4; ++k) p[(static_cast<size_t>(y) * w + x) * 4 + k] = static_cast<unsigned char>(std::clamp(c[k], 0, 255));
+            for (int k = 0; k < 4; ++k) {
+                p[(static_cast<size_t>(y) * w + x) * 4 + k] = static_cast<unsigned char>(std::clamp(c[k], 0, 255));
+            }
         }
     return p;
 }

@@ -14,14 +14,19 @@ constexpr int kW = 96, kH = 64;
 // Skin, the colour of the made-up person in every picture.
 constexpr Colour kSkin = {224, 172, 140, 255};
 
+// The made-up person (a rectangle) and the rim of spill around it.
+bool PersonRect(int x, int y) { return x >= 32 && x < 64 && y >= 12 && y < 52; }
+bool Rim(int x, int y) { return !PersonRect(x, y) && x >= 30 && x < 66 && y >= 10 && y < 54; }
+
 // A green or blue screen that darkens from left to right (an unevenly lit screen), with the person
 // a rectangle in the middle and a two-pixel rim of spill (the screen's colour mixed into skin).
 Picture ScreenWithPerson(int hue, bool rim = true) {
     return Paint(kW, kH, [=](int x, int y) -> Colour {
-        const bool person = x >= 32 && x < 64 && y >= 12 && y < 52;
-        const bool edge = rim && !person && x >= 30 && x < 66 && y >= 10 && y < 54;
+        const bool person = PersonRect(x, y);
+        const bool edge = rim && Rim(x, y);
         const int level = 230 - x;  // 230 at the left, 135 at the right
-        const Colour screen = hue == 0 ? Colour{level / 3, level, level / 3 + 10, 255} : Colour{level / 4, level / 3, level, 255};
+        const Colour screen =
+            hue == 0 ? Colour{level / 3, level, level / 3 + 10, 255} : Colour{level / 4, level / 3, level, 255};
         if (person) return kSkin;
         if (edge) {
             return {(kSkin[0] + screen[0]) / 2, (kSkin[1] + screen[1]) / 2, (kSkin[2] + screen[2]) / 2, 255};
@@ -85,8 +90,7 @@ TEST_F(AlphaModes, KeyRemovesAnUnevenScreenAndDespillsTheRim) {
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
                     const float a = At(out, kW, x, y, 3);
-                    const bool rim = !(x >= 32 && x < 64 && y >= 12 && y < 52) && x >= 30 && x < 66 && y >= 10 && y < 54;
-                    if (!rim || a < 0.5f) continue;
+                    if (!Rim(x, y) || a < 0.5f) continue;
                     float others = 0.0f;
                     for (int k = 0; k < 3; ++k)
                         if (k != keyChannel) others = std::max(others, At(out, kW, x, y, k));
@@ -152,7 +156,8 @@ TEST_F(AlphaModes, BackgroundKeepsAStillFigureThroughAShadowAndALightCue) {
         ASSERT_TRUE(slot.Frames(dimmed, 1));
         if (f == 1 || f == 30) {
             const Picture out = slot.Read8();
-            EXPECT_LT(MeanOver(out, kW, kH, 3, AwayFromFigure), 0.02f) << "the light cue flooded the matte, frame " << f;
+            EXPECT_LT(MeanOver(out, kW, kH, 3, AwayFromFigure), 0.02f)
+                << "the light cue flooded the matte, frame " << f;
             EXPECT_GT(MeanOver(out, kW, kH, 3, InFigure), 0.95f) << "frame " << f;
         }
     }
@@ -360,9 +365,11 @@ TEST_F(AlphaModes, SmoothingStillsNoiseWithoutTrailingMotion) {
                 ASSERT_TRUE(slot.Frames(noisy(picture(left), 300 + f), 1));
             }
             const Picture moved = slot.Read8();
-            EXPECT_GT(MeanOver(moved, kW, kH, 3, [=](int x, int y) { return x >= left + 18 && x < left + 23 && y >= 16 && y < 48; }), 0.9f)
+            auto leading = [=](int x, int y) { return x >= left + 18 && x < left + 23 && y >= 16 && y < 48; };
+            auto leftBehind = [=](int x, int y) { return x >= left - 20 && x < left - 2 && y >= 16 && y < 48; };
+            EXPECT_GT(MeanOver(moved, kW, kH, 3, leading), 0.9f)
                 << "the matte trails the moving person";
-            EXPECT_LT(MeanOver(moved, kW, kH, 3, [=](int x, int y) { return x >= left - 20 && x < left - 2 && y >= 16 && y < 48; }), 0.1f)
+            EXPECT_LT(MeanOver(moved, kW, kH, 3, leftBehind), 0.1f)
                 << "the matte stays where the person was";
         }
         EXPECT_LT(unrefined[0], 0.7 * unrefined[1]) << "smoothing did not still the noise";
