@@ -1,12 +1,12 @@
 #include "hostkit/MatteSource.h"
 
 #include "hostkit/CleanPlate.h"
+#include "hostkit/ColourKey.h"
 #include "hostkit/DemoScene.h"
 #include "hostkit/FramePattern.h"
 #include "hostkit/InputFeed.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/PictureFile.h"
-#include "hostkit/VideoSource.h"
 
 
 #include <algorithm>
@@ -47,6 +47,7 @@ bool ParseKey(const std::string& spec, MatteSettings* out, std::string* error) {
         start = comma + 1;
     }
     const std::string colour = Lower(parts[0]);
+    out->keyNamed = colour == "green" || colour == "blue";
     if (colour == "green") {
         out->keyColour = "0x00FF00";
     } else if (colour == "blue") {
@@ -81,15 +82,14 @@ std::uint8_t Luma(const std::uint8_t* p) {
 }
 
 // A matte read from frames: a matte clip, sequence or picture (its alpha when it has some, else its
-// luma), or the input keyed by ffmpeg (its alpha). Scaled to the input's size; when it ends first,
+// luma). Scaled to the input's size; when it ends first,
 // its last frame holds. With times on both sides, each input frame takes the clip frame ffmpeg's
 // fps filter would show at its time (the last one that starts before half a picture frame after
 // it); without, frame for frame.
 class FeedMatte : public MattedSource::Matte {
 public:
-    enum class Channel { AlphaElseLuma, Alpha };
-    FeedMatte(std::unique_ptr<FrameSource> frames, const std::string& what, const SourceInfo& input, Channel channel)
-        : clipInfo(frames->Info()), feed(std::move(frames), what), input(input), channel(channel) {
+    FeedMatte(std::unique_ptr<FrameSource> frames, const std::string& what, const SourceInfo& input)
+        : clipInfo(frames->Info()), feed(std::move(frames), what), input(input) {
         timed = ByTime(input, clipInfo);
     }
 
@@ -120,7 +120,6 @@ public:
         }
         if (!decided) {
             // Decided on the first frame, so a clip does not switch channels half way.
-            useAlpha = channel == Channel::Alpha;
             for (size_t i = 3; i < frame.ByteSize() && !useAlpha; i += 4) useAlpha = frame.Data()[i] < 255;
             decided = true;
         }
@@ -145,7 +144,6 @@ private:
     SourceInfo clipInfo;
     InputFeed feed;
     SourceInfo input;
-    Channel channel;
     bool timed = false;
     std::int64_t position = 0;  // the input frame the next Next() is for
     std::int64_t pick = 0;      // the clip frame last picked
@@ -276,6 +274,22 @@ private:
     bool warned = false;
 };
 
+// The colour key of each input frame, from the frame itself, so it is in step with it whatever
+// the timing; the despill touches the picture once its alpha is set.
+class KeyMatte : public MattedSource::Matte {
+public:
+    explicit KeyMatte(const ColourKeySettings& s) : key(s) {}
+    bool SkipTo(std::int64_t, FrameSource&, std::string*) override { return true; }
+    bool Next(const Image& frame, std::vector<std::uint8_t>* matte, std::string*) override {
+        key.Matte(frame, matte);
+        return true;
+    }
+    void Finish(Image* frame) override { key.Despill(frame); }
+
+private:
+    ColourKey key;
+};
+
 // Frames [from, to) the plate is learnt from, as the settings name them; false with the message
 // when the range is outside the clip.
 bool LearnRange(const MatteSettings& s, const SourceInfo& in, std::int64_t* from, std::int64_t* to, std::string* error) {
@@ -384,7 +398,7 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
                 notes->push_back("the matte clip has " + std::to_string(c.frameCount) + " frame" +
                                  (c.frameCount == 1 ? "" : "s") + ", fewer than the input: its last frame holds after that");
         }
-        matte = std::make_unique<FeedMatte>(std::move(clip), "the matte clip", in, FeedMatte::Channel::AlphaElseLuma);
+        matte = std::make_unique<FeedMatte>(std::move(clip), "the matte clip", in);
         break;
     }
     case MatteSettings::Kind::Key: {
@@ -393,18 +407,15 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
             if (error) *error = "--matte key: the colour key works on a video or picture file, not '" + inputPath + "'";
             return nullptr;
         }
-        VideoProbe probe;
-        std::string why;
-        if (!ProbeVideo(inputPath, &probe, &why, false)) {
-            if (error) *error = "--matte key: " + why;
-            return nullptr;
-        }
-        auto keyed = std::make_unique<VideoSource>(inputPath, probe);
-        char filter[160];
-        std::snprintf(filter, sizeof(filter), "chromakey=color=%s:similarity=%.4g:blend=%.4g",
-                      settings.keyColour.c_str(), settings.similarity, settings.blend);
-        keyed->SetFilter(filter);
-        matte = std::make_unique<FeedMatte>(std::move(keyed), "the colour key", input->Info(), FeedMatte::Channel::Alpha);
+        ColourKeySettings key;
+        const unsigned long rgb = std::strtoul(settings.keyColour.c_str() + 2, nullptr, 16);
+        key.colour[0] = static_cast<std::uint8_t>(rgb >> 16);
+        key.colour[1] = static_cast<std::uint8_t>(rgb >> 8);
+        key.colour[2] = static_cast<std::uint8_t>(rgb);
+        key.measureScreen = settings.keyNamed;
+        key.similarity = settings.similarity;
+        key.blend = settings.blend;
+        matte = std::make_unique<KeyMatte>(key);
         break;
     }
     case MatteSettings::Kind::Background: {

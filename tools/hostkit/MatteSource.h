@@ -17,6 +17,7 @@ struct MatteSettings {
     Kind kind = Kind::None;
     std::string clip;
     std::string keyColour;    // "0x00FF00"
+    bool keyNamed = false;     // key:green or key:blue, not a sampled colour
     double similarity = 0.25;  // chromakey: how far from the key colour still keys out
     double blend = 0.05;       // chromakey: the soft edge beyond it
     // Background subtraction.
