@@ -48,8 +48,14 @@ bool InFigure(int frame, int x, int y, int margin) {
     return x >= x0 - margin && x < x0 + kFigureW + margin && y >= kFigureY - margin && y < kFigureY + kFigureH + margin;
 }
 
+// The shadow the figure casts on the ground to its right.
+bool InShadow(int frame, int x, int y) {
+    const int x0 = FigureX(frame) + kFigureW;
+    return x >= x0 && x < x0 + 12 && y >= kFigureY + kFigureH - 8 && y < kFigureY + kFigureH + 4;
+}
+
 // Street frame i: stripes and grain that stay, sensor noise of +-5 levels that does not, the
-// figure, and from kBrighterFrom on every pixel 8 % brighter (a light switched on).
+// figure and its shadow, and from kBrighterFrom on every pixel 20 % brighter (a light switched on).
 Image StreetFrame(int frame, int shiftX = 0) {
     Image img(kW, kH);
     for (int y = 0; y < kH; ++y)
@@ -57,11 +63,13 @@ Image StreetFrame(int frame, int shiftX = 0) {
             const int sx = x + shiftX;
             const int grain = static_cast<int>(Hash(sx, y, 7) % 50);
             int rgb[3] = {50 + grain + ((sx / 5) % 2) * 60, 80 + grain, 60 + ((y / 4) % 2) * 70};
+            if (InShadow(frame, x, y))
+                for (int& v : rgb) v = v * 6 / 10;
             if (InFigure(frame, x, y, 0)) rgb[0] = 170, rgb[1] = 110, rgb[2] = 150;
             std::uint8_t* p = img.Pixel(x, y);
             for (int c = 0; c < 3; ++c) {
                 double v = rgb[c] + static_cast<int>(Hash(x, y, frame * 3 + c) % 11) - 5;
-                if (frame >= kBrighterFrom) v *= 1.08 + 0.0 * c;
+                if (frame >= kBrighterFrom) v *= 1.2;
                 p[c] = static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, v)));
             }
             p[3] = 255;
@@ -81,7 +89,7 @@ std::string WriteSequence(const TempDir& dir, const char* stem, int frames, int 
 
 struct Coverage {
     double inside = 0.0;  // share of the figure (2 px in from its edge) that is white
-    int strays = 0;       // white pixels more than 2 px away from it: specks and flooding
+    int strays = 0;       // white pixels more than 2 px away from it: specks, its shadow, flooding
 };
 
 Coverage Measure(const Image& m, int frame) {
@@ -205,6 +213,19 @@ TEST(HostFxhostCleanPlate, InputsWithoutAnEmptyBackgroundAreRefusedWithTheFix) {
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_EQ(dir.List(), before) << c.message;
     }
+
+    // A camera knocked aside for the last frames: learnt past, but those frames are all "person",
+    // which is said.
+    for (int i = 0; i < 16; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "bump%03d.png", i);
+        ASSERT_TRUE(StreetFrame(-100, i >= 12 ? 5 : 0).WritePng(dir.File(name), &error)) << error;
+    }
+    const ProcessResult bumped = Fxhost({"render", NOENTRY_LIBRARY_PATH, "--in", dir.File("bump%03d.png"), "--matte", "bg",
+                                         "--matte-preview", "-q", "--out", dir.File("bump-matte%02d.png")});
+    ASSERT_EQ(bumped.exitCode, 0) << bumped.err;
+    EXPECT_TRUE(Contains(bumped.err, "warning: the background matte covers")) << bumped.err;
+    EXPECT_TRUE(Contains(bumped.err, "of frame 12:")) << bumped.err;
 
     // The fixes the messages name: a plate for the still and the panning clip, and the frames a
     // short clip's background is empty in (the figure is in every frame, so the matte is what

@@ -120,4 +120,13 @@ TEST(HostFxhostMatteTiming, AMatteClipAtHalfTheRateStaysInStepThroughFpsRetimeAn
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "the matte clip ends at 0.6667 s, before the input (1.333 s): its last frame holds"))
         << r.err;
+
+    // A sequence has no times: frame for frame, and said so.
+    const ProcessResult seq = RunProcess(FXHOST_PATH, {"render", NOENTRY_LIBRARY_PATH, "--in", footage, "--matte",
+                                                       dir.File("m%03d.png"), "--matte-preview", "-q", "--out",
+                                                       dir.File("seq%02d.png")});
+    ASSERT_EQ(seq.exitCode, 0) << seq.err;
+    EXPECT_TRUE(Contains(seq.err, "the matte clip has no frame rate of its own: its frames are taken one for each input frame"))
+        << seq.err;
+    EXPECT_EQ(MatteFrameShown(dir.File("seq07.png")), 7);
 }

@@ -391,9 +391,9 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
                                  FormatRate(in.EndSeconds()) + " s): its last frame holds after that");
         } else {
             if (!c.endless && (c.fps > 0.0) != (in.fps > 0.0) && !in.endless)
-                notes->push_back(std::string(c.fps > 0.0 ? "the input" : "the matte clip") +
-                                 " has no frame rate of its own: the matte clip's frames are taken one for each "
-                                 "input frame");
+                notes->push_back(std::string(c.fps > 0.0 ? "the input has no frame rate of its own: the matte clip's"
+                                                         : "the matte clip has no frame rate of its own: its") +
+                                 " frames are taken one for each input frame");
             if (!c.endless && c.frameCount > 0 && (in.endless || (in.frameCount > 0 && c.frameCount < in.frameCount)))
                 notes->push_back("the matte clip has " + std::to_string(c.frameCount) + " frame" +
                                  (c.frameCount == 1 ? "" : "s") + ", fewer than the input: its last frame holds after that");
