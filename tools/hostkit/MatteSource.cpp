@@ -206,7 +206,6 @@ public:
                  ": the background itself may have changed there (a moved camera, a local light). Check it with "
                  "--matte-preview; --matte-plate FILE gives the empty background as a picture");
         }
-        (void)error;
         return true;
     }
 
