@@ -231,10 +231,11 @@ void DifferenceMatte(const Image& frame, const CleanPlate& plate, const PlateGai
         if (d2 <= tolerance * tolerance) continue;
         if (s.dropShadows) {
             // A shadow darkens the background and keeps its colour: the brightness falls, the
-            // chromaticity stays.
+            // chromaticity stays. Not below half the brightness, where dark clothes on a grey
+            // ground would pass for one.
             const float lf = Luma(fg), lb = Luma(bg);
             const float sf = fg[0] + fg[1] + fg[2], sb = bg[0] + bg[1] + bg[2];
-            if (lb > 24.0f && lf > 0.3f * lb && lf < lb && sf > 0.0f) {
+            if (lb > 24.0f && lf > 0.45f * lb && lf < lb && sf > 0.0f) {
                 float chroma = 0.0f;
                 for (int c = 0; c < 3; ++c) chroma += std::fabs(fg[c] / sf - bg[c] / sb);
                 if (chroma < 0.05f) continue;
