@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -162,9 +164,12 @@ private:
 // per second.
 class BackgroundMatte : public MattedSource::Matte {
 public:
-    // Learns from frames [from, to) of the input; to < 0 for an input without an end.
-    BackgroundMatte(const MatteSettings& s, const SourceInfo& input, std::int64_t from, std::int64_t to, CleanPlate given)
-        : settings(s), info(input), from(from), to(to), plate(std::move(given)) {
+    // Learns from frames [from, to) of the input; to < 0 for an input without an end. Plates
+    // learnt from a file are kept under cacheKey for the process: a contact sheet opens the same
+    // clip once for each cell.
+    BackgroundMatte(const MatteSettings& s, const SourceInfo& input, std::int64_t from, std::int64_t to, CleanPlate given,
+                    std::string cacheKey)
+        : settings(s), info(input), from(from), to(to), plate(std::move(given)), cacheKey(std::move(cacheKey)) {
         difference.threshold = s.threshold;
         difference.dropShadows = s.dropShadows;
         difference.clean = s.clean;
@@ -173,7 +178,22 @@ public:
     bool SkipTo(std::int64_t frame, FrameSource& input, std::string* error) override {
         position = std::max<std::int64_t>(0, frame);
         if (!plate.Empty() || to < 0) return true;
-        return Learn(input, error);
+        static std::mutex cacheMutex;
+        static std::map<std::string, CleanPlate> cache;
+        if (!cacheKey.empty()) {
+            std::lock_guard<std::mutex> lock(cacheMutex);
+            const auto found = cache.find(cacheKey);
+            if (found != cache.end()) {
+                plate = found->second;
+                return true;
+            }
+        }
+        if (!Learn(input, error)) return false;
+        if (!cacheKey.empty()) {
+            std::lock_guard<std::mutex> lock(cacheMutex);
+            cache[cacheKey] = plate;
+        }
+        return true;
     }
 
     bool Next(const Image& frame, std::vector<std::uint8_t>* matte, std::string* error) override {
@@ -268,6 +288,7 @@ private:
     DifferenceSettings difference;
     std::int64_t from = 0, to = -1;
     CleanPlate plate;
+    std::string cacheKey;
     std::vector<Image> learning;
     std::int64_t position = 0;
     bool warned = false;
@@ -450,7 +471,17 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
                 return nullptr;
             }
         }
-        matte = std::make_unique<BackgroundMatte>(settings, in, from, to, std::move(given));
+        // Everything the plate depends on: the file as it is now, its size, the frames and the tolerance.
+        std::string cacheKey;
+        std::error_code ec;
+        if (FileExists(inputPath) || FramePattern::Looks(inputPath)) {
+            const auto stamp = FileExists(inputPath) ? std::filesystem::last_write_time(inputPath, ec).time_since_epoch().count() : 0;
+            char key[160];
+            std::snprintf(key, sizeof(key), "|%dx%d|%lld-%lld|%d|%.17g|%lld", width, height, static_cast<long long>(from),
+                          static_cast<long long>(to), settings.learnFrames, settings.threshold, static_cast<long long>(stamp));
+            cacheKey = inputPath + key;
+        }
+        matte = std::make_unique<BackgroundMatte>(settings, in, from, to, std::move(given), cacheKey);
         break;
     }
     }
