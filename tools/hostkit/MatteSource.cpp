@@ -8,7 +8,6 @@
 #include "hostkit/VideoIO.h"
 #include "hostkit/PictureFile.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -84,10 +83,9 @@ std::uint8_t Luma(const std::uint8_t* p) {
 }
 
 // A matte read from frames: a matte clip, sequence or picture (its alpha when it has some, else its
-// luma). Scaled to the input's size; when it ends first,
-// its last frame holds. With times on both sides, each input frame takes the clip frame ffmpeg's
-// fps filter would show at its time (the last one that starts before half a picture frame after
-// it); without, frame for frame.
+// luma). Scaled to the input's size; when it ends first, its last frame holds. With times on both
+// sides, each input frame takes the clip frame ffmpeg's fps filter would show at its time (the last
+// one that starts before half a picture frame after it); without, frame for frame.
 class FeedMatte : public MattedSource::Matte {
 public:
     FeedMatte(std::unique_ptr<FrameSource> frames, const std::string& what, const SourceInfo& input)
@@ -335,7 +333,6 @@ bool LearnRange(const MatteSettings& s, const SourceInfo& in, std::int64_t* from
     }
     return true;
 }
-
 
 }  // namespace
 
