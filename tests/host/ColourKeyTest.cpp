@@ -124,6 +124,17 @@ TEST(HostColourKey, AnUnevenScreenKeysOutWithoutHazeAndKeepsThePerson) {
         EXPECT_GE(k.personSolid, 0.99) << key;
         EXPECT_EQ(k.skinSolid, 1.0) << key;
     }
+    // A sequence is keyed as its pictures are.
+    ASSERT_TRUE(GreenScreen().WritePng(dir.File("seq00.png"), &error)) << error;
+    ASSERT_TRUE(GreenScreen().WritePng(dir.File("seq01.png"), &error)) << error;
+    const ProcessResult seq = RunProcess(FXHOST_PATH, {"render", NOENTRY_LIBRARY_PATH, "--in", dir.File("seq%02d.png"),
+                                                       "--matte", "key:green", "--matte-preview", "-q", "--out",
+                                                       dir.File("seq-matte%02d.png")});
+    ASSERT_EQ(seq.exitCode, 0) << seq.err;
+    Image m;
+    ASSERT_TRUE(Image::ReadPng(dir.File("seq-matte01.png"), &m, &error)) << error;
+    EXPECT_LT(Measure(m).screenHazy, 0.005);
+    EXPECT_GE(Measure(m).personSolid, 0.99);
 }
 
 TEST(HostColourKey, DespillTakesTheScreenOffTheEdgeAndLeavesTheRest) {

@@ -419,9 +419,9 @@ std::unique_ptr<MattedSource> MattedSource::Open(std::unique_ptr<FrameSource> in
         break;
     }
     case MatteSettings::Kind::Key: {
-        if (DemoScene::IsDemoSource(inputPath) || FramePattern::Looks(inputPath) || inputPath.empty()) {
+        if (DemoScene::IsDemoSource(inputPath) || inputPath.empty()) {
             *asked = true;
-            if (error) *error = "--matte key: the colour key works on a video or picture file, not '" + inputPath + "'";
+            if (error) *error = "--matte key: the colour key works on a video or picture file (or a sequence of them), not '" + inputPath + "'";
             return nullptr;
         }
         ColourKeySettings key;
