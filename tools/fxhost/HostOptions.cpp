@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,38 +89,90 @@ void AddHostOptions(CLI::App* command, HostOptions& o) {
 void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
     command->add_option("--matte", o.source,
                         "Make the input's alpha (the person) for footage without one: a matte clip, sequence or "
-                        "picture (its alpha, else its luma; frame for frame), key:green, key:blue or "
-                        "key:#RRGGBB[,SIMILARITY[,BLEND]] (ffmpeg's chromakey), or bg (background subtraction for a "
-                        "fixed camera)");
-    command->add_option("--matte-learn", o.learn, "bg: frames the background is learnt from before the first one rendered")
-        ->capture_default_str();
+                        "picture (its alpha, else its luma; the frame of each picture frame's time), key:green, "
+                        "key:blue or key:#RRGGBB[,SIMILARITY[,BLEND]] (a colour-difference key with despill), or bg "
+                        "(the difference from the empty background of a fixed camera, learnt from the whole clip)");
+    auto given = [&o](const char* name) { return [&o, name](const std::string&) { o.bgOptions.push_back(name); }; };
+    command->add_option("--matte-learn", o.learn,
+                        "bg: frames the clean plate is learnt from: N, sampled evenly across the whole clip, or "
+                        "FROM-TO (seconds or frames, 0f-40f), frames where the background is empty")
+        ->capture_default_str()
+        ->each(given("--matte-learn"));
+    command->add_option("--matte-plate", o.plate, "bg: a picture of the empty background, instead of learning one")
+        ->each(given("--matte-plate"));
     command->add_option("--matte-threshold", o.threshold,
                         "bg: how far from the background a pixel must be to count as the person (higher: less)")
-        ->capture_default_str();
-    command->add_option("--matte-shadows", o.shadows, "bg: drop (shadows stay background) or keep")->capture_default_str();
-    command->add_option("--matte-clean", o.clean, "bg: radius in pixels of the clean-up that removes specks and holes (0: none)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->each(given("--matte-threshold"));
+    command->add_option("--matte-shadows", o.shadows, "bg: drop (shadows stay background) or keep")
+        ->capture_default_str()
+        ->each(given("--matte-shadows"));
+    command->add_option("--matte-clean", o.clean,
+                        "bg: radius in pixels of the clean-up that removes specks and fills holes (0: none)")
+        ->capture_default_str()
+        ->each(given("--matte-clean"));
     if (withPreview)
         command->add_flag("--matte-preview", o.preview,
                           "Write the matte itself as grey (white: the person) instead of running the plugin, to tune it");
 }
 
+namespace {
+
+// --matte-learn: a count of frames, or FROM-TO.
+int ParseLearn(const std::string& text, MatteSettings* settings) {
+    const std::string usage = "--matte-learn takes N (frames sampled across the clip, 1 to 10000) or FROM-TO "
+                              "(seconds or frames where the background is empty: 2-5.5, 0f-40f), not '" + text + "'";
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return Fail(kExitUsage, usage);
+        const long long n = text.size() > 6 ? 0 : std::stoll(text);
+        if (n < 1 || n > 10000) return Fail(kExitUsage, "--matte-learn must be between 1 and 10000 frames");
+        settings->learnFrames = static_cast<int>(n);
+        return kExitOk;
+    }
+    TimeOrFrames from, to;
+    if (!ParseTimeOrFrames(text.substr(0, dash), &from) || !ParseTimeOrFrames(text.substr(dash + 1), &to) ||
+        from.InFrames() != to.InFrames())
+        return Fail(kExitUsage, usage + " (both ends in seconds or both in frames)");
+    settings->learnRange = true;
+    settings->learnInFrames = from.InFrames();
+    settings->learnFrom = from.InFrames() ? static_cast<double>(from.frames) : from.seconds;
+    settings->learnTo = to.InFrames() ? static_cast<double>(to.frames) : to.seconds;
+    if (settings->learnTo < settings->learnFrom)
+        return Fail(kExitUsage, "--matte-learn " + text + " ends before it starts");
+    // Every frame of a named range is used, up to the most a plate is built from.
+    settings->learnFrames = 255;
+    return kExitOk;
+}
+
+}  // namespace
+
 int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
     *settings = MatteSettings{};
     if (o.source.empty()) {
+        if (!o.bgOptions.empty())
+            return Fail(kExitUsage, o.bgOptions.front() + " tunes --matte bg, which is not given: add --matte bg");
         if (o.preview) return Fail(kExitUsage, "--matte-preview needs --matte");
         return kExitOk;
     }
     std::string error;
     if (!ParseMatte(o.source, settings, &error)) return Fail(kExitUsage, "--matte: " + error);
-    if (o.learn < 1 || o.learn > 10000) return Fail(kExitUsage, "--matte-learn must be between 1 and 10000 frames");
+    if (settings->kind != MatteSettings::Kind::Background && !o.bgOptions.empty())
+        return Fail(kExitUsage, o.bgOptions.front() + " tunes --matte bg, not " + settings->Describe());
+    if (const int status = ParseLearn(o.learn, settings); status != kExitOk) return status;
     if (!std::isfinite(o.threshold) || o.threshold <= 0.0 || o.threshold > 10000.0)
         return Fail(kExitUsage, "--matte-threshold must be a positive number up to 10000");
-    if (o.shadows != "drop" && o.shadows != "keep") return Fail(kExitUsage, "--matte-shadows is drop or keep");
+    std::string shadows = o.shadows;
+    for (char& c : shadows) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (shadows != "drop" && shadows != "keep") return Fail(kExitUsage, "--matte-shadows is drop or keep");
     if (o.clean < 0 || o.clean > 32) return Fail(kExitUsage, "--matte-clean must be between 0 and 32 pixels");
-    settings->learnFrames = o.learn;
+    if (!o.plate.empty()) {
+        if (!FileExists(o.plate)) return Fail(kExitUsage, "--matte-plate: picture not found: " + o.plate);
+        if (settings->learnRange) return Fail(kExitUsage, "give --matte-plate or --matte-learn FROM-TO, not both");
+    }
+    settings->plate = o.plate;
     settings->threshold = o.threshold;
-    settings->dropShadows = o.shadows == "drop";
+    settings->dropShadows = shadows == "drop";
     settings->clean = o.clean;
     settings->preview = o.preview;
     if (settings->kind == MatteSettings::Kind::Clip && !FileExists(settings->clip) &&
@@ -131,14 +184,22 @@ int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
 int ApplyMatte(std::unique_ptr<FrameSource>* source, const std::string& inputPath, const MatteSettings& settings,
                bool tell) {
     if (!settings.Active()) return kExitOk;
+    // A render has no camera to learn from as it plays: a still picture or a scene has no empty
+    // background to find.
+    if (settings.kind == MatteSettings::Kind::Background && settings.plate.empty() && (*source)->Info().endless)
+        return Fail(kExitUsage, "--matte bg learns the empty background from a clip; '" + inputPath +
+                                    "' is a single picture or a scene. Fix: --matte-plate FILE, a picture of the "
+                                    "empty background");
     std::vector<std::string> notes;
     std::string error;
     bool asked = false;
     std::unique_ptr<MattedSource> matted =
         MattedSource::Open(std::move(*source), inputPath, settings, &notes, &error, &asked);
     if (!matted) return Fail(asked ? kExitUsage : kExitRuntime, error);
-    if (tell)
+    if (tell) {
         for (const std::string& note : notes) Note(note);
+        matted->SetWarn([](const std::string& warning) { Warn(warning); });
+    }
     *source = std::move(matted);
     return kExitOk;
 }

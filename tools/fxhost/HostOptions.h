@@ -27,11 +27,13 @@ struct HostOptions {
 // --matte and its settings, as the user gave them.
 struct MatteOptions {
     std::string source;
-    int learn = MatteSettings{}.learnFrames;
+    std::string learn = std::to_string(MatteSettings{}.learnFrames);  // N frames sampled, or FROM-TO
+    std::string plate;
     double threshold = MatteSettings{}.threshold;
     std::string shadows = "drop";
     int clean = MatteSettings{}.clean;
     bool preview = false;
+    std::vector<std::string> bgOptions;  // the background subtraction's options that were given
 };
 void AddMatteOptions(CLI::App* command, MatteOptions& options, bool withPreview);
 // Checks the options; exit code kExitOk (settings filled; kind None without --matte) or kExitUsage.

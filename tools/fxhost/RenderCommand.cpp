@@ -460,12 +460,13 @@ int RunRender(const RenderOptions& options) {
                         : OpenInput(request, &status);
     if (!source) return status;
     const VideoSource* video = dynamic_cast<const VideoSource*>(source.get());
+    // The matte is made on the input's own frames and resampled with them, so it shows the picture's frame.
+    if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
+        return matteStatus;
     // --fps on footage with its own rate resamples it; the rest of the job sees the new clock.
     if (o.fpsGiven && !o.retimeGiven && !source->Info().endless && source->Info().fps > 0.0 &&
         source->Info().frameCount > 0)
         source = std::make_unique<ResampledSource>(std::move(source), o.fps);
-    if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
-        return matteStatus;
     const SourceInfo& info = source->Info();
     const double fps = o.fpsGiven || info.fps <= 0.0 ? o.fps : info.fps;
 
