@@ -29,8 +29,8 @@ if [ "$missing" -eq 0 ]; then
 fi
 
 if ! command -v npm >/dev/null; then
-    echo "fetch-person-model: error: npm not found (Debian packages nodejs and npm)" >&2
-    exit 1
+    . "$(dirname "$0")/lib/ensure-packages.sh"
+    ensure_packages "npm" nodejs npm
 fi
 
 mkdir -p "$folder"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need. Safe to run again:
 # it only calls apt-get when something is missing.
-# libopencv-video-dev is the smallest part of OpenCV with the background subtractor fxhost's
-# --matte bg uses (it brings core and imgproc, not the GUI or camera modules).
+# python3-imageio ships the photograph of a person (astronaut.png) that Qor Alpha's tests use.
 set -euo pipefail
 
 packages=(
@@ -11,7 +10,6 @@ packages=(
     libstb-dev libcli11-dev nlohmann-json3-dev libgtest-dev googletest
     glslang-tools binutils ffmpeg
     libglfw3-dev xvfb xdotool
-    libopencv-video-dev
     python3-imageio
 )
 
