@@ -129,15 +129,7 @@ bool NetRunner::Prepare() {
             fxgl::HostBindings host;
             host.Record();
             Draw(built, warmPicture, 1.0f, 1.0f, Region{});
-            glBindSampler(0, 0);
-            for (int u = unitsUsed - 1; u >= 0; --u) {
-                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
-                glBindTexture(GL_TEXTURE_2D, 0);
-                glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-            }
-            glUseProgram(0);
-            host.RestoreFramebuffers();
-            host.RestoreViewport();
+            Restore(host);
             break;
         }
     }
@@ -187,9 +179,14 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     fxgl::HostBindings host;
     host.Record();
     for (int i = 0; i < programCount; ++i) Draw(i, picture, maxU, maxV, region);
-    // The picture is always on unit 0 (the first pass reads it first): its sampler goes back.
-    glBindSampler(0, 0);
+    Restore(host);
+    return StorageTexture(plan.outputStorage);
+}
+
+void NetRunner::Restore(const fxgl::HostBindings& host) const {
+    // Unit 0 last, so it is the active unit afterwards, as the host had it.
     for (int u = unitsUsed - 1; u >= 0; --u) {
+        glBindSampler(static_cast<GLuint>(u), 0);
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -197,7 +194,6 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     glUseProgram(0);
     host.RestoreFramebuffers();
     host.RestoreViewport();
-    return StorageTexture(plan.outputStorage);
 }
 
 GLuint NetRunner::StorageTexture(int storage) const {

@@ -11,6 +11,7 @@
 #include "alpha/net/NetPlan.h"
 #include "alpha/net/PersonNet.h"
 #include "gl/LayeredTarget.h"
+#include "gl/Pass.h"
 #include "gl/PendingProgram.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -48,6 +49,8 @@ public:
 private:
     void Draw(int program, GLuint picture, float maxU, float maxV, const Region& region);
     void Adopt(int program);
+    // Puts back what the draws changed: framebuffers, viewport, program, the units' textures and samplers.
+    void Restore(const fxgl::HostBindings& host) const;
 
     NetPlan plan;
     bool created = false;
