@@ -320,9 +320,12 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool gate = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
-        b.sampler = storage == Binding::kPicture ? "picture" : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
-        decl << "uniform " << (storage == Binding::kPicture ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
+        const bool gate = storage >= 0 && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        const bool plain = storage == Binding::kPicture || storage == Binding::kWeights;
+        b.sampler = storage == Binding::kPicture   ? "picture"
+                    : storage == Binding::kWeights ? "weights"
+                                                   : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
+        decl << "uniform " << (plain ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
         spec.bindings.push_back(b);
         return b.sampler;
     }
@@ -597,24 +600,9 @@ private:
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
     }
 
-    // Adds layer l of an FC's input (vec4 `x`) into the accumulators of its output layers from..to-1.
-    void FcInput(const FcLayer& fc, int l, const std::string& x, const std::string& acc, int from, int to) {
-        for (int j = from; j < to; ++j) {
-            float m[16];
-            for (int i = 0; i < 4; ++i)
-                for (int r = 0; r < 4; ++r) {
-                    const int o = j * 4 + r, c = l * 4 + i;
-                    m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
-                                       ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
-                                       : 0.0f;
-                }
-            if (!AllZero(m, 16)) body << "    " << acc << j << " += " << Mat4(m) << " * " << x << ";\n";
-        }
-    }
-
-    // The layers run input-major, as the convolutions do: each input layer is read once and added into
-    // every output's accumulator, so few values stay alive (long-lived inputs made llvmpipe's code
-    // generation several times slower).
+    // A gate runs on one texel, so its weights gain nothing from being constants in the code; in a
+    // texture of the program's own, read in loops, they keep the program small, which saves llvmpipe
+    // seconds of code generation per gate. Per output layer: its bias, then four columns per input layer.
     void GateBody(const PlanPass& pass, int first, int count) {
         const int channels = pass.sums >= 0 ? plan.storages[static_cast<size_t>(pass.sums)].channels : pass.input.channels;
         decl << "// squeeze-excite gate: " << pass.fc.size() << " 1x1 layer(s) on ";
@@ -624,31 +612,14 @@ private:
             decl << channels << " channels";
         }
         decl << ", output layers " << first << ".." << first + count - 1 << "\n";
-        auto range = [&](size_t f, int* from, int* to) {
-            const bool last = f + 1 == pass.fc.size();
-            *from = last ? first : 0;
-            *to = last ? first + count : Layers(pass.fc[f].outChannels);
-        };
-        auto declare = [&](size_t f) {
-            int from, to;
-            range(f, &from, &to);
-            for (int j = from; j < to; ++j) {
-                float b[4];
-                Bias(pass.fc[f].biasOffset, pass.fc[f].outChannels, j, b);
-                body << "    vec4 h" << f + 1 << "_" << j << " = " << Vec4(b) << ";\n";
-            }
-        };
-        declare(0);
-        int from0, to0;
-        range(0, &from0, &to0);
         const int inLayers = Layers(channels);
+        body << "    vec4 h0[" << inLayers << "];\n";
         const std::string scale = pass.meanCount > 1 ? " * " + Num(1.0 / pass.meanCount) : "";
         for (int g = 0; g < inLayers; g += kLayersPerDraw) {
             const int n = std::min(kLayersPerDraw, inLayers - g);
             if (pass.sums >= 0 && pass.meanCount == 1) {
                 for (int l = g; l < g + n; ++l) {
-                    FcInput(pass.fc[0], l, "texelFetch(" + Sampler(pass.sums) + ", ivec3(0, 0, " + std::to_string(l) + "), 0)",
-                            "h1_", from0, to0);
+                    body << "    h0[" << l << "] = texelFetch(" << Sampler(pass.sums) << ", ivec3(0, 0, " << l << "), 0);\n";
                 }
                 continue;
             }
@@ -666,27 +637,47 @@ private:
                 SumLoop(pass.input, "ivec2(0)", "ivec2(" + std::to_string(pass.input.width) + ", " +
                         std::to_string(pass.input.height) + ")", true, prefix, g, n);
             }
-            for (int j = 0; j < n; ++j) FcInput(pass.fc[0], g + j, "(" + prefix + std::to_string(j) + scale + ")", "h1_", from0, to0);
+            for (int j = 0; j < n; ++j) body << "    h0[" << g + j << "] = " << prefix << j << scale << ";\n";
         }
+        const std::string w = Sampler(Binding::kWeights);
+        int prevLayers = inLayers;
         for (size_t f = 0; f < pass.fc.size(); ++f) {
-            int from, to;
-            range(f, &from, &to);
-            const std::string acc = "h" + std::to_string(f + 1) + "_";
-            if (pass.fc[f].post != PostOp::None) {
-                for (int j = from; j < to; ++j) {
-                    const std::string a = acc + std::to_string(j);
-                    body << "    " << a << " = " << Post(pass.fc[f].post, a) << ";\n";
-                }
+            const FcLayer& fc = pass.fc[f];
+            const bool last = f + 1 == pass.fc.size();
+            const int from = last ? first : 0;
+            const int to = last ? first + count : Layers(fc.outChannels);
+            const int base = static_cast<int>(spec.weights.size() / 4);
+            const int stride = 1 + 4 * prevLayers;
+            for (int j = from; j < to; ++j) {
+                float b[4];
+                Bias(fc.biasOffset, fc.outChannels, j, b);
+                spec.weights.insert(spec.weights.end(), b, b + 4);
+                for (int l = 0; l < prevLayers; ++l)
+                    for (int i = 0; i < 4; ++i)
+                        for (int r = 0; r < 4; ++r) {
+                            const int o = j * 4 + r, c = l * 4 + i;
+                            spec.weights.push_back(o < fc.outChannels && c < fc.inChannels
+                                                       ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
+                                                       : 0.0f);
+                        }
             }
-            if (f + 1 < pass.fc.size()) {
-                declare(f + 1);
-                int nf, nt;
-                range(f + 1, &nf, &nt);
-                for (int l = from; l < to; ++l) FcInput(pass.fc[f + 1], l, acc + std::to_string(l), "h" + std::to_string(f + 2) + "_", nf, nt);
-            } else {
-                for (int j = from; j < to; ++j) body << "    o" << j - first << " = " << acc << j << ";\n";
-            }
+            const std::string in = "h" + std::to_string(f), out = "h" + std::to_string(f + 1);
+            body << "    vec4 " << out << "[" << to - from << "];\n"
+                 << "    for (int j = 0; j < " << to - from << "; ++j) {\n"
+                 << "        int t = " << base << " + j * " << stride << ";\n"
+                 << "        vec4 a = texelFetch(" << w << ", ivec2(t, 0), 0);\n"
+                 << "        for (int l = 0; l < " << prevLayers << "; ++l) {\n"
+                 << "            int c = t + 1 + 4 * l;\n"
+                 << "            a += mat4(texelFetch(" << w << ", ivec2(c, 0), 0), texelFetch(" << w << ", ivec2(c + 1, 0), 0),\n"
+                 << "                      texelFetch(" << w << ", ivec2(c + 2, 0), 0), texelFetch(" << w
+                 << ", ivec2(c + 3, 0), 0)) * " << in << "[l];\n"
+                 << "        }\n"
+                 << "        " << out << "[j] = " << Post(fc.post, "a") << ";\n"
+                 << "    }\n";
+            prevLayers = to - from;
         }
+        for (int j = 0; j < count; ++j) body << "    o" << j << " = h" << pass.fc.size() << "[" << j << "];\n";
+        if (spec.weights.size() / 4 > 16384) Fail("a gate with more weights than a texture row holds");
     }
 
     const NetModel& model;

@@ -71,9 +71,11 @@ struct PlanPass {
     std::vector<FcLayer> fc;
 };
 
-// The storage a program binds to one sampler; kPicture for the host's picture.
+// The storage a program binds to one sampler; kPicture for the host's picture, kWeights for the
+// program's own weights (ProgramSpec::weights).
 struct Binding {
     static constexpr int kPicture = -1;
+    static constexpr int kWeights = -2;
     std::string sampler;
     int storage = kPicture;
 };
@@ -83,6 +85,7 @@ struct ProgramSpec {
     int firstLayer = 0, layerCount = 0;  // the output layers it writes, one colour attachment each
     std::vector<Binding> bindings;        // on units 0, 1, ...
     std::string fragment;
+    std::vector<float> weights;  // RGBA32F texels of a 1-row texture, for programs that bind kWeights
 };
 
 class NetPlan {

@@ -69,6 +69,31 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         return false;
     }
     programCount = static_cast<int>(plan.programs.size());
+    weightTextures.assign(plan.programs.size(), 0);
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    for (size_t i = 0; ok && i < plan.programs.size(); ++i) {
+        const std::vector<float>& w = plan.programs[i].weights;
+        if (w.empty()) continue;
+        const GLsizei texels = static_cast<GLsizei>(w.size() / 4);
+        ok = texels <= maxSize;
+        if (!ok) break;
+        glGenTextures(1, &weightTextures[i]);
+        glBindTexture(GL_TEXTURE_2D, weightTextures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, texels, 1, 0, GL_RGBA, GL_FLOAT, w.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        ok = weightTextures[i] != 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    if (!ok) {
+        *error = "the network's weight textures could not be made";
+        Release();
+        return false;
+    }
     pending.reset(new fxgl::PendingProgram[static_cast<size_t>(programCount)]);
     programs.reset(new fxgl::ShaderProgram[static_cast<size_t>(programCount)]);
     done.assign(static_cast<size_t>(programCount), false);
@@ -159,6 +184,10 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
             glBindSampler(static_cast<GLuint>(u), sampler);
             continue;
         }
+        if (b.storage == Binding::kWeights) {
+            glBindTexture(GL_TEXTURE_2D, weightTextures[static_cast<size_t>(i)]);
+            continue;
+        }
         const Storage& s = plan.storages[static_cast<size_t>(b.storage)];
         const int t = targetOf[static_cast<size_t>(b.storage)];
         if (s.kind != StorageKind::Output) {
@@ -215,6 +244,11 @@ void NetRunner::Release() {
     pending.reset();
     programs.reset();
     done.clear();
+    for (GLuint& t : weightTextures) {
+        if (t != 0) glDeleteTextures(1, &t);
+        t = 0;
+    }
+    weightTextures.clear();
     for (auto& a : arrays) a.Release();
     arrays.clear();
     for (auto& r : rows) r.Release();

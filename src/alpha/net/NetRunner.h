@@ -63,6 +63,7 @@ private:
     std::vector<int> targetOf;  // per storage: index into arrays, or into rows for the output
     std::vector<fxgl::LayeredTarget> arrays;
     std::vector<fxgl::RenderTarget> rows;
+    std::vector<GLuint> weightTextures;  // per program: its weights (ProgramSpec::weights), or 0
     std::unique_ptr<fxgl::PendingProgram[]> pending;
     std::unique_ptr<fxgl::ShaderProgram[]> programs;
     std::vector<bool> done;
