@@ -272,9 +272,9 @@ private:
             cur = next.output;
         }
         if (gate.fc.empty()) Fail("a mean that feeds no 1x1 convolution");
-        // The layers before the last run once, in a draw of their own: each draw of the last layer's
-        // output layers then reads their result instead of working it out again.
-        if (gate.fc.size() > 1) {
+        // Where the last layer takes more than one draw, the layers before it run once, in a draw of
+        // their own, and each draw of the last reads their result instead of working it out again.
+        if (gate.fc.size() > 1 && Layers(gate.fc.back().outChannels) > kLayersPerDraw) {
             PlanPass hidden = gate;
             hidden.fc.pop_back();
             const int t = outputs[outputs.size() - 2];
