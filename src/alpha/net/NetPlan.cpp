@@ -278,13 +278,13 @@ private:
             PlanPass hidden = gate;
             hidden.fc.pop_back();
             const int t = outputs[outputs.size() - 2];
-            hidden.output = AddStorage(StorageKind::Gate, 1, 1, Shape(t).channels, t);
+            hidden.output = AddStorage(StorageKind::Gate, Layers(Shape(t).channels), 1, Shape(t).channels, t);
             plan.passes.push_back(hidden);
             gate.sums = hidden.output;
             gate.meanCount = 1;
             gate.fc.erase(gate.fc.begin(), gate.fc.end() - 1);
         }
-        gate.output = AddStorage(StorageKind::Gate, 1, 1, Shape(cur).channels, cur);
+        gate.output = AddStorage(StorageKind::Gate, Layers(Shape(cur).channels), 1, Shape(cur).channels, cur);
         plan.passes.push_back(gate);
     }
 
@@ -304,6 +304,10 @@ public:
         for (size_t i = 0; i < plan.passes.size(); ++i) {
             const PlanPass& pass = plan.passes[i];
             const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+            if (pass.kind == PassKind::Gate) {
+                Program(static_cast<int>(i), 0, 1);
+                continue;
+            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -321,7 +325,7 @@ private:
         Binding b;
         b.storage = storage;
         const bool gate = storage >= 0 && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
-        const bool plain = storage == Binding::kPicture || storage == Binding::kWeights;
+        const bool plain = storage == Binding::kPicture || storage == Binding::kWeights || gate;
         b.sampler = storage == Binding::kPicture   ? "picture"
                     : storage == Binding::kWeights ? "weights"
                                                    : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
@@ -363,7 +367,7 @@ private:
                 v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
                     std::to_string(layer) + "), 0)";
             }
-            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec3(0, 0, " + std::to_string(layer) + "), 0)";
+            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
             s += (k ? " + " : "") + v;
         }
         return s;
@@ -405,7 +409,7 @@ private:
         switch (pass.kind) {
             case PassKind::Conv: ConvBody(pass, first, count); break;
             case PassKind::Sums: SumsBody(pass, first, count); break;
-            case PassKind::Gate: GateBody(pass, first, count); break;
+            case PassKind::Gate: GateBody(pass); break;
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
@@ -545,7 +549,7 @@ private:
             const std::string a = "a" + std::to_string(j);
             if (pass.post != PostOp::None) body << "    " << a << " = " << Post(pass.post, a) << ";\n";
             if (pass.outGate >= 0) {
-                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec3(0, 0, " << first + j << "), 0);\n";
+                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
             }
             if (pass.residual >= 0) {
                 body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
@@ -580,7 +584,7 @@ private:
                 body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2("
                      << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / (st.width + 2 * kPad)) << ", "
                      << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(first + j) << "), 0.0)";
-                if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec3(0, 0, " << first + j << "), 0)";
+                if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec2(" << first + j << ", 0), 0)";
             }
             body << ";\n";
         }
@@ -603,7 +607,7 @@ private:
     // A gate runs on one texel, so its weights gain nothing from being constants in the code; in a
     // texture of the program's own, read in loops, they keep the program small, which saves llvmpipe
     // seconds of code generation per gate. Per output layer: its bias, then four columns per input layer.
-    void GateBody(const PlanPass& pass, int first, int count) {
+    void GateBody(const PlanPass& pass) {
         const int channels = pass.sums >= 0 ? plan.storages[static_cast<size_t>(pass.sums)].channels : pass.input.channels;
         decl << "// squeeze-excite gate: " << pass.fc.size() << " 1x1 layer(s) on ";
         if (pass.meanCount > 1) {
@@ -611,7 +615,7 @@ private:
         } else {
             decl << channels << " channels";
         }
-        decl << ", output layers " << first << ".." << first + count - 1 << "\n";
+        decl << "; fragment k gives output layer k\n";
         const int inLayers = Layers(channels);
         body << "    vec4 h0[" << inLayers << "];\n";
         const std::string scale = pass.meanCount > 1 ? " * " + Num(1.0 / pass.meanCount) : "";
@@ -619,7 +623,7 @@ private:
             const int n = std::min(kLayersPerDraw, inLayers - g);
             if (pass.sums >= 0 && pass.meanCount == 1) {
                 for (int l = g; l < g + n; ++l) {
-                    body << "    h0[" << l << "] = texelFetch(" << Sampler(pass.sums) << ", ivec3(0, 0, " << l << "), 0);\n";
+                    body << "    h0[" << l << "] = texelFetch(" << Sampler(pass.sums) << ", ivec2(" << l << ", 0), 0);\n";
                 }
                 continue;
             }
@@ -644,11 +648,10 @@ private:
         for (size_t f = 0; f < pass.fc.size(); ++f) {
             const FcLayer& fc = pass.fc[f];
             const bool last = f + 1 == pass.fc.size();
-            const int from = last ? first : 0;
-            const int to = last ? first + count : Layers(fc.outChannels);
+            const int outLayers = Layers(fc.outChannels);
             const int base = static_cast<int>(spec.weights.size() / 4);
             const int stride = 1 + 4 * prevLayers;
-            for (int j = from; j < to; ++j) {
+            for (int j = 0; j < outLayers; ++j) {
                 float b[4];
                 Bias(fc.biasOffset, fc.outChannels, j, b);
                 spec.weights.insert(spec.weights.end(), b, b + 4);
@@ -661,22 +664,29 @@ private:
                                                        : 0.0f);
                         }
             }
+            // Every layer of the ones before the last; of the last, only this fragment's.
             const std::string in = "h" + std::to_string(f), out = "h" + std::to_string(f + 1);
-            body << "    vec4 " << out << "[" << to - from << "];\n"
-                 << "    for (int j = 0; j < " << to - from << "; ++j) {\n"
-                 << "        int t = " << base << " + j * " << stride << ";\n"
+            if (last) {
+                body << "    int j = int(gl_FragCoord.x);\n    {\n";
+            } else {
+                body << "    vec4 " << out << "[" << outLayers << "];\n"
+                     << "    for (int j = 0; j < " << outLayers << "; ++j) {\n";
+            }
+            body << "        int t = " << base << " + j * " << stride << ";\n"
                  << "        vec4 a = texelFetch(" << w << ", ivec2(t, 0), 0);\n"
                  << "        for (int l = 0; l < " << prevLayers << "; ++l) {\n"
                  << "            int c = t + 1 + 4 * l;\n"
                  << "            a += mat4(texelFetch(" << w << ", ivec2(c, 0), 0), texelFetch(" << w << ", ivec2(c + 1, 0), 0),\n"
                  << "                      texelFetch(" << w << ", ivec2(c + 2, 0), 0), texelFetch(" << w
                  << ", ivec2(c + 3, 0), 0)) * " << in << "[l];\n"
-                 << "        }\n"
-                 << "        " << out << "[j] = " << Post(fc.post, "a") << ";\n"
-                 << "    }\n";
-            prevLayers = to - from;
+                 << "        }\n";
+            if (last) {
+                body << "        o0 = " << Post(fc.post, "a") << ";\n    }\n";
+            } else {
+                body << "        " << out << "[j] = " << Post(fc.post, "a") << ";\n    }\n";
+            }
+            prevLayers = outLayers;
         }
-        for (int j = 0; j < count; ++j) body << "    o" << j << " = h" << pass.fc.size() << "[" << j << "];\n";
         if (spec.weights.size() / 4 > 16384) Fail("a gate with more weights than a texture row holds");
     }
 

@@ -4,7 +4,7 @@
 // convolution's input), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
-// A squeeze-excite gate is an array of 1x1 layers. The model's output is a plain 2D
+// A squeeze-excite gate is a row of RGBA32F texels, one per layer, all drawn at once. The model's output is a plain 2D
 // texture the way up the picture is, the probability in red.
 #pragma once
 

@@ -9,6 +9,12 @@
 #include "gl/TextureUnits.h"
 
 namespace alpha::net {
+namespace {
+
+// Maps and block sums are layered; gates and the output are plain 2D textures.
+bool IsArray(StorageKind kind) { return kind == StorageKind::Map || kind == StorageKind::Sums; }
+
+}  // namespace
 
 NetRunner::~NetRunner() { assert(!created && "NetRunner destroyed without Release()"); }
 
@@ -47,7 +53,7 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
     targetOf.assign(plan.storages.size(), -1);
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
-        if (s.kind != StorageKind::Output) {
+        if (IsArray(s.kind)) {
             const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
             fxgl::LayeredTarget target;
             ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
@@ -56,7 +62,7 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
             arrays.push_back(std::move(target));
         } else {
             fxgl::RenderTarget target;
-            const GLenum format = s.channels == 1 ? GL_R32F : GL_RGBA32F;
+            const GLenum format = s.kind == StorageKind::Output && s.channels == 1 ? GL_R32F : GL_RGBA32F;
             ok = target.Create(static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), format);
             if (ok) target.Clear();
             targetOf[i] = static_cast<int>(rows.size());
@@ -167,7 +173,7 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
     const int target = targetOf[static_cast<size_t>(pass.output)];
     GLint x = 0, y = 0, w = out.width, h = out.height;
-    if (out.kind != StorageKind::Output) {
+    if (IsArray(out.kind)) {
         glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
         if (out.kind == StorageKind::Map) x = y = kPad;
     } else {
@@ -190,7 +196,7 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
         }
         const Storage& s = plan.storages[static_cast<size_t>(b.storage)];
         const int t = targetOf[static_cast<size_t>(b.storage)];
-        if (s.kind != StorageKind::Output) {
+        if (IsArray(s.kind)) {
             glBindTexture(GL_TEXTURE_2D_ARRAY, arrays[static_cast<size_t>(t)].Texture());
         } else {
             glBindTexture(GL_TEXTURE_2D, rows[static_cast<size_t>(t)].Texture());
@@ -230,7 +236,7 @@ GLuint NetRunner::StorageTexture(int storage) const {
     const Storage& s = plan.storages[static_cast<size_t>(storage)];
     const int t = targetOf[static_cast<size_t>(storage)];
     if (t < 0) return 0;
-    if (s.kind != StorageKind::Output) {
+    if (IsArray(s.kind)) {
         return static_cast<size_t>(t) < arrays.size() ? arrays[static_cast<size_t>(t)].Texture() : 0;
     }
     return static_cast<size_t>(t) < rows.size() ? rows[static_cast<size_t>(t)].Texture() : 0;

@@ -39,7 +39,7 @@ public:
     void Release();
 
     const NetPlan& Plan() const { return plan; }
-    // The texture holding a storage of the plan: 2D for the output, an array for the others.
+    // The texture holding a storage of the plan: an array for maps and block sums, 2D otherwise.
     GLuint StorageTexture(int storage) const;
     int ProgramCount() const { return programCount; }
     int ProgramsReady() const { return nextProgram; }
@@ -60,7 +60,7 @@ private:
     int nextProgram = 0;
     int unitsUsed = 0;
     std::string failed;
-    std::vector<int> targetOf;  // per storage: index into arrays, or into rows for the output
+    std::vector<int> targetOf;  // per storage: index into arrays, or into rows for gates and the output
     std::vector<fxgl::LayeredTarget> arrays;
     std::vector<fxgl::RenderTarget> rows;
     std::vector<GLuint> weightTextures;  // per program: its weights (ProgramSpec::weights), or 0
