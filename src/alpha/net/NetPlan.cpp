@@ -272,19 +272,19 @@ private:
             cur = next.output;
         }
         if (gate.fc.empty()) Fail("a mean that feeds no 1x1 convolution");
-        // The layers before the last run once, in a draw of their own: each draw of the last layer's
-        // output layers then reads their result instead of working it out again.
-        if (gate.fc.size() > 1) {
+        // Where the last layer takes more than one draw, the layers before it run once, in a draw of
+        // their own, and each draw of the last reads their result instead of working it out again.
+        if (gate.fc.size() > 1 && Layers(gate.fc.back().outChannels) > kLayersPerDraw) {
             PlanPass hidden = gate;
             hidden.fc.pop_back();
             const int t = outputs[outputs.size() - 2];
-            hidden.output = AddStorage(StorageKind::Gate, 1, 1, Shape(t).channels, t);
+            hidden.output = AddStorage(StorageKind::Gate, Layers(Shape(t).channels), 1, Shape(t).channels, t);
             plan.passes.push_back(hidden);
             gate.sums = hidden.output;
             gate.meanCount = 1;
             gate.fc.erase(gate.fc.begin(), gate.fc.end() - 1);
         }
-        gate.output = AddStorage(StorageKind::Gate, 1, 1, Shape(cur).channels, cur);
+        gate.output = AddStorage(StorageKind::Gate, Layers(Shape(cur).channels), 1, Shape(cur).channels, cur);
         plan.passes.push_back(gate);
     }
 
@@ -304,6 +304,10 @@ public:
         for (size_t i = 0; i < plan.passes.size(); ++i) {
             const PlanPass& pass = plan.passes[i];
             const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+            if (pass.kind == PassKind::Gate) {
+                Program(static_cast<int>(i), 0, 1);
+                continue;
+            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -320,9 +324,12 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool gate = storage != Binding::kPicture && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
-        b.sampler = storage == Binding::kPicture ? "picture" : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
-        decl << "uniform " << (storage == Binding::kPicture ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
+        const bool gate = storage >= 0 && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        const bool plain = storage == Binding::kPicture || storage == Binding::kWeights || gate;
+        b.sampler = storage == Binding::kPicture   ? "picture"
+                    : storage == Binding::kWeights ? "weights"
+                                                   : (gate ? "g" : "t") + std::to_string(spec.bindings.size());
+        decl << "uniform " << (plain ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
         spec.bindings.push_back(b);
         return b.sampler;
     }
@@ -360,7 +367,7 @@ private:
                 v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
                     std::to_string(layer) + "), 0)";
             }
-            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec3(0, 0, " + std::to_string(layer) + "), 0)";
+            if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
             s += (k ? " + " : "") + v;
         }
         return s;
@@ -402,7 +409,7 @@ private:
         switch (pass.kind) {
             case PassKind::Conv: ConvBody(pass, first, count); break;
             case PassKind::Sums: SumsBody(pass, first, count); break;
-            case PassKind::Gate: GateBody(pass, first, count); break;
+            case PassKind::Gate: GateBody(pass); break;
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
@@ -542,7 +549,7 @@ private:
             const std::string a = "a" + std::to_string(j);
             if (pass.post != PostOp::None) body << "    " << a << " = " << Post(pass.post, a) << ";\n";
             if (pass.outGate >= 0) {
-                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec3(0, 0, " << first + j << "), 0);\n";
+                body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
             }
             if (pass.residual >= 0) {
                 body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
@@ -577,7 +584,7 @@ private:
                 body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2("
                      << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / (st.width + 2 * kPad)) << ", "
                      << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(first + j) << "), 0.0)";
-                if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec3(0, 0, " << first + j << "), 0)";
+                if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec2(" << first + j << ", 0), 0)";
             }
             body << ";\n";
         }
@@ -597,25 +604,10 @@ private:
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
     }
 
-    // Adds layer l of an FC's input (vec4 `x`) into the accumulators of its output layers from..to-1.
-    void FcInput(const FcLayer& fc, int l, const std::string& x, const std::string& acc, int from, int to) {
-        for (int j = from; j < to; ++j) {
-            float m[16];
-            for (int i = 0; i < 4; ++i)
-                for (int r = 0; r < 4; ++r) {
-                    const int o = j * 4 + r, c = l * 4 + i;
-                    m[i * 4 + r] = o < fc.outChannels && c < fc.inChannels
-                                       ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
-                                       : 0.0f;
-                }
-            if (!AllZero(m, 16)) body << "    " << acc << j << " += " << Mat4(m) << " * " << x << ";\n";
-        }
-    }
-
-    // The layers run input-major, as the convolutions do: each input layer is read once and added into
-    // every output's accumulator, so few values stay alive (long-lived inputs made llvmpipe's code
-    // generation several times slower).
-    void GateBody(const PlanPass& pass, int first, int count) {
+    // A gate runs on one texel, so its weights gain nothing from being constants in the code; in a
+    // texture of the program's own, read in loops, they keep the program small, which saves llvmpipe
+    // seconds of code generation per gate. Per output layer: its bias, then four columns per input layer.
+    void GateBody(const PlanPass& pass) {
         const int channels = pass.sums >= 0 ? plan.storages[static_cast<size_t>(pass.sums)].channels : pass.input.channels;
         decl << "// squeeze-excite gate: " << pass.fc.size() << " 1x1 layer(s) on ";
         if (pass.meanCount > 1) {
@@ -623,32 +615,15 @@ private:
         } else {
             decl << channels << " channels";
         }
-        decl << ", output layers " << first << ".." << first + count - 1 << "\n";
-        auto range = [&](size_t f, int* from, int* to) {
-            const bool last = f + 1 == pass.fc.size();
-            *from = last ? first : 0;
-            *to = last ? first + count : Layers(pass.fc[f].outChannels);
-        };
-        auto declare = [&](size_t f) {
-            int from, to;
-            range(f, &from, &to);
-            for (int j = from; j < to; ++j) {
-                float b[4];
-                Bias(pass.fc[f].biasOffset, pass.fc[f].outChannels, j, b);
-                body << "    vec4 h" << f + 1 << "_" << j << " = " << Vec4(b) << ";\n";
-            }
-        };
-        declare(0);
-        int from0, to0;
-        range(0, &from0, &to0);
+        decl << "; fragment k gives output layer k\n";
         const int inLayers = Layers(channels);
+        body << "    vec4 h0[" << inLayers << "];\n";
         const std::string scale = pass.meanCount > 1 ? " * " + Num(1.0 / pass.meanCount) : "";
         for (int g = 0; g < inLayers; g += kLayersPerDraw) {
             const int n = std::min(kLayersPerDraw, inLayers - g);
             if (pass.sums >= 0 && pass.meanCount == 1) {
                 for (int l = g; l < g + n; ++l) {
-                    FcInput(pass.fc[0], l, "texelFetch(" + Sampler(pass.sums) + ", ivec3(0, 0, " + std::to_string(l) + "), 0)",
-                            "h1_", from0, to0);
+                    body << "    h0[" << l << "] = texelFetch(" << Sampler(pass.sums) << ", ivec2(" << l << ", 0), 0);\n";
                 }
                 continue;
             }
@@ -666,27 +641,53 @@ private:
                 SumLoop(pass.input, "ivec2(0)", "ivec2(" + std::to_string(pass.input.width) + ", " +
                         std::to_string(pass.input.height) + ")", true, prefix, g, n);
             }
-            for (int j = 0; j < n; ++j) FcInput(pass.fc[0], g + j, "(" + prefix + std::to_string(j) + scale + ")", "h1_", from0, to0);
+            for (int j = 0; j < n; ++j) body << "    h0[" << g + j << "] = " << prefix << j << scale << ";\n";
         }
+        const std::string w = Sampler(Binding::kWeights);
+        int prevLayers = inLayers;
         for (size_t f = 0; f < pass.fc.size(); ++f) {
-            int from, to;
-            range(f, &from, &to);
-            const std::string acc = "h" + std::to_string(f + 1) + "_";
-            if (pass.fc[f].post != PostOp::None) {
-                for (int j = from; j < to; ++j) {
-                    const std::string a = acc + std::to_string(j);
-                    body << "    " << a << " = " << Post(pass.fc[f].post, a) << ";\n";
-                }
+            const FcLayer& fc = pass.fc[f];
+            const bool last = f + 1 == pass.fc.size();
+            const int outLayers = Layers(fc.outChannels);
+            const int base = static_cast<int>(spec.weights.size() / 4);
+            const int stride = 1 + 4 * prevLayers;
+            for (int j = 0; j < outLayers; ++j) {
+                float b[4];
+                Bias(fc.biasOffset, fc.outChannels, j, b);
+                spec.weights.insert(spec.weights.end(), b, b + 4);
+                for (int l = 0; l < prevLayers; ++l)
+                    for (int i = 0; i < 4; ++i)
+                        for (int r = 0; r < 4; ++r) {
+                            const int o = j * 4 + r, c = l * 4 + i;
+                            spec.weights.push_back(o < fc.outChannels && c < fc.inChannels
+                                                       ? W(fc.weightOffset, static_cast<size_t>(o) * fc.inChannels + c)
+                                                       : 0.0f);
+                        }
             }
-            if (f + 1 < pass.fc.size()) {
-                declare(f + 1);
-                int nf, nt;
-                range(f + 1, &nf, &nt);
-                for (int l = from; l < to; ++l) FcInput(pass.fc[f + 1], l, acc + std::to_string(l), "h" + std::to_string(f + 2) + "_", nf, nt);
+            // Every layer of the ones before the last; of the last, only this fragment's.
+            const std::string in = "h" + std::to_string(f), out = "h" + std::to_string(f + 1);
+            if (last) {
+                body << "    int j = int(gl_FragCoord.x);\n    {\n";
             } else {
-                for (int j = from; j < to; ++j) body << "    o" << j - first << " = " << acc << j << ";\n";
+                body << "    vec4 " << out << "[" << outLayers << "];\n"
+                     << "    for (int j = 0; j < " << outLayers << "; ++j) {\n";
             }
+            body << "        int t = " << base << " + j * " << stride << ";\n"
+                 << "        vec4 a = texelFetch(" << w << ", ivec2(t, 0), 0);\n"
+                 << "        for (int l = 0; l < " << prevLayers << "; ++l) {\n"
+                 << "            int c = t + 1 + 4 * l;\n"
+                 << "            a += mat4(texelFetch(" << w << ", ivec2(c, 0), 0), texelFetch(" << w << ", ivec2(c + 1, 0), 0),\n"
+                 << "                      texelFetch(" << w << ", ivec2(c + 2, 0), 0), texelFetch(" << w
+                 << ", ivec2(c + 3, 0), 0)) * " << in << "[l];\n"
+                 << "        }\n";
+            if (last) {
+                body << "        o0 = " << Post(fc.post, "a") << ";\n    }\n";
+            } else {
+                body << "        " << out << "[j] = " << Post(fc.post, "a") << ";\n    }\n";
+            }
+            prevLayers = outLayers;
         }
+        if (spec.weights.size() / 4 > 16384) Fail("a gate with more weights than a texture row holds");
     }
 
     const NetModel& model;

@@ -4,7 +4,7 @@
 // convolution's input), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
-// A squeeze-excite gate is an array of 1x1 layers. The model's output is a plain 2D
+// A squeeze-excite gate is a row of RGBA32F texels, one per layer, all drawn at once. The model's output is a plain 2D
 // texture the way up the picture is, the probability in red.
 #pragma once
 
@@ -71,9 +71,11 @@ struct PlanPass {
     std::vector<FcLayer> fc;
 };
 
-// The storage a program binds to one sampler; kPicture for the host's picture.
+// The storage a program binds to one sampler; kPicture for the host's picture, kWeights for the
+// program's own weights (ProgramSpec::weights).
 struct Binding {
     static constexpr int kPicture = -1;
+    static constexpr int kWeights = -2;
     std::string sampler;
     int storage = kPicture;
 };
@@ -83,6 +85,7 @@ struct ProgramSpec {
     int firstLayer = 0, layerCount = 0;  // the output layers it writes, one colour attachment each
     std::vector<Binding> bindings;        // on units 0, 1, ...
     std::string fragment;
+    std::vector<float> weights;  // RGBA32F texels of a 1-row texture, for programs that bind kWeights
 };
 
 class NetPlan {

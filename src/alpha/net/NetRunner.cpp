@@ -9,6 +9,12 @@
 #include "gl/TextureUnits.h"
 
 namespace alpha::net {
+namespace {
+
+// Maps and block sums are layered; gates and the output are plain 2D textures.
+bool IsArray(StorageKind kind) { return kind == StorageKind::Map || kind == StorageKind::Sums; }
+
+}  // namespace
 
 NetRunner::~NetRunner() { assert(!created && "NetRunner destroyed without Release()"); }
 
@@ -47,7 +53,7 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
     targetOf.assign(plan.storages.size(), -1);
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
-        if (s.kind != StorageKind::Output) {
+        if (IsArray(s.kind)) {
             const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
             fxgl::LayeredTarget target;
             ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
@@ -56,7 +62,7 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
             arrays.push_back(std::move(target));
         } else {
             fxgl::RenderTarget target;
-            const GLenum format = s.channels == 1 ? GL_R32F : GL_RGBA32F;
+            const GLenum format = s.kind == StorageKind::Output && s.channels == 1 ? GL_R32F : GL_RGBA32F;
             ok = target.Create(static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), format);
             if (ok) target.Clear();
             targetOf[i] = static_cast<int>(rows.size());
@@ -69,6 +75,31 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         return false;
     }
     programCount = static_cast<int>(plan.programs.size());
+    weightTextures.assign(plan.programs.size(), 0);
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    for (size_t i = 0; ok && i < plan.programs.size(); ++i) {
+        const std::vector<float>& w = plan.programs[i].weights;
+        if (w.empty()) continue;
+        const GLsizei texels = static_cast<GLsizei>(w.size() / 4);
+        ok = texels <= maxSize;
+        if (!ok) break;
+        glGenTextures(1, &weightTextures[i]);
+        glBindTexture(GL_TEXTURE_2D, weightTextures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, texels, 1, 0, GL_RGBA, GL_FLOAT, w.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        ok = weightTextures[i] != 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    if (!ok) {
+        *error = "the network's weight textures could not be made";
+        Release();
+        return false;
+    }
     pending.reset(new fxgl::PendingProgram[static_cast<size_t>(programCount)]);
     programs.reset(new fxgl::ShaderProgram[static_cast<size_t>(programCount)]);
     done.assign(static_cast<size_t>(programCount), false);
@@ -129,15 +160,7 @@ bool NetRunner::Prepare() {
             fxgl::HostBindings host;
             host.Record();
             Draw(built, warmPicture, 1.0f, 1.0f, Region{});
-            glBindSampler(0, 0);
-            for (int u = unitsUsed - 1; u >= 0; --u) {
-                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
-                glBindTexture(GL_TEXTURE_2D, 0);
-                glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-            }
-            glUseProgram(0);
-            host.RestoreFramebuffers();
-            host.RestoreViewport();
+            Restore(host);
             break;
         }
     }
@@ -150,7 +173,7 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
     const int target = targetOf[static_cast<size_t>(pass.output)];
     GLint x = 0, y = 0, w = out.width, h = out.height;
-    if (out.kind != StorageKind::Output) {
+    if (IsArray(out.kind)) {
         glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
         if (out.kind == StorageKind::Map) x = y = kPad;
     } else {
@@ -167,9 +190,13 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
             glBindSampler(static_cast<GLuint>(u), sampler);
             continue;
         }
+        if (b.storage == Binding::kWeights) {
+            glBindTexture(GL_TEXTURE_2D, weightTextures[static_cast<size_t>(i)]);
+            continue;
+        }
         const Storage& s = plan.storages[static_cast<size_t>(b.storage)];
         const int t = targetOf[static_cast<size_t>(b.storage)];
-        if (s.kind != StorageKind::Output) {
+        if (IsArray(s.kind)) {
             glBindTexture(GL_TEXTURE_2D_ARRAY, arrays[static_cast<size_t>(t)].Texture());
         } else {
             glBindTexture(GL_TEXTURE_2D, rows[static_cast<size_t>(t)].Texture());
@@ -187,9 +214,14 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     fxgl::HostBindings host;
     host.Record();
     for (int i = 0; i < programCount; ++i) Draw(i, picture, maxU, maxV, region);
-    // The picture is always on unit 0 (the first pass reads it first): its sampler goes back.
-    glBindSampler(0, 0);
+    Restore(host);
+    return StorageTexture(plan.outputStorage);
+}
+
+void NetRunner::Restore(const fxgl::HostBindings& host) const {
+    // Unit 0 last, so it is the active unit afterwards, as the host had it.
     for (int u = unitsUsed - 1; u >= 0; --u) {
+        glBindSampler(static_cast<GLuint>(u), 0);
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -197,7 +229,6 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     glUseProgram(0);
     host.RestoreFramebuffers();
     host.RestoreViewport();
-    return StorageTexture(plan.outputStorage);
 }
 
 GLuint NetRunner::StorageTexture(int storage) const {
@@ -205,7 +236,7 @@ GLuint NetRunner::StorageTexture(int storage) const {
     const Storage& s = plan.storages[static_cast<size_t>(storage)];
     const int t = targetOf[static_cast<size_t>(storage)];
     if (t < 0) return 0;
-    if (s.kind != StorageKind::Output) {
+    if (IsArray(s.kind)) {
         return static_cast<size_t>(t) < arrays.size() ? arrays[static_cast<size_t>(t)].Texture() : 0;
     }
     return static_cast<size_t>(t) < rows.size() ? rows[static_cast<size_t>(t)].Texture() : 0;
@@ -219,6 +250,11 @@ void NetRunner::Release() {
     pending.reset();
     programs.reset();
     done.clear();
+    for (GLuint& t : weightTextures) {
+        if (t != 0) glDeleteTextures(1, &t);
+        t = 0;
+    }
+    weightTextures.clear();
     for (auto& a : arrays) a.Release();
     arrays.clear();
     for (auto& r : rows) r.Release();

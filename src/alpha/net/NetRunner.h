@@ -11,6 +11,7 @@
 #include "alpha/net/NetPlan.h"
 #include "alpha/net/PersonNet.h"
 #include "gl/LayeredTarget.h"
+#include "gl/Pass.h"
 #include "gl/PendingProgram.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -38,7 +39,7 @@ public:
     void Release();
 
     const NetPlan& Plan() const { return plan; }
-    // The texture holding a storage of the plan: 2D for the output, an array for the others.
+    // The texture holding a storage of the plan: an array for maps and block sums, 2D otherwise.
     GLuint StorageTexture(int storage) const;
     int ProgramCount() const { return programCount; }
     int ProgramsReady() const { return nextProgram; }
@@ -48,6 +49,8 @@ public:
 private:
     void Draw(int program, GLuint picture, float maxU, float maxV, const Region& region);
     void Adopt(int program);
+    // Puts back what the draws changed: framebuffers, viewport, program, the units' textures and samplers.
+    void Restore(const fxgl::HostBindings& host) const;
 
     NetPlan plan;
     bool created = false;
@@ -57,9 +60,10 @@ private:
     int nextProgram = 0;
     int unitsUsed = 0;
     std::string failed;
-    std::vector<int> targetOf;  // per storage: index into arrays, or into rows for the output
+    std::vector<int> targetOf;  // per storage: index into arrays, or into rows for gates and the output
     std::vector<fxgl::LayeredTarget> arrays;
     std::vector<fxgl::RenderTarget> rows;
+    std::vector<GLuint> weightTextures;  // per program: its weights (ProgramSpec::weights), or 0
     std::unique_ptr<fxgl::PendingProgram[]> pending;
     std::unique_ptr<fxgl::ShaderProgram[]> programs;
     std::vector<bool> done;

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         start = std::chrono::steady_clock::now();
         int steps = 0;
         double slowest = 0.0;
+        double firstCall = -1.0;
         std::vector<std::pair<double, int>> perProgram;
         for (;;) {
             const auto step = std::chrono::steady_clock::now();
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
             const bool ready = net.Prepare(shape);
             glFinish();
             slowest = std::max(slowest, Seconds(step));
+            if (firstCall < 0.0) firstCall = Seconds(step);
             perProgram.emplace_back(Seconds(step), before);
             ++steps;
             if (ready) break;
@@ -99,11 +101,17 @@ int main(int argc, char** argv) {
         double sum = 0.0;
         for (double t : times) sum += t;
         const auto* runner = net.Runner(shape);
-        std::printf("%s: Init %.1f ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f s "
-                    "(slowest call %.0f ms); first Run %.1f ms; Run mean %.2f ms, median %.2f ms, CPU %.2f ms per frame over %d "
+        double bytes = 0.0;
+        for (const auto& st : runner->Plan().storages) {
+            const int border = st.kind == alpha::net::StorageKind::Map ? 2 * alpha::net::kPad : 0;
+            bytes += static_cast<double>(st.width + border) * (st.height + border) * st.layers *
+                     (st.kind == alpha::net::StorageKind::Output && st.channels == 1 ? 4 : 16);
+        }
+        std::printf("%s: %.1f MB of textures; Init %.1f ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f s "
+                    "(the first, plan and textures, %.0f ms; slowest %.0f ms); first Run %.1f ms; Run mean %.2f ms, median %.2f ms, CPU %.2f ms per frame over %d "
                     "frames\n",
-                    shape == alpha::net::Shape::Square ? "square" : "landscape", init * 1000.0,
-                    runner->Plan().passes.size(), runner->ProgramCount(), steps, toReady, slowest * 1000.0,
+                    shape == alpha::net::Shape::Square ? "square" : "landscape", bytes / (1 << 20), init * 1000.0,
+                    runner->Plan().passes.size(), runner->ProgramCount(), steps, toReady, firstCall * 1000.0, slowest * 1000.0,
                     first * 1000.0, sum / frames, times[times.size() / 2], cpuPerFrame, frames);
         net.Release();
     }

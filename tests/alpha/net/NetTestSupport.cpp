@@ -230,7 +230,7 @@ Agreement CompareStorages(const alpha::net::NetRunner& runner, const std::vector
                         for (int c = 0; c < 4 && l * 4 + c < s.channels; ++c) check(px[c], y, x, l * 4 + c);
                     }
         } else if (s.kind == StorageKind::Gate) {
-            const std::vector<float> d = ReadArray(texture, s, 0);
+            const std::vector<float> d = Read2D(texture, s.width, 1);
             for (int c = 0; c < s.channels; ++c) check(d[static_cast<size_t>(c)], 0, 0, c);
         } else if (s.kind == StorageKind::Output) {
             const std::vector<float> d = Read2D(texture, s.width, s.height);

@@ -212,10 +212,12 @@ private:
         const RawTensor& t = Raw(index);
         if (t.buffer == 0 || t.buffer >= buffers.size() || buffers[t.buffer].empty()) return nullptr;
         const auto& data = buffers[t.buffer];
+        // Bounded before multiplying, so a damaged shape cannot wrap the count around.
         std::size_t count = 1;
         for (int d : t.shape) {
-            if (d < 0) Fail("tensor " + t.name + " has a negative dimension");
+            if (d < 0 || d > (1 << 20)) Fail("tensor " + t.name + " has a dimension out of range");
             count *= static_cast<std::size_t>(d);
+            if (count > (std::size_t{1} << 26)) Fail("tensor " + t.name + " is too large for a constant");
         }
         std::vector<float> values(count);
         const std::size_t width = t.type == kFloat16 ? 2 : 4;
