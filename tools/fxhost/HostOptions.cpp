@@ -83,8 +83,10 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
     command->add_option("--matte", o.source,
                         "Make the input's alpha (the person) for footage without one: a matte clip, sequence or "
                         "picture (its alpha, else its luma; frame for frame), key:green, key:blue or "
-                        "key:#RRGGBB[,SIMILARITY[,BLEND]] (ffmpeg's chromakey), or bg (background subtraction for a "
-                        "fixed camera)");
+                        "key:#RRGGBB[,SIMILARITY[,BLEND]] (ffmpeg's chromakey), bg (background subtraction for a "
+                        "fixed camera), or person (the Qor Alpha plugin's person network, on the GPU, in front of "
+                        "the effect). Which to use: a fixed camera: bg; a green or blue screen: key:; a matte clip "
+                        "of your own: FILE; anything else, a moving camera too: person");
     command->add_option("--matte-learn", o.learn, "bg: frames the background is learnt from before the first one rendered")
         ->capture_default_str();
     command->add_option("--matte-threshold", o.threshold,
@@ -93,6 +95,28 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
     command->add_option("--matte-shadows", o.shadows, "bg: drop (shadows stay background) or keep")->capture_default_str();
     command->add_option("--matte-clean", o.clean, "bg: radius in pixels of the clean-up that removes specks and holes (0: none)")
         ->capture_default_str();
+    command->add_option_function<std::string>(
+        "--matte-region",
+        [&o](const std::string& text) {
+            o.regionGiven = true;
+            o.regionX = o.regionY = o.regionSize = std::nan("");
+            std::sscanf(text.c_str(), "%lf,%lf,%lf", &o.regionX, &o.regionY, &o.regionSize);
+        },
+        "person: the part of the picture the network looks at: X,Y,SIZE (its centre 0..1 from the left and the top, "
+        "its size 0.1..1 of the picture; default 0.5,0.5,1)")
+        ->type_name("X,Y,SIZE");
+    command->add_option_function<double>(
+        "--matte-follow", [&o](const double& v) { o.follow = v, o.followGiven = true; },
+        "person: 0..1, how much the region follows the person from the last frames' matte (default 0: fixed)")
+        ->type_name("FLOAT");
+    command->add_option_function<double>(
+        "--matte-refine", [&o](const double& v) { o.refine = v, o.refineGiven = true; },
+        "person: 0..1, how closely the matte's edge follows the picture's own edges (default 1)")
+        ->type_name("FLOAT");
+    command->add_option_function<double>(
+        "--matte-smooth", [&o](const double& v) { o.smooth = v, o.smoothGiven = true; },
+        "person: 0..1, how much flicker is smoothed away over frames (default 0.5)")
+        ->type_name("FLOAT");
     if (withPreview)
         command->add_flag("--matte-preview", o.preview,
                           "Write the matte itself as grey (white: the person) instead of running the plugin, to tune it");
@@ -100,8 +124,22 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
 
 int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
     *settings = MatteSettings{};
+    const bool person = o.source == "person";
+    if (!person && (o.regionGiven || o.followGiven || o.refineGiven || o.smoothGiven))
+        return Fail(kExitUsage, "--matte-region, --matte-follow, --matte-refine and --matte-smooth set --matte person");
     if (o.source.empty()) {
         if (o.preview) return Fail(kExitUsage, "--matte-preview needs --matte");
+        return kExitOk;
+    }
+    if (person) {
+        // Qor Alpha runs it as an effect of the chain: nothing in front of the input.
+        auto unit = [](double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; };
+        if (o.regionGiven && !(unit(o.regionX) && unit(o.regionY) && std::isfinite(o.regionSize) &&
+                               o.regionSize >= 0.1 && o.regionSize <= 1.0))
+            return Fail(kExitUsage, "--matte-region is X,Y,SIZE: X and Y from 0 to 1, SIZE from 0.1 to 1 (e.g. 0.5,0.4,0.6)");
+        if (!unit(o.follow)) return Fail(kExitUsage, "--matte-follow must be between 0 and 1");
+        if (!unit(o.refine)) return Fail(kExitUsage, "--matte-refine must be between 0 and 1");
+        if (!unit(o.smooth)) return Fail(kExitUsage, "--matte-smooth must be between 0 and 1");
         return kExitOk;
     }
     std::string error;
