@@ -263,4 +263,41 @@ TEST(HostFxhostChain, PersonOptionsAreCheckedAndBelongToPerson) {
 
 #endif
 
+#if defined(ALPHA_PATH) && defined(DOTWEAVER_PATH)
+
+// In order of the chain, and in the order a reader meets them.
+bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+        at += part.size();
+    }
+    return true;
+}
+
+TEST(HostGLFxhostChain, InfoAndPresetsDescribeEachEffect) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> inOrder;
+    };
+    const std::vector<Case> cases = {
+        {{"info", "--fx", ALPHA_PATH, "--fx", "qordotweaver"},
+         {"Effect 1 of 2", "Qor Alpha", "Region_Size", "Effect 2 of 2", "Qor Dotweaver", "Material"}},
+        {{"info", "--json", "--fx", "QorDotweaver", "--fx", ALPHA_PATH},
+         {"[", "\"name\": \"Qor Dotweaver\"", "\"position\": 1", "\"name\": \"Qor Alpha\"", "\"position\": 2", "]"}},
+        {{"presets", "--fx", "QorAlpha", "--fx", DOTWEAVER_PATH},
+         {"Effect 1 of 2: Qor Alpha", "no shipped preset fits", "Effect 2 of 2: Qor Dotweaver", "line-to-crackle",
+          "newsprint"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const ProcessResult r = Fxhost(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(InOrder(r.out, c.inOrder)) << r.out;
+    }
+}
+
+#endif
+
 }  // namespace

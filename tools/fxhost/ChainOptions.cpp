@@ -3,12 +3,15 @@
 #include "CliSupport.h"
 #include "HostOptions.h"
 #include "hostkit/EffectChain.h"
+#include "hostkit/EglContext.h"
 #include "hostkit/PluginLocator.h"
+#include "hostkit/Preset.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -61,7 +64,7 @@ std::string Number(double v) {
 }  // namespace
 
 bool TakesEffectChain(const std::string& command) {
-    return command == "render" || command == "sheet" || command == "live" || command == "info";
+    return command == "render" || command == "sheet" || command == "live" || command == "info" || command == "presets";
 }
 
 int SplitChainArguments(int argc, char** argv, ChainArguments* out) {
@@ -299,6 +302,39 @@ void LoadedChain::WarnWhatCannotShow(const Image& firstFrame, bool haveMatte) co
     // An effect after another one reads what that one made, which the first frame does not show.
     for (size_t i = 0; i < plans.size(); ++i)
         ::WarnWhatCannotShow(sessions[i]->Params(), plans[i], firstFrame, haveMatte || i > 0);
+}
+
+int RunPresetsChain(const std::vector<EffectSpec>& chain) {
+    const std::vector<PresetEntry> presets = ListPresets();
+    for (size_t i = 0; i < chain.size(); ++i) {
+        PluginSession session;
+        std::string error;
+        if (!session.Open(chain[i].plugin, &error)) return Fail(kExitRuntime, "effect " + std::to_string(i + 1) + ": " + error);
+        std::printf("%sEffect %zu of %zu: %s (%s)\n", i ? "\n" : "", i + 1, chain.size(), session.Identity().name.c_str(),
+                    chain[i].plugin.c_str());
+        {
+            // Presets may name parameters by the display names an instance gives them.
+            EglContext context;
+            std::string why;
+            if (context.Create(&why)) {
+                HostRenderer renderer(session.Library());
+                if (renderer.Create(session.Capabilities().maxInputs > 0 ? Image(16, 16) : Image(), 64, 64, &why))
+                    session.RefreshDisplayNames(renderer.Instance());
+                renderer.Release();
+            }
+        }
+        // A preset fits an effect when every parameter it names is one of the effect's.
+        int fitting = 0;
+        for (const PresetEntry& e : presets) {
+            Preset preset;
+            std::string why;
+            if (!Preset::Load(e.path, session.Params(), &preset, &why)) continue;
+            std::printf("  %s\n", e.name.c_str());
+            ++fitting;
+        }
+        if (fitting == 0) std::printf("  (no shipped preset fits this effect)\n");
+    }
+    return kExitOk;
 }
 
 void AddChainOption(CLI::App* command) {

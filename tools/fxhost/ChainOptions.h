@@ -87,5 +87,8 @@ private:
 namespace CLI {
 class App;
 }
+// fxhost presets --fx PLUGIN ...: for each effect, the shipped presets whose parameters are all its own.
+int RunPresetsChain(const std::vector<EffectSpec>& chain);
+
 // Lists --fx in the command's help; the pre-scan takes it out before the parser sees it.
 void AddChainOption(CLI::App* command);

@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include "ChainOptions.h"
 #include "CliSupport.h"
 #include "hostkit/FftSignal.h"
 #include "hostkit/FramePattern.h"
@@ -260,7 +261,9 @@ int CheckSavePresetTarget(const std::string& path, bool overwrite) {
 }
 
 void AddPresetsCommand(CLI::App& app) {
-    app.add_subcommand("presets", "List the presets that ship with fxhost (use one with --preset NAME)");
+    CLI::App* cmd = app.add_subcommand("presets", "List the presets that ship with fxhost (use one with --preset NAME); "
+                                                  "with --fx PLUGIN ..., those that fit each effect of the chain");
+    AddChainOption(cmd);
 }
 
 int RunPresets() {

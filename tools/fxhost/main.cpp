@@ -101,7 +101,12 @@ int main(int argc, char** argv) {
 
     try {
         if (app.got_subcommand("help")) return RunHelp(app, helpTopic);
-        if (app.got_subcommand("presets")) return RunPresets();
+        if (app.got_subcommand("presets")) {
+            if (!chain.used) return RunPresets();
+            std::vector<EffectSpec> effects;
+            if (const int s = ResolveChain(chain, "", {}, "", {}, &effects); s != kExitOk) return s;
+            return RunPresetsChain(effects);
+        }
         if (app.got_subcommand("info")) {
             if (!chain.used) {
                 if (const int s = ResolvePluginArgument(&info.plugin); s != kExitOk) return s;
