@@ -245,6 +245,9 @@ TEST(HostFxhostChain, PersonOptionsAreCheckedAndBelongToPerson) {
     const std::vector<Case> cases = {
         {{"--matte", "person", "--matte-region", "0.5,0.5"}, "X,Y,SIZE"},
         {{"--matte", "person", "--matte-region", "0.5,0.5,0.05"}, "X,Y,SIZE"},
+        {{"--matte", "person", "--matte-region", "0.5,0.5,0.5,1"}, "X,Y,SIZE"},
+        {{"--matte", "person", "--matte-region", "0x1,0.5,0.5"}, "X,Y,SIZE"},
+        {{"--matte", "person", "--matte-region", "0.3,0.4,0.6x"}, "X,Y,SIZE"},
         {{"--matte", "person", "--matte-follow", "2"}, "--matte-follow"},
         {{"--matte", "person", "--matte-smooth", "-1"}, "--matte-smooth"},
         {{"--matte", "key:green", "--matte-refine", "0.5"}, "--matte person"},

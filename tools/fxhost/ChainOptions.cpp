@@ -9,8 +9,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -52,7 +50,7 @@ bool IsChainOption(const std::string& token, std::string* inlineValue, bool* has
     return false;
 }
 
-// Qor Alpha's parameters that --matte person sets.
+// The plugin --matte person runs, found by name beside fxhost.
 constexpr const char* kAlphaPlugin = "QorAlpha";
 
 std::string Number(double v) {

@@ -100,22 +100,40 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
         "--matte-region",
         [&o](const std::string& text) {
             o.regionGiven = true;
-            o.regionX = o.regionY = o.regionSize = std::nan("");
-            std::sscanf(text.c_str(), "%lf,%lf,%lf", &o.regionX, &o.regionY, &o.regionSize);
+            // Three decimal numbers, as every number option takes; anything else is left NaN and refused.
+            std::vector<std::string> parts(1);
+            for (const char c : text) {
+                if (c == ',')
+                    parts.emplace_back();
+                else
+                    parts.back() += c;
+            }
+            double* values[3] = {&o.regionX, &o.regionY, &o.regionSize};
+            for (size_t i = 0; i < 3; ++i)
+                *values[i] = parts.size() == 3 && IsDecimalNumber(parts[i]) ? std::stod(parts[i]) : std::nan("");
         },
         "person: the part of the picture the network looks at: X,Y,SIZE (its centre 0..1 from the left and the top, "
         "its size 0.1..1 of the picture; default 0.5,0.5,1)")
         ->type_name("X,Y,SIZE");
     command->add_option_function<double>(
-        "--matte-follow", [&o](const double& v) { o.follow = v, o.followGiven = true; },
+        "--matte-follow", [&o](const double& v) {
+            o.follow = v;
+            o.followGiven = true;
+        },
         "person: 0..1, how much the region follows the person from the last frames' matte (default 0: fixed)")
         ->type_name("FLOAT");
     command->add_option_function<double>(
-        "--matte-refine", [&o](const double& v) { o.refine = v, o.refineGiven = true; },
+        "--matte-refine", [&o](const double& v) {
+            o.refine = v;
+            o.refineGiven = true;
+        },
         "person: 0..1, how closely the matte's edge follows the picture's own edges (default 1)")
         ->type_name("FLOAT");
     command->add_option_function<double>(
-        "--matte-smooth", [&o](const double& v) { o.smooth = v, o.smoothGiven = true; },
+        "--matte-smooth", [&o](const double& v) {
+            o.smooth = v;
+            o.smoothGiven = true;
+        },
         "person: 0..1, how much flicker is smoothed away over frames (default 0.5)")
         ->type_name("FLOAT");
     if (withPreview)
