@@ -70,6 +70,40 @@ TEST(HostGLFxhostChain, PassThroughTwiceIsPassThroughOnce) {
     }
 }
 
+// A generator heads a chain and a mixer takes --in2 wherever it stands; a pass-through beside
+// either changes nothing.
+TEST(HostGLFxhostChain, GeneratorsAndMixersTakeTheirPlaceInAChain) {
+    TempDir dir;
+    const std::string pass = PASSTHROUGH_PATH, mixer = TEST_MIXER_PATH, generator = TEST_GENERATOR_PATH;
+    const std::vector<std::string> mix = {"--in", "demo:still", "--in2", "demo:figure"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> chain, alone;
+    };
+    const std::vector<Case> cases = {
+        {"mixer first", {"--fx", mixer, "--fx", pass}, {"--plugin", mixer}},
+        {"mixer second", {"--fx", pass, "--fx", mixer}, {"--plugin", mixer}},
+        {"generator first", {"--fx", generator, "--fx", pass}, {"--plugin", generator}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool generated = c.alone.back() == generator;
+        std::vector<std::string> common = {"render", "--size", "64x36", "-q", "-y"};
+        if (!generated) common.insert(common.end(), mix.begin(), mix.end());
+        std::vector<std::string> chained = common, alone = common;
+        chained.insert(chained.end(), c.chain.begin(), c.chain.end());
+        chained.insert(chained.end(), {"--out", dir.File("chain.png")});
+        alone.insert(alone.end(), c.alone.begin(), c.alone.end());
+        alone.insert(alone.end(), {"--out", dir.File("alone.png")});
+        ProcessResult r = Fxhost(chained);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Fxhost(alone);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(DifferingPixels(ReadOrFail(dir.File("chain.png")), ReadOrFail(dir.File("alone.png"))), 0);
+    }
+}
+
 TEST(HostGLFxhostChain, TwoEffectsEqualTheFirstWrittenToAFileAndFedToTheSecond) {
     TempDir dir;
     const std::string ramp = WriteRampPng(dir, 96, 64, 2, 3, 120);
