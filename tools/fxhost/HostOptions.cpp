@@ -77,7 +77,8 @@ void AddHostOptions(CLI::App* command, HostOptions& o) {
     command->add_option("--fft", o.fft,
                         "Fill the plugin's spectrum buffers with a test signal: sine:FREQ[,FREQ...] (Hz), e.g. sine:440");
     command->add_option("--save-preset", o.savePreset,
-                        "Also write this command line's --preset and --set values to a preset file (JSON)");
+                        "Also write this command line's --preset and --set values to a preset file (JSON); in a chain, the last "
+                        "effect's");
 }
 
 void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {

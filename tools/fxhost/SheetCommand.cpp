@@ -61,7 +61,7 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
     cmd->add_option("--out", o.output, "Sheet picture (PNG)")->required();
     cmd->add_option("--rows", o.rows,
                     "Parameter down the rows: NAME (every option, or 4 values across a range) or NAME=v1,v2,... "
-                    "(default: the first option parameter)");
+                    "(default: the first option parameter; in a chain, of the last effect)");
     cmd->add_option("--cols", o.cols,
                     "Parameter across the columns, as --rows (default: the first range parameter, 4 values)");
     cmd->add_option("--size", o.size, "Size of each cell WxH (default: 480 wide, the input's aspect)");
