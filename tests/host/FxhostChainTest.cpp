@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,6 +154,7 @@ TEST(HostGLFxhostChain, OptionsBindToTheEffectTheyFollow) {
         {"hold on the other", {"--fx", signals, "--hold", "Pulse", "--fx", signals}, 0, 128},
         {"preset", {"--fx", pass, "--fx", signals, "--preset", preset}, 0, 102},
         {"set over preset", {"--fx", signals, "--preset", preset, "--set=Amount=1"}, 0, 255},
+        {"--fx=PLUGIN", {"--fx=" + signals, "--set", "Amount=0.2"}, 0, 51},
         {"command options between", {"--fx", signals, "--size", "16x16", "--set", "Amount=0.6", "--bpm", "90"}, 0, 153},
     };
     for (const Case& c : cases) {
@@ -166,6 +168,31 @@ TEST(HostGLFxhostChain, OptionsBindToTheEffectTheyFollow) {
         EXPECT_NEAR(out.Pixel(8, 8)[0], c.red, 1);
         EXPECT_NEAR(out.Pixel(8, 8)[1], c.green, 1);
         EXPECT_EQ(out.Pixel(8, 8)[2], 77);
+    }
+}
+
+// A sheet's rows and columns vary the last effect; the ones before it keep their own --set.
+TEST(HostGLFxhostChain, SheetVariesTheLastEffect) {
+    TempDir dir;
+    const std::string ramp = WriteRampPng(dir, 16, 16, 1, 1, 77);
+    const std::string signals = TEST_SIGNALS_PATH, pass = PASSTHROUGH_PATH;
+    struct Case {
+        std::vector<std::string> chain;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"--fx", pass, "--fx", signals, "--rows", "Amount=0,1"}, 0},
+        {{"--fx", signals, "--set", "Amount=0.3", "--fx", signals, "--rows", "Style", "--cols", "Amount=0,1"}, 0},
+        {{"--fx", signals, "--fx", pass, "--rows", "Amount=0,1"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"sheet", "--in", ramp, "--size", "16x16", "--out", dir.File("s.png"), "-y", "-q"};
+        args.insert(args.end(), c.chain.begin(), c.chain.end());
+        const ProcessResult r = Fxhost(args);
+        if (NoGL(r)) FX_SKIP_WITHOUT_GL(r.err);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(PathExists(dir.File("s.png")), c.exitCode == 0);
+        std::remove(dir.File("s.png").c_str());
     }
 }
 
