@@ -240,6 +240,8 @@ if [ "$VIDEO" = 1 ]; then
     echo "== video: fxhost with the pass-through plugin against the RGBA pipe bound"
     BENCH_OUT="$OUT/pipe-bound" "$ROOT/bench/pipe_bound.sh" --runs 3 \
         --host "fxhost=$BUILD_DIR/tools/fxhost:$BUILD_DIR/plugins/passthrough.so" --out "$OUT/pipe-bound.json"
+    echo "== chain: Qor Alpha Person + Qor Dotweaver at 1080p, and against the RGBA pipe bound"
+    BENCH_OUT="$OUT/chain" "$ROOT/bench/chain_bench.sh" --build "$BUILD_DIR" --out "$OUT/chain.json"
 fi
 
 }  # not --sweep

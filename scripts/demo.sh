@@ -10,6 +10,9 @@
 #   footage.mp4, footage-debris.png                                  footage without alpha (the figure
 #                                                                    over the still scene), matted by
 #                                                                    background subtraction, shedding debris
+#   stage-chain.png                                                  a chain on opaque footage (demo:stage):
+#                                                                    the picture, Qor Alpha's matte, and
+#                                                                    Qor Dotweaver's debris on the person
 # With --docs it also refreshes the README's screenshots in docs/images/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,7 +73,26 @@ MATTE=(--matte bg --matte-learn 30)
 "$FXHOST" render -y "$PLUGIN" --in "$OUT/footage.mp4" "${MATTE[@]}" "${DEBRIS[@]}" --frames 75 \
     --out "$OUT/footage-debris.png" -q
 
+# A chain as a host's layer runs it, on footage without alpha: Qor Alpha finds the person with its
+# network, Qor Dotweaver takes the person from the alpha Qor Alpha writes and sheds debris from it.
+# The picture, the matte and the result at frame 44, side by side; the result over the picture, as a
+# host composites the layer over the one below.
+ALPHA="$BUILD_DIR/plugins/QorAlpha.so"
+STAGE="$OUT/stage-parts"
+mkdir -p "$STAGE"
+STAGE_AT=(--in demo:stage --size 320x180 --fps 30 --frames 45)
+"$FXHOST" render -y "${STAGE_AT[@]}" --fx "$PASSTHROUGH" --out "$STAGE/picture.png" -q
+"$FXHOST" render -y "${STAGE_AT[@]}" --fx "$ALPHA" --set Mode=Person --set View=Matte --out "$STAGE/matte.png" -q
+"$FXHOST" render -y "${STAGE_AT[@]}" --fx "$ALPHA" --set Mode=Person --fx "$PLUGIN" "${DEBRIS[@]}" \
+    --out "$STAGE/debris.png" -q
+stage_chain() {
+    ffmpeg -v error -nostdin -y -i "$STAGE/picture.png" -i "$STAGE/matte.png" -i "$STAGE/debris.png" \
+        -filter_complex "[0][2]overlay=format=rgb[after];[0][1][after]hstack=3" -frames:v 1 "$1"
+}
+stage_chain "$OUT/stage-chain.png"
+
 if [ "$docs" -eq 1 ]; then
+    stage_chain docs/images/stage-chain.png
     # Small pictures for the README; the cell size is raised so the screens still read at 480 px.
     IMAGES=docs/images
     mkdir -p "$IMAGES"

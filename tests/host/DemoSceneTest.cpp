@@ -41,6 +41,8 @@ TEST(HostDemoScene, NamesParse) {
     EXPECT_EQ(kind, DemoScene::Kind::Figure);
     ASSERT_TRUE(DemoScene::Parse("demo:still", &kind, &error));
     EXPECT_EQ(kind, DemoScene::Kind::Still);
+    ASSERT_TRUE(DemoScene::Parse("demo:stage", &kind, &error));
+    EXPECT_EQ(kind, DemoScene::Kind::Stage);
     EXPECT_FALSE(DemoScene::Parse("demo:stil", &kind, &error));
     EXPECT_NE(error.find("demo:figure, demo:still"), std::string::npos) << error;
     EXPECT_TRUE(DemoScene::IsDemoSource("demo:anything"));
@@ -119,4 +121,33 @@ TEST(HostDemoScene, StillHasPureColoursGreyRampsAndDetail) {
     const std::uint8_t* a = img.Pixel(10, h - 5);
     const std::uint8_t* b = img.Pixel(11, h - 5);
     EXPECT_EQ(a[0] + b[0], 255);
+}
+
+TEST(HostDemoScene, StageIsTheFigureOnAnOpaqueTexturedStage) {
+    const double t = 1.6;
+    const Image figure = DemoScene::RenderFigure(160, 90, t);
+    const Image stage = DemoScene::RenderStage(160, 90, t);
+    Image viaKind = DemoScene::Render(DemoScene::Kind::Stage, 160, 90, t);
+    EXPECT_TRUE(SamePixels(stage, viaKind));
+    int covered = 0, background = 0, distinctRows = 0;
+    for (int y = 0; y < stage.Height(); ++y) {
+        int changes = 0;
+        for (int x = 0; x < stage.Width(); ++x) {
+            const std::uint8_t* s = stage.Pixel(x, y);
+            const std::uint8_t* f = figure.Pixel(x, y);
+            ASSERT_EQ(s[3], 255) << x << "," << y;
+            if (f[3] == 255) {
+                ++covered;
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(s[c], f[c]) << x << "," << y;
+            } else if (f[3] == 0) {
+                ++background;
+                if (x > 0 && stage.Pixel(x - 1, y)[3] == 255 && s[0] != stage.Pixel(x - 1, y)[0]) ++changes;
+            }
+        }
+        if (changes > stage.Width() / 4) ++distinctRows;
+    }
+    EXPECT_GT(covered, 200);
+    EXPECT_GT(background, covered);
+    // A texture, not a flat backdrop that would make the matte trivial.
+    EXPECT_GT(distinctRows, stage.Height() / 2);
 }

@@ -62,6 +62,7 @@ TEST(LiveControls, KeysMapToActions) {
         {LiveKey::S, false, LiveAction::SavePng},            {LiveKey::P, false, LiveAction::SavePreset},
         {LiveKey::H, false, LiveAction::ToggleHud},          {LiveKey::Q, false, LiveAction::Quit},
         {LiveKey::Escape, false, LiveAction::Quit},          {LiveKey::Q, true, LiveAction::Quit},
+        {LiveKey::E, false, LiveAction::NextEffect},         {LiveKey::E, true, LiveAction::PreviousEffect},
         {LiveKey::Other, false, LiveAction::None},
     };
     for (const Case& c : cases)

@@ -173,7 +173,7 @@ public:
     static constexpr int kHeight = 180;
 
     // False with a reason for a skip (tools missing, no GL); test failures are reported directly.
-    bool Start(const std::vector<std::string>& extraArgs, std::string* skip) {
+    bool Start(const std::vector<std::string>& extraArgs, std::string* skip, const std::string& input = "demo:still") {
         xdotool = Which("xdotool");
         if (xdotool.empty()) {
             *skip = "xdotool is not installed";
@@ -185,7 +185,7 @@ public:
             return false;
         }
         if (!display.Start(skip)) return false;
-        std::vector<std::string> argv = {FXHOST_PATH, "live", DOTWEAVER_PATH, "--in", "demo:still", "--size",
+        std::vector<std::string> argv = {FXHOST_PATH, "live", DOTWEAVER_PATH, "--in", input, "--size",
                                          std::to_string(kWidth) + "x" + std::to_string(kHeight), "--save-dir",
                                          dir.Path()};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
@@ -334,6 +334,59 @@ TEST(HostGLLiveWindow, ShowsTheEffectAndAnswersKeys) {
 }
 
 #endif  // DOTWEAVER_PATH
+
+#if defined(DOTWEAVER_PATH) && defined(ALPHA_PATH)
+
+// The mean of the shot's colour over the pixels where the figure's own alpha is `alpha`.
+double MeanWhere(const Image& shot, const Image& figure, std::uint8_t alpha) {
+    double sum = 0.0;
+    long n = 0;
+    for (int y = 0; y < shot.Height() && y < figure.Height(); ++y)
+        for (int x = 0; x < shot.Width() && x < figure.Width(); ++x) {
+            if (figure.Pixel(x, y)[3] != alpha) continue;
+            for (int c = 0; c < 3; ++c) sum += shot.Pixel(x, y)[c];
+            ++n;
+        }
+    return n ? sum / (3.0 * n) : -1.0;
+}
+
+// A camera's picture without alpha, the figure on the stage, through --matte person and the print
+// look: the person keeps the effect and the stage around it is cut away (black in the window);
+// E moves the keys to Qor Alpha, where Shift-Tab and Right invert its matte.
+TEST(HostGLLiveWindow, ChainCutsThePersonOutAndKeysPickTheEffect) {
+    TempDir clip;
+    const std::string camera = clip.File("camera.png");
+    std::string error;
+    ASSERT_TRUE(DemoScene::RenderStage(LiveSession::kWidth, LiveSession::kHeight, 0.0).WritePng(camera, &error)) << error;
+    const Image figure = DemoScene::RenderFigure(LiveSession::kWidth, LiveSession::kHeight, 0.0);
+    LiveSession session;
+    std::string skip;
+    if (!session.Start({"--no-hud", "--matte", "person", "--set", "Scope=Person", "--set", "Crack=0"}, &skip, camera)) {
+        if (!HasFailure()) GTEST_SKIP() << skip;
+        return;
+    }
+    // Qor Alpha passes the picture through while it builds its network over the first frames.
+    Image cut = session.SettledShot();
+    for (int i = 0; i < 120 && MeanWhere(cut, figure, 0) > 4.0; ++i) cut = session.SettledShot();
+    EXPECT_LT(MeanWhere(cut, figure, 0), 4.0) << "the stage around the person is not cut away\n" << session.Err();
+    EXPECT_GT(MeanWhere(cut, figure, 255), 40.0) << "the person is gone";
+    const Image input = DemoScene::RenderStage(LiveSession::kWidth, LiveSession::kHeight, 0.0);
+    EXPECT_GT(MeanDifference(cut, input), 8.0) << "no print look";
+
+    session.Key("e");
+    session.Key("shift+Tab");
+    session.Key("Right");
+    Image inverted = session.SettledShot();
+    for (int i = 0; i < 40 && MeanWhere(inverted, figure, 0) < 20.0; ++i) inverted = session.SettledShot();
+    EXPECT_GT(MeanWhere(inverted, figure, 0), 20.0) << "Invert did not reach Qor Alpha";
+    EXPECT_LT(MeanWhere(inverted, figure, 255), MeanWhere(cut, figure, 255) / 2.0);
+
+    session.Key("q");
+    EXPECT_EQ(session.WaitExit(60.0), 0) << session.Err();
+}
+
+#endif
+
 
 // Failures a user meets before any window: each a clear message and a non-zero exit.
 TEST(HostLiveErrors, MissingDisplayCameraOrInputIsExplained) {

@@ -10,7 +10,7 @@ FrameLoop::Result FrameLoop::Run(std::int64_t* done, std::string* error) const {
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         if (frame > 0) {
             if (source->Next(&input, error)) {
-                if (!renderer->SetInput(0, input, error, source->Opaque())) return Result::Failed;
+                if (!chain->SetInput(0, input, error, source->Opaque())) return Result::Failed;
             } else if (!error->empty()) {
                 return Result::Failed;
             } else if (!holdLastPicture) {
@@ -19,23 +19,23 @@ FrameLoop::Result FrameLoop::Run(std::int64_t* done, std::string* error) const {
         }
         if (second) {
             Image other;
-            const ffgl::FFGLTextureStruct& first = renderer->InputRecord();
+            const ffgl::FFGLTextureStruct& first = chain->InputRecord();
             if (!second->Next(static_cast<int>(first.Width), static_cast<int>(first.Height), &other, error) ||
-                !renderer->SetInput(1, other, error))
+                !chain->SetInput(1, other, error))
                 return Result::Failed;
         }
-        if (applyValues) applyValues(*renderer, frame);
-        if (!renderer->RenderFrame(clock(frame), error)) return Result::Failed;
+        if (applyValues) applyValues(*chain, frame);
+        if (!chain->RenderFrame(clock(frame), error)) return Result::Failed;
         // Once is enough: the same leak usually repeats every frame.
-        if (warnAboutState && !stateWarned && !renderer->LastStateDiff().empty()) {
+        if (warnAboutState && !stateWarned && !chain->LastStateDiff().empty()) {
             progress->Finish();
             Warn("the plugin changed GL state it must hand back (frame " + std::to_string(frame) + "):\n" +
-                 renderer->LastStateDiff());
+                 chain->LastStateDiff());
             stateWarned = true;
         }
-        if (!useOutput(*renderer, frame, error)) return Result::Failed;
+        if (!useOutput(*chain, frame, error)) return Result::Failed;
         ++*done;
-        progress->SetStatus(renderer->StatusText());
+        progress->SetStatus(chain->StatusText());
         progress->Update(progressBefore + *done);
         if (Interrupted()) return Result::Interrupted;
     }

@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include "ChainOptions.h"
 #include "CliSupport.h"
 #include "hostkit/FftSignal.h"
 #include "hostkit/FramePattern.h"
@@ -83,7 +84,8 @@ void AddHostOptions(CLI::App* command, HostOptions& o) {
     command->add_option("--fft", o.fft,
                         "Fill the plugin's spectrum buffers with a test signal: sine:FREQ[,FREQ...] (Hz), e.g. sine:440");
     command->add_option("--save-preset", o.savePreset,
-                        "Also write this command line's --preset and --set values to a preset file (JSON)");
+                        "Also write this command line's --preset and --set values to a preset file (JSON); in a chain, the last "
+                        "effect's");
 }
 
 void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
@@ -91,7 +93,10 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
                         "Make the input's alpha (the person) for footage without one: a matte clip, sequence or "
                         "picture (its alpha, else its luma; the frame of each picture frame's time), key:green, "
                         "key:blue or key:#RRGGBB[,SIMILARITY[,BLEND]] (a colour-difference key with despill), or bg "
-                        "(the difference from the empty background of a fixed camera, learnt from the whole clip)");
+                        "(the difference from the empty background of a fixed camera, learnt from the whole clip), or person "
+                        "(the Qor Alpha plugin's person network, on the GPU, in front of the effect). Which to use: a "
+                        "fixed camera: bg; a green or blue screen: key:; a matte clip of your own: FILE; anything "
+                        "else, a moving camera too: person");
     auto given = [&o](const char* name) { return [&o, name](const std::string&) { o.bgOptions.push_back(name); }; };
     command->add_option("--matte-learn", o.learn,
                         "bg: frames the clean plate is learnt from: N, sampled evenly across the whole clip, or "
@@ -111,6 +116,46 @@ void AddMatteOptions(CLI::App* command, MatteOptions& o, bool withPreview) {
                         "bg: radius in pixels of the clean-up that removes specks and fills holes (0: none)")
         ->capture_default_str()
         ->each(given("--matte-clean"));
+    command->add_option_function<std::string>(
+        "--matte-region",
+        [&o](const std::string& text) {
+            o.regionGiven = true;
+            // Three decimal numbers, as every number option takes; anything else is left NaN and refused.
+            std::vector<std::string> parts(1);
+            for (const char c : text) {
+                if (c == ',')
+                    parts.emplace_back();
+                else
+                    parts.back() += c;
+            }
+            double* values[3] = {&o.regionX, &o.regionY, &o.regionSize};
+            for (size_t i = 0; i < 3; ++i)
+                *values[i] = parts.size() == 3 && IsDecimalNumber(parts[i]) ? std::stod(parts[i]) : std::nan("");
+        },
+        "person: the part of the picture the network looks at: X,Y,SIZE (its centre 0..1 from the left and the top, "
+        "its size 0.1..1 of the picture; default 0.5,0.5,1)")
+        ->type_name("X,Y,SIZE");
+    command->add_option_function<double>(
+        "--matte-follow", [&o](const double& v) {
+            o.follow = v;
+            o.followGiven = true;
+        },
+        "person: 0..1, how much the region follows the person from the last frames' matte (default 0: fixed)")
+        ->type_name("FLOAT");
+    command->add_option_function<double>(
+        "--matte-refine", [&o](const double& v) {
+            o.refine = v;
+            o.refineGiven = true;
+        },
+        "person: 0..1, how closely the matte's edge follows the picture's own edges (default 1)")
+        ->type_name("FLOAT");
+    command->add_option_function<double>(
+        "--matte-smooth", [&o](const double& v) {
+            o.smooth = v;
+            o.smoothGiven = true;
+        },
+        "person: 0..1, how much flicker is smoothed away over frames (default 0.5)")
+        ->type_name("FLOAT");
     if (withPreview)
         command->add_flag("--matte-preview", o.preview,
                           "Write the matte itself as grey (white: the person) instead of running the plugin, to tune it");
@@ -149,10 +194,28 @@ int ParseLearn(const std::string& text, MatteSettings* settings) {
 
 int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
     *settings = MatteSettings{};
+    std::string lowered = o.source;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Matched without regard to case, as bg and key: are.
+    const bool person = lowered == "person";
+    if (!person && (o.regionGiven || o.followGiven || o.refineGiven || o.smoothGiven))
+        return Fail(kExitUsage, "--matte-region, --matte-follow, --matte-refine and --matte-smooth set --matte person");
     if (o.source.empty()) {
         if (!o.bgOptions.empty())
             return Fail(kExitUsage, o.bgOptions.front() + " tunes --matte bg, which is not given: add --matte bg");
         if (o.preview) return Fail(kExitUsage, "--matte-preview needs --matte");
+        return kExitOk;
+    }
+    if (person) {
+        if (!o.bgOptions.empty()) return Fail(kExitUsage, o.bgOptions.front() + " tunes --matte bg, not person");
+        // Qor Alpha runs it as an effect of the chain: nothing in front of the input.
+        auto unit = [](double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; };
+        if (o.regionGiven && !(unit(o.regionX) && unit(o.regionY) && std::isfinite(o.regionSize) &&
+                               o.regionSize >= 0.1 && o.regionSize <= 1.0))
+            return Fail(kExitUsage, "--matte-region is X,Y,SIZE: X and Y from 0 to 1, SIZE from 0.1 to 1 (e.g. 0.5,0.4,0.6)");
+        if (!unit(o.follow)) return Fail(kExitUsage, "--matte-follow must be between 0 and 1");
+        if (!unit(o.refine)) return Fail(kExitUsage, "--matte-refine must be between 0 and 1");
+        if (!unit(o.smooth)) return Fail(kExitUsage, "--matte-smooth must be between 0 and 1");
         return kExitOk;
     }
     std::string error;
@@ -294,7 +357,9 @@ int CheckSavePresetTarget(const std::string& path, bool overwrite) {
 }
 
 void AddPresetsCommand(CLI::App& app) {
-    app.add_subcommand("presets", "List the presets that ship with fxhost (use one with --preset NAME)");
+    CLI::App* cmd = app.add_subcommand("presets", "List the presets that ship with fxhost (use one with --preset NAME); "
+                                                  "with --fx PLUGIN ..., those that fit each effect of the chain");
+    AddChainOption(cmd);
 }
 
 int RunPresets() {

@@ -34,6 +34,10 @@ struct MatteOptions {
     int clean = MatteSettings{}.clean;
     bool preview = false;
     std::vector<std::string> bgOptions;  // the background subtraction's options that were given
+    // person: where the network looks and how its matte is finished (Qor Alpha's parameters).
+    bool regionGiven = false, followGiven = false, refineGiven = false, smoothGiven = false;
+    double regionX = 0.5, regionY = 0.5, regionSize = 1.0;
+    double follow = 0.0, refine = 1.0, smooth = 0.5;
 };
 void AddMatteOptions(CLI::App* command, MatteOptions& options, bool withPreview);
 // Checks the options; exit code kExitOk (settings filled; kind None without --matte) or kExitUsage.

@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "CliSupport.h"
+#include "ChainOptions.h"
 #include "HostOptions.h"
 #include "JobSupport.h"
 #include "hostkit/EglContext.h"
@@ -113,8 +114,8 @@ void PrintText(const InfoOptions& options, const PluginSession& s, const ParamTa
     }
 }
 
-void PrintJson(const InfoOptions& options, const PluginSession& s, const ParamTable& table,
-               bool displayNamesFromInstance) {
+nlohmann::ordered_json InfoJson(const InfoOptions& options, const PluginSession& s, const ParamTable& table,
+                                bool displayNamesFromInstance) {
     using json = nlohmann::ordered_json;
     const PluginIdentity& id = s.Identity();
     const PluginExtendedInfo& ext = s.Extended();
@@ -165,20 +166,11 @@ void PrintJson(const InfoOptions& options, const PluginSession& s, const ParamTa
     }
     out["parameters"] = std::move(params);
     out["needMatte"] = ParametersNeedingAMatte(table);
-    std::printf("%s\n", out.dump(2).c_str());
+    return out;
 }
 
-}  // namespace
-
-void AddInfoCommand(CLI::App& app, InfoOptions& options) {
-    CLI::App* cmd = app.add_subcommand("info", "Show a plugin's identity, capabilities and parameters");
-    AddPluginOption(cmd, options.plugin);
-    cmd->add_flag("--json", options.json, "Print JSON instead of text");
-    cmd->add_flag("--no-instance", options.noInstance,
-                  "Do not create a GL instance; display names then fall back to the names");
-}
-
-int RunInfo(const InfoOptions& options) {
+// One plugin's description: JSON into *json when it is given, else printed as text.
+int Describe(const InfoOptions& options, nlohmann::ordered_json* json) {
     if (!FileExists(options.plugin)) return Fail(kExitUsage, "plugin file not found: " + options.plugin);
     PluginSession session;
     std::string error;
@@ -194,9 +186,44 @@ int RunInfo(const InfoOptions& options) {
     } else {
         note = "names shown (--no-instance)";
     }
-    if (options.json)
-        PrintJson(options, session, table, fromInstance);
+    if (json)
+        *json = InfoJson(options, session, table, fromInstance);
     else
         PrintText(options, session, table, note);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, InfoOptions& options) {
+    CLI::App* cmd = app.add_subcommand("info", "Show a plugin's identity, capabilities and parameters");
+    AddPluginOption(cmd, options.plugin);
+    AddChainOption(cmd);
+    cmd->add_flag("--json", options.json, "Print JSON instead of text");
+    cmd->add_flag("--no-instance", options.noInstance,
+                  "Do not create a GL instance; display names then fall back to the names");
+}
+
+int RunInfo(const InfoOptions& options) {
+    nlohmann::ordered_json out;
+    const int status = Describe(options, options.json ? &out : nullptr);
+    if (status == kExitOk && options.json) std::printf("%s\n", out.dump(2).c_str());
+    return status;
+}
+
+int RunInfoChain(const InfoOptions& options, const std::vector<EffectSpec>& chain) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < chain.size(); ++i) {
+        InfoOptions one = options;
+        one.plugin = chain[i].plugin;
+        if (!options.json) std::printf("%sEffect %zu of %zu\n", i ? "\n" : "", i + 1, chain.size());
+        nlohmann::ordered_json entry;
+        if (const int status = Describe(one, options.json ? &entry : nullptr); status != kExitOk) return status;
+        if (options.json) {
+            entry["position"] = i + 1;
+            all.push_back(std::move(entry));
+        }
+    }
+    if (options.json) std::printf("%s\n", all.dump(2).c_str());
     return kExitOk;
 }

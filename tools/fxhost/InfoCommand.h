@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct EffectSpec;
 
 namespace CLI {
 class App;
@@ -15,3 +18,5 @@ struct InfoOptions {
 // fxhost info [PLUGIN] [--json] [--no-instance]
 void AddInfoCommand(CLI::App& app, InfoOptions& options);
 int RunInfo(const InfoOptions& options);
+// fxhost info --fx PLUGIN [--fx PLUGIN ...]: each effect of the chain in order (JSON: an array).
+int RunInfoChain(const InfoOptions& options, const std::vector<EffectSpec>& chain);

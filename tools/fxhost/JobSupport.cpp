@@ -76,15 +76,16 @@ void OnInterrupt(int) {
 
 }  // namespace
 
-int ParamPlan::Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& setTexts) {
+int ParamPlan::Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& setTexts,
+                     const std::string& what) {
     std::string error;
     if (!presetPath.empty()) {
-        if (!FileExists(presetPath)) return Fail(kExitUsage, "preset file not found: " + presetPath);
-        if (!Preset::Load(presetPath, table, &preset, &error)) return Fail(kExitUsage, error);
+        if (!FileExists(presetPath)) return Fail(kExitUsage, what + "preset file not found: " + presetPath);
+        if (!Preset::Load(presetPath, table, &preset, &error)) return Fail(kExitUsage, what + error);
     }
     for (const std::string& text : setTexts) {
         ParamAssignment assignment;
-        if (!table.ParseAssignment(text, &assignment, &error)) return Fail(kExitUsage, error);
+        if (!table.ParseAssignment(text, &assignment, &error)) return Fail(kExitUsage, what + error);
         sets.push_back(assignment);
     }
     return kExitOk;
@@ -241,6 +242,14 @@ void ChooseShaderClock(bool wallClock) {
         unsetenv(kHostClockVariable);
     else
         setenv(kHostClockVariable, "1", 1);
+#endif
+}
+
+void BuildProgramsAtInit() {
+#ifdef _WIN32
+    _putenv_s(kBuildAtInitVariable, "1");
+#else
+    setenv(kBuildAtInitVariable, "1", 1);
 #endif
 }
 

@@ -19,8 +19,9 @@
 // --set (the command line has the last word).
 class ParamPlan {
 public:
-    // Exit code: kExitOk, or kExitUsage after printing the error.
-    int Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& sets);
+    // Exit code: kExitOk, or kExitUsage after printing the error (after what, which names the effect).
+    int Build(const ParamTable& table, const std::string& presetPath, const std::vector<std::string>& sets,
+              const std::string& what = "");
     void ApplyFrame(HostRenderer& renderer, std::int64_t frame) const;
     const Preset& PresetValues() const { return preset; }
     // The preset file that gives these values: --set replaces the preset's value and keyframes.
@@ -71,3 +72,8 @@ std::string FormatSeconds(double seconds);
 // asks for the live behaviour. Call before loading the plugin.
 constexpr const char* kHostClockVariable = "FX_DEMO_CLOCK";
 void ChooseShaderClock(bool wallClock);
+// Offline jobs have time to build every program in the plugin's GL initialisation, so a network
+// effect has its result from the first frame instead of passing frames through while it builds.
+// A live window is left to build over frames. Call before loading any plugin.
+constexpr const char* kBuildAtInitVariable = "FX_BUILD_AT_INIT";
+void BuildProgramsAtInit();

@@ -7,6 +7,7 @@
 
 #ifdef FXHOST_LIVE_WINDOW
 #include "JobSupport.h"
+#include "hostkit/EffectChain.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
 #include "hostkit/InputFeed.h"
@@ -33,7 +34,9 @@ namespace {
 
 const char* const kKeysHelp =
     "Keys: Tab/Shift-Tab select a parameter, Left/Right change it (Shift: fine steps; options cycle), "
-    "R reset it, Space restart the clip, S save a PNG, P save a preset, H heads-up display, Q/Esc quit";
+    "R reset it, Space restart the clip, S save a PNG, P save a preset, H heads-up display, Q/Esc quit. "
+    "In a chain (--fx ... --fx ..., or --matte person) E/Shift-E picks the effect these keys act on "
+    "(the heads-up display names it); P saves that effect's values";
 
 }  // namespace
 
@@ -42,6 +45,7 @@ void AddLiveCommand(CLI::App& app, LiveOptions& o) {
         "live", "Show a plugin live in a window on a clip, a picture, a demo scene or a camera, tuned from the keyboard");
     cmd->footer(kKeysHelp);
     cmd->add_option("plugin", o.plugin, "Plugin library (.so); default: the QorDotweaver plugin built with fxhost");
+    AddChainOption(cmd);
     cmd->add_option("--in", o.input,
                     std::string(kInputHelp) + "; or a camera: camera:0 for /dev/video0. Clips loop.")
         ->capture_default_str();
@@ -168,12 +172,28 @@ struct Rates {
     }
 };
 
+// The HUD's view of the chain: each effect's name and time, and which one the keys act on.
+struct ChainView {
+    std::vector<std::string> names;
+    std::vector<double> milliseconds;
+    size_t current = 0;
+};
+
 std::vector<std::string> HudLines(const LiveControls& controls, const InputThread& input, const Rates& rates,
-                                  double pluginMs, std::int64_t dropped, const std::string& notice, int maxLines) {
+                                  const ChainView& chain, std::int64_t dropped, const std::string& notice,
+                                  int maxLines) {
     std::vector<std::string> lines;
-    std::string status = Format("%.1f fps", rates.shownFps) + "   plugin " + Format("%.1f ms", pluginMs);
+    std::string status = Format("%.1f fps", rates.shownFps);
+    if (chain.names.size() == 1) {
+        status += "   plugin " + Format("%.1f ms", chain.milliseconds.front());
+    } else {
+        for (size_t i = 0; i < chain.names.size(); ++i) status += "   " + chain.names[i] + " " + Format("%.1f ms", chain.milliseconds[i]);
+    }
     if (!input.Info().endless || input.Info().fps > 0.0) status += "   input " + Format("%.4g fps", input.Fps());
     lines.push_back(status);
+    if (chain.names.size() > 1)
+        lines.push_back("keys act on effect " + std::to_string(chain.current + 1) + "/" + std::to_string(chain.names.size()) +
+                        ": " + chain.names[chain.current] + "  (E next effect)");
     if (dropped > 0)
         lines.push_back("dropped " + Format("%.0f/s", rates.droppedPerSecond) + " (" + std::to_string(dropped) + ")");
     if (!notice.empty()) lines.push_back(notice);
@@ -196,12 +216,12 @@ std::vector<std::string> HudLines(const LiveControls& controls, const InputThrea
         lines.push_back("  (" + std::to_string(all.size()) + " parameters, Tab for more)");
     lines.push_back("");
     lines.push_back("Tab select  Left/Right change  R reset  Space restart");
-    lines.push_back("S png  P preset  H hide  Q quit");
+    lines.push_back(std::string("S png  P preset  H hide  Q quit") + (chain.names.size() > 1 ? "  E effect" : ""));
     return lines;
 }
 
-int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, InputFeed* second, Window& window,
-             HostRenderer& renderer, LiveHud& hud) {
+int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, InputFeed* second, Window& window,
+             EffectChain& chain, LiveHud& hud) {
     std::string error;
     LiveFrame frame;
     if (!input.WaitFirst(&frame, kFirstFrameTimeout, &error)) return Fail(kExitRuntime, error);
@@ -210,34 +230,44 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
     int fbWidth = 0, fbHeight = 0;
     window.FramebufferSize(&fbWidth, &fbHeight);
     ViewRect view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
-    if (!renderer.Create(frame.image, view.width, view.height, &error))
+    if (!chain.Create(frame.image, view.width, view.height, &error))
         return Fail(kExitRuntime, "the plugin failed to start: " + error);
-    session.RefreshDisplayNames(renderer.Instance());
+    // Display names from the instances, and each effect's --preset and --set read as a plan.
+    if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
 
     // Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set.
-    LiveControls controls(session.Params());
-    if (!o.preset.empty()) {
-        if (!FileExists(o.preset)) return Fail(kExitUsage, "preset file not found: " + o.preset);
-        Preset preset;
-        if (!Preset::Load(o.preset, session.Params(), &preset, &error)) return Fail(kExitUsage, error);
-        for (const ParamAssignment& a : preset.Values()) controls.Set(a);
-        for (const ParamAssignment& a : preset.At(0)) controls.Set(a);
+    std::vector<std::unique_ptr<LiveControls>> controls;
+    ChainView chainView;
+    for (size_t e = 0; e < effects.Size(); ++e) {
+        const ParamTable& table = effects.Session(e).Params();
+        const EffectSpec& spec = effects.Spec(e);
+        controls.push_back(std::make_unique<LiveControls>(table));
+        LiveControls& c = *controls.back();
+        if (!spec.preset.empty()) {
+            Preset preset;
+            if (!Preset::Load(spec.preset, table, &preset, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
+            for (const ParamAssignment& a : preset.Values()) c.Set(a);
+            for (const ParamAssignment& a : preset.At(0)) c.Set(a);
+        }
+        for (const std::string& text : spec.sets) {
+            ParamAssignment a;
+            if (!table.ParseAssignment(text, &a, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
+            if (!c.Set(a)) chain.At(e).Apply(a);  // text values: sent once, not shown
+        }
+        for (const std::string& name : spec.holds) {
+            const ParamInfo* p = table.Find(name);
+            if (p && p->IsEvent()) chain.At(e).SetEventHeld(p->index, true);
+        }
+        chainView.names.push_back(effects.Session(e).Identity().name);
+        chainView.milliseconds.push_back(0.0);
     }
-    for (const std::string& text : o.sets) {
-        ParamAssignment a;
-        if (!session.Params().ParseAssignment(text, &a, &error)) return Fail(kExitUsage, error);
-        if (!controls.Set(a)) renderer.Apply(a);  // text values: sent once, not shown
-    }
-    {
-        // Read once more as a plan, which knows each parameter's starting value.
-        ParamPlan plan;
-        if (plan.Build(session.Params(), o.preset, o.sets) == kExitOk)
-            WarnWhatCannotShow(session.Params(), plan, frame.image, !o.matte.source.empty());
-    }
+    // The keys start on the last effect: the one the chain is there for.
+    chainView.current = effects.Size() - 1;
+    effects.WarnWhatCannotShow(frame.image, !o.matte.source.empty());
 
     // A generator only takes its size from the input: frames it skips are not dropped pictures.
-    const bool dropsCount = session.Capabilities().maxInputs > 0;
-    FrameTimer timer;
+    const bool dropsCount = effects.Session(0).Capabilities().maxInputs > 0;
+    std::vector<FrameTimer> timers(effects.Size());
     Rates rates;
     bool showHud = !o.noHud;
     std::string notice;
@@ -252,14 +282,19 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
         bool quit = false, savePng = false;
         for (const KeyPress& key : window.TakeKeys()) {
             const LiveAction action = ActionForKey(key.key, key.shift);
+            LiveControls& current = *controls[chainView.current];
             switch (action) {
             case LiveAction::Quit: quit = true; break;
             case LiveAction::Restart: input.Restart(); break;
             case LiveAction::ToggleHud: showHud = !showHud; break;
             case LiveAction::SavePng: savePng = true; break;
+            case LiveAction::NextEffect: chainView.current = (chainView.current + 1) % controls.size(); break;
+            case LiveAction::PreviousEffect:
+                chainView.current = (chainView.current + controls.size() - 1) % controls.size();
+                break;
             case LiveAction::SavePreset: {
                 const std::string path = FreeName(o.saveDir, "live", ".json");
-                const std::string text = controls.PresetJson();
+                const std::string text = current.PresetJson();
                 std::string why;
                 const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
                 notice = saved ? "saved " + path : "could not write " + path;
@@ -269,7 +304,7 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
                 noticeUntil = Seconds() + 3.0;
                 break;
             }
-            default: controls.Handle(action); break;
+            default: current.Handle(action); break;
             }
         }
         if (quit) break;
@@ -286,35 +321,42 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
         if (input.TakeDue(&frame)) {
             inWidth = frame.image.Width();
             inHeight = frame.image.Height();
-            if (!renderer.SetInput(frame.image, &error)) {
+            if (!chain.SetInput(0, frame.image, &error)) {
                 status = Fail(kExitRuntime, error);
                 break;
             }
         }
         if (second) {
             Image other;
-            if (!second->Next(inWidth, inHeight, &other, &error) || !renderer.SetInput(1, other, &error)) {
+            if (!second->Next(inWidth, inHeight, &other, &error) || !chain.SetInput(1, other, &error)) {
                 status = Fail(kExitRuntime, "the second input failed: " + error);
                 break;
             }
         }
         view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
-        if (view.width != renderer.OutputWidth() || view.height != renderer.OutputHeight()) {
-            if (!renderer.Resize(view.width, view.height, &error)) {
+        if (view.width != chain.Last().OutputWidth() || view.height != chain.Last().OutputHeight()) {
+            if (!chain.Resize(view.width, view.height, &error)) {
                 status = Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view.width) + "x" +
                                                 std::to_string(view.height) + ": " + error);
                 break;
             }
         }
-        for (const ParamAssignment& a : controls.Assignments()) renderer.Apply(a);
+        for (size_t e = 0; e < controls.size(); ++e)
+            for (const ParamAssignment& a : controls[e]->Assignments()) chain.At(e).Apply(a);
 
         FrameClock clock;
         clock.time = Seconds() - start;
         clock.bpm = static_cast<float>(o.bpm);
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
-        timer.Begin();
-        const bool rendered = renderer.RenderFrame(clock, &error);
-        timer.End();
+        // Each effect on its own timer, so the HUD says which one costs the frame.
+        bool rendered = true;
+        for (size_t e = 0; e < chain.Size() && rendered; ++e) {
+            timers[e].Begin();
+            rendered = chain.At(e).RenderFrame(clock, &error);
+            timers[e].End();
+            chainView.milliseconds[e] = timers[e].Milliseconds();
+            if (!rendered && effects.Size() > 1) error = effects.Name(e) + ": " + error;
+        }
         if (!rendered) {
             status = Fail(kExitRuntime, "the plugin failed: " + error);
             break;
@@ -322,7 +364,7 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
         if (savePng) {
             const std::string path = FreeName(o.saveDir, "live", ".png");
             std::string why;
-            if (renderer.ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
+            if (chain.Last().ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
                 notice = "saved " + path;
                 std::printf("saved picture %s\n", path.c_str());
                 std::fflush(stdout);
@@ -338,7 +380,7 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
         glViewport(0, 0, fbWidth, fbHeight);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer.OutputFramebuffer());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, chain.Last().OutputFramebuffer());
         glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -349,7 +391,7 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
         rates.Update(now, shown, dropped);
         if (now > noticeUntil) notice.clear();
         if (showHud) {
-            hud.Draw(HudLines(controls, input, rates, timer.Milliseconds(), dropped, notice,
+            hud.Draw(HudLines(*controls[chainView.current], input, rates, chainView, dropped, notice,
                               LiveHud::LinesThatFit(fbHeight)),
                      fbWidth, fbHeight);
         }
@@ -375,10 +417,22 @@ int LiveLoop(const LiveOptions& o, PluginSession& session, InputThread& input, I
 
 int RunLive(const LiveOptions& o) {
     std::string error;
-    const std::string plugin = o.plugin.empty() ? DefaultPlugin() : o.plugin;
-    if (!FileExists(plugin)) {
-        return Fail(kExitUsage, o.plugin.empty() ? "no plugin given and none built next to fxhost (" + plugin + ")"
-                                                 : "plugin file not found: " + plugin);
+    std::vector<EffectSpec> specs = o.chain;
+    if (specs.empty()) {
+        EffectSpec single;
+        single.plugin = o.plugin.empty() ? DefaultPlugin() : o.plugin;
+        single.sets = o.sets;
+        single.preset = o.preset;
+        specs.push_back(single);
+    }
+    for (const EffectSpec& effect : specs) {
+        if (!FileExists(effect.plugin)) {
+            return Fail(kExitUsage, o.plugin.empty() && o.chain.empty()
+                                        ? "no plugin given and none built next to fxhost (" + effect.plugin + ")"
+                                        : "plugin file not found: " + effect.plugin);
+        }
+        if (!effect.preset.empty() && !FileExists(effect.preset))
+            return Fail(kExitUsage, "preset file not found: " + effect.preset);
     }
     int width = 0, height = 0;
     if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &width, &height, &error)) return Fail(kExitUsage, error);
@@ -420,14 +474,17 @@ int RunLive(const LiveOptions& o) {
     }
     if (!Window::DisplayNamed(&error)) return Fail(kExitRuntime, error);
 
-    PluginSession session;
-    if (!session.Open(plugin, &error)) return Fail(kExitRuntime, error);
+    LoadedChain effects;
+    if (const int openStatus = effects.Open(specs); openStatus != kExitOk) return openStatus;
+    if (const int shape = effects.CheckShape(!o.input2.empty()); shape != kExitOk) return shape;
     std::unique_ptr<InputFeed> second;
     SourceRequest request2;
     request2.source = o.input2;
     request2.fps = o.fps;
     request2.allowMissing = true;
-    if (const int secondStatus = OpenSecondInput(plugin, session.Capabilities(), request2, "--in2 CLIP", &second);
+    const size_t mixerAt = effects.SecondInputEffect();
+    if (const int secondStatus = OpenSecondInput(specs[mixerAt].plugin, effects.Session(mixerAt).Capabilities(), request2,
+                                                 "--in2 CLIP", &second);
         secondStatus != kExitOk)
         return secondStatus;
 
@@ -443,20 +500,27 @@ int RunLive(const LiveOptions& o) {
         }
     }
     Window window;
-    const std::string title = "fxhost live: " + session.Identity().name + " on " + input.Info().description;
+    std::string names;
+    for (size_t i = 0; i < effects.Size(); ++i) names += (i ? " > " : "") + effects.Session(i).Identity().name;
+    const std::string title = "fxhost live: " + names + " on " + input.Info().description;
     if (!window.Open(title, windowWidth, windowHeight, &error)) return Fail(kExitRuntime, error);
     InstallInterruptHandler();
 
-    HostRenderer renderer(session.Library());
+    EffectChain chain(effects.Libraries());
+    if (effects.Size() > 1) {
+        std::vector<std::string> effectNames;
+        for (size_t i = 0; i < effects.Size(); ++i) effectNames.push_back(effects.Name(i));
+        chain.SetNames(effectNames);
+    }
     LiveHud hud;
     int status = kExitOk;
     if (!hud.Create(&error)) {
         status = Fail(kExitRuntime, error);
     } else {
-        status = LiveLoop(o, session, input, second.get(), window, renderer, hud);
+        status = LiveLoop(o, effects, input, second.get(), window, chain, hud);
     }
     // GL objects go while the window's context is still current.
-    renderer.Release();
+    chain.Release();
     hud.Release();
     input.Stop();
     window.Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChainOptions.h"
 #include "HostOptions.h"
 
 #include <string>
@@ -21,6 +22,8 @@ struct LiveOptions {
     std::string saveDir = ".";
     bool noHud = false;
     MatteOptions matte;
+    // The effects in order (filled before RunLive: the --fx chain, else the plugin alone).
+    std::vector<EffectSpec> chain;
 };
 
 // fxhost live [PLUGIN] [--in INPUT] [--size WxH] [--fps F] [--bpm B] [--preset FILE]

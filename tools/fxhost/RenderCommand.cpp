@@ -6,6 +6,7 @@
 #include "OutputGuard.h"
 #include "hostkit/AsyncReadback.h"
 #include "hostkit/DemoScene.h"
+#include "hostkit/EffectChain.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
@@ -30,8 +31,9 @@
 
 const char* const kInputHelp =
     "Input: a picture (PNG, JPEG, TIFF, WebP), a numbered sequence of them (frames/%04d.png), a video file "
-    "ffmpeg can decode, or a built-in scene: demo:figure (a moving figure with an alpha matte) or demo:still "
-    "(colour, skin tones, grey ramps, fine detail)";
+    "ffmpeg can decode, or a built-in scene: demo:figure (a moving figure with an alpha matte), demo:stage (the "
+    "same figure on a textured stage, opaque: footage for --matte person) or demo:still (colour, skin tones, grey "
+    "ramps, fine detail)";
 
 namespace {
 
@@ -124,8 +126,9 @@ int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
     if (o.pad < 0 || o.pad > kMaxPad) return Fail(kExitUsage, "--pad must be between 0 and " + std::to_string(kMaxPad));
-    if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
-    if (o.input.empty() && !PluginTakesNoInput(o.plugin))
+    for (const EffectSpec& effect : o.chain)
+        if (!FileExists(effect.plugin)) return Fail(kExitUsage, "plugin file not found: " + effect.plugin);
+    if (o.input.empty() && !PluginTakesNoInput(o.chain.front().plugin))
         return Fail(kExitUsage, "--in needs a file name or a demo scene (only a generator renders without one)");
     if (const int status = CheckRange(o, plan); status != kExitOk) return status;
     if (const int status = CheckSavePresetTarget(o.host.savePreset, o.overwrite); status != kExitOk) return status;
@@ -136,11 +139,11 @@ int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
 // Nothing the job writes may replace what it reads, nor another of its outputs.
 int CheckNotTheInput(const RenderOptions& o, const RenderPlan& plan) {
     auto file = [](const std::string& path) { return DemoScene::IsDemoSource(path) ? std::string() : path; };
-    const std::vector<NamedFile> reads = {
+    std::vector<NamedFile> reads = {
         {"--in", file(o.input)},
         {"--in2", file(o.host.input2)},
-        {"--matte", plan.matte.kind == MatteSettings::Kind::Clip ? plan.matte.clip : std::string()},
-        {"--preset", o.preset}};
+        {"--matte", plan.matte.kind == MatteSettings::Kind::Clip ? plan.matte.clip : std::string()}};
+    for (const EffectSpec& effect : o.chain) reads.push_back({"--preset", effect.preset});
     return CheckWritesSpareReads(reads, {{"--out", o.output}, {"--save-preset", o.host.savePreset}});
 }
 
@@ -175,7 +178,7 @@ std::int64_t FrameCount(const RenderOptions& o, const RenderPlan& plan, const So
     if (plan.outputKind == OutputKind::Picture) return 1;
     if (!info.endless && info.frameCount > 0) return std::max<std::int64_t>(1, info.frameCount - startFrame);
     if (preset.HasKeyframes()) return preset.LastKeyframe() + 1;
-    if (o.input == DemoScene::Name(DemoScene::Kind::Figure))
+    if (o.input == DemoScene::Name(DemoScene::Kind::Figure) || o.input == DemoScene::Name(DemoScene::Kind::Stage))
         return static_cast<std::int64_t>(std::llround(DemoScene::kFigureLoopSeconds * fps));
     // A still picture into a video: one second of it.
     return std::max<std::int64_t>(1, std::llround(fps));
@@ -339,6 +342,7 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
         "render",
         "Run a plugin over a picture, a sequence, a video or a demo scene and write a picture, a sequence or a video");
     AddPluginOption(cmd, o.plugin);
+    AddChainOption(cmd);
     AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
                     "Output: OUT.png or OUT.tif (the last frame, straight alpha), a numbered sequence "
@@ -490,31 +494,36 @@ int RunRender(const RenderOptions& options) {
     decoder->Start();
 
     ChooseShaderClock(o.wallClock);
-    PluginSession session;
-    if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
-    const PluginCapabilities& caps = session.Capabilities();
-    if (caps.maxInputs == 0 && !o.input.empty())
-        Warn("plugin '" + o.plugin + "' is a generator and takes no input; --in only sets the size");
+    BuildProgramsAtInit();
+    LoadedChain effects;
+    if (const int openStatus = effects.Open(o.chain); openStatus != kExitOk) return openStatus;
+    if (const int shape = effects.CheckShape(!o.host.input2.empty()); shape != kExitOk) return shape;
+    const size_t mixerAt = effects.SecondInputEffect();
+    const PluginCapabilities& caps = effects.Session(mixerAt).Capabilities();
+    const std::string& mixerPlugin = o.chain[mixerAt].plugin;
+    if (effects.Session(0).Capabilities().maxInputs == 0 && !o.input.empty())
+        Warn("plugin '" + o.chain.front().plugin + "' is a generator and takes no input; --in only sets the size");
     std::unique_ptr<InputFeed> second;
     SourceRequest request2 = request;
     request2.source = o.host.input2;
-    if (const int secondStatus = OpenSecondInput(o.plugin, caps, request2, "--in2 CLIP or a second --in", &second);
+    if (const int secondStatus = OpenSecondInput(mixerPlugin, caps, request2, "--in2 CLIP or a second --in", &second);
         secondStatus != kExitOk)
         return secondStatus;
 
-    // Declared in this order so the renderer goes first, while its context is still current.
+    // Declared in this order so the effects go first, while their context is still current.
     EglContext context;
     if (!context.Create(&error)) return Fail(kExitRuntime, "no GL context: " + error);
-    HostRenderer renderer(session.Library());
-    if (!renderer.Create(first, width, height, &error, o.pad)) return Fail(kExitRuntime, error);
-    session.RefreshDisplayNames(renderer.Instance());
-
-    ParamPlan values;
-    if (const int planStatus = values.Build(session.Params(), o.preset, o.sets); planStatus != kExitOk) return planStatus;
-    if (const int hostStatus = ApplyHostOptions(o.host, renderer.Params(), renderer); hostStatus != kExitOk)
-        return hostStatus;
-    WarnWhatCannotShow(session.Params(), values, first, plan.matte.Active());
-    const std::int64_t frames = FrameCount(o, plan, info, values.PresetValues(), fps, startFrame);
+    EffectChain chain(effects.Libraries());
+    if (o.chain.size() > 1) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < effects.Size(); ++i) names.push_back(effects.Name(i));
+        chain.SetNames(names);
+    }
+    if (!chain.Create(first, width, height, &error, o.pad)) return Fail(kExitRuntime, error);
+    if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
+    if (const int hostStatus = effects.ApplyHostOptions(o.host, chain); hostStatus != kExitOk) return hostStatus;
+    effects.WarnWhatCannotShow(first, plan.matte.Active());
+    const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), fps, startFrame);
     if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
 
     SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps);
@@ -566,7 +575,7 @@ int RunRender(const RenderOptions& options) {
     Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
     FrameLoop loop;
     loop.source = source.get();
-    loop.renderer = &renderer;
+    loop.chain = &chain;
     loop.progress = &progress;
     loop.frames = frames;
     loop.second = second.get();
@@ -580,15 +589,15 @@ int RunRender(const RenderOptions& options) {
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
         return clock;
     };
-    loop.applyValues = [&](HostRenderer& r, std::int64_t frame) {
+    loop.applyValues = [&](EffectChain& r, std::int64_t frame) {
         if (frame == 1) SignalPoint("frame");
-        values.ApplyFrame(r, frame);
+        effects.ApplyFrame(r, frame);
         // Two state snapshots cost more than a small plugin's frame: the first frame is checked,
         // every frame only on request.
         r.SetChecksState(o.checkState || frame == 0);
     };
-    loop.useOutput = [&](HostRenderer& r, std::int64_t, std::string* e) {
-        return readback.Queue(r.OutputFramebuffer(), r.OutputWidth(), r.OutputHeight(), e) &&
+    loop.useOutput = [&](EffectChain& r, std::int64_t, std::string* e) {
+        return readback.Queue(r.Last().OutputFramebuffer(), r.Last().OutputWidth(), r.Last().OutputHeight(), e) &&
                (readback.Pending() < AsyncReadback::kDepth || writeOldest(e));
     };
     std::int64_t done = 0;
@@ -614,13 +623,15 @@ int RunRender(const RenderOptions& options) {
         std::snprintf(buf, sizeof(buf), "GL error 0x%04X pending after the plugin's calls", glError);
         Warn(buf);
     }
-    renderer.Release();
+    chain.Release();
     // The preset is written now but takes its name only after the output has taken its own: a failed
     // render leaves the user's preset as it was, and a preset that cannot be written leaves no output.
     // Saved with the instance's table, so display names and shipped presets resolve as they do here.
     TempFile presetFile;
     if (!o.host.savePreset.empty()) {
-        const std::string text = values.PresetJson(session.Params());
+        // A chain saves its last effect's values: the one --matte person or a matte effect is put before.
+        const size_t last = effects.Size() - 1;
+        const std::string text = effects.Plan(last).PresetJson(effects.Session(last).Params());
         if (!presetFile.Create(o.host.savePreset, &error) || !presetFile.Write(text.data(), text.size(), &error)) {
             sink->Abort();
             return Fail(kExitRuntime, "--save-preset: " + error);

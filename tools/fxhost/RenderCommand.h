@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChainOptions.h"
 #include "HostOptions.h"
 
 #include <string>
@@ -44,6 +45,8 @@ struct RenderOptions {
     long long startNumber = -1;
     HostOptions host;
     MatteOptions matte;
+    // The effects in order (filled before RunRender: the --fx chain, else the plugin alone).
+    std::vector<EffectSpec> chain;
 };
 
 // fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F | --retime F]

@@ -9,6 +9,7 @@
 #include "hostkit/ContactSheet.h"
 #include "hostkit/FrameSink.h"
 #include "hostkit/DemoScene.h"
+#include "hostkit/EffectChain.h"
 #include "hostkit/EglContext.h"
 #include "hostkit/HostRenderer.h"
 #include "hostkit/HostTimeline.h"
@@ -37,7 +38,8 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSe
     if (o.frames < 1 || o.frames > kMaxFrames)
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
-    if (!FileExists(o.plugin)) return Fail(kExitUsage, "plugin file not found: " + o.plugin);
+    for (const EffectSpec& effect : o.chain)
+        if (!FileExists(effect.plugin)) return Fail(kExitUsage, "plugin file not found: " + effect.plugin);
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
     if (FileExtension(o.output) != ".png" || FramePattern::Looks(o.output))
         return Fail(kExitUsage, "--out of a sheet must be one .png file: " + o.output);
@@ -59,11 +61,12 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "sheet", "Render one input with a grid of parameter settings into a labelled contact sheet (PNG)");
     AddPluginOption(cmd, o.plugin);
+    AddChainOption(cmd);
     cmd->add_option("--in", o.input, kInputHelp)->required();
     cmd->add_option("--out", o.output, "Sheet picture (PNG)")->required();
     cmd->add_option("--rows", o.rows,
                     "Parameter down the rows: NAME (every option, or 4 values across a range) or NAME=v1,v2,... "
-                    "(default: the first option parameter)");
+                    "(default: the first option parameter; in a chain, of the last effect)");
     cmd->add_option("--cols", o.cols,
                     "Parameter across the columns, as --rows (default: the first range parameter, 4 values)");
     cmd->add_option("--size", o.size, "Size of each cell WxH (default: 480 wide, the input's aspect)");
@@ -107,18 +110,29 @@ int RunSheet(const SheetOptions& o) {
 
     std::string error;
     ChooseShaderClock(false);
-    PluginSession session;
-    if (!session.Open(o.plugin, &error)) return Fail(kExitRuntime, error);
-    if (session.Capabilities().minInputs > 1) return Fail(kExitRuntime, "plugin '" + o.plugin + "' needs more than one input");
+    BuildProgramsAtInit();
+    LoadedChain effects;
+    if (const int openStatus = effects.Open(o.chain); openStatus != kExitOk) return openStatus;
+    for (size_t i = 0; i < effects.Size(); ++i)
+        if (effects.Session(i).Capabilities().minInputs > 1)
+            return Fail(kExitRuntime, "plugin '" + o.chain[i].plugin + "' needs more than one input");
+    if (const int shape = effects.CheckShape(false); shape != kExitOk) return shape;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < effects.Size(); ++i) names.push_back(o.chain.size() > 1 ? effects.Name(i) : std::string());
+
+    bool anyHolds = false;
+    for (const EffectSpec& effect : o.chain) anyHolds = anyHolds || !effect.holds.empty();
 
     EglContext context;
     if (!context.Create(&error)) return Fail(kExitRuntime, "no GL context: " + error);
-    // Lives for the whole sheet: it supplies the display names and keeps the plugin's compiled
+    // Lives for the whole sheet: it supplies the display names and keeps the plugins' compiled
     // programs cached between the cells' instances.
-    HostRenderer keeper(session.Library());
+    EffectChain keeper(effects.Libraries());
+    keeper.SetNames(names);
     if (!keeper.Create(Image(16, 16), 16, 16, &error)) return Fail(kExitRuntime, error);
-    session.RefreshDisplayNames(keeper.Instance());
-    const ParamTable& table = session.Params();
+    PluginSession& varied = effects.Session(effects.Size() - 1);
+    if (const int planStatus = effects.BuildPlans(keeper); planStatus != kExitOk) return planStatus;
+    const ParamTable& table = varied.Params();
 
     SheetAxis rows, cols;
     if (!o.rows.empty() && !ParseSheetAxis(table, o.rows, &rows, &error)) return Fail(kExitUsage, "--rows: " + error);
@@ -131,8 +145,6 @@ int RunSheet(const SheetOptions& o) {
     if (rowCount * colCount > kMaxCells)
         return Fail(kExitUsage, "a sheet holds at most " + std::to_string(kMaxCells) + " cells");
 
-    ParamPlan plan;
-    if (const int planStatus = plan.Build(table, o.preset, o.sets); planStatus != kExitOk) return planStatus;
 
     const int labelLines = (rows.param ? 1 : 0) + (cols.param ? 1 : 0);
     // One parameter varied (the other axis has one step): its cells wrap into a near-square grid,
@@ -144,7 +156,9 @@ int RunSheet(const SheetOptions& o) {
         gridRows = (n + gridCols - 1) / gridCols;
     }
     ContactSheet sheet(SheetLayout::Make(gridRows, gridCols, cellWidth, cellHeight, labelLines));
-    std::string title = session.Identity().name + "  " + o.input;
+    std::string title;
+    for (size_t i = 0; i < effects.Size(); ++i) title += (i ? " > " : "") + effects.Session(i).Identity().name;
+    title += "  " + o.input;
     if (rows.param) title += "  rows: " + rows.param->displayName;
     if (cols.param) title += "  columns: " + cols.param->displayName;
     sheet.SetTitle(title);
@@ -167,24 +181,28 @@ int RunSheet(const SheetOptions& o) {
             Image input;
             if (!source->SkipTo(0, &error) || !source->Next(&input, &error))
                 return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
-            if (firstCell) WarnWhatCannotShow(table, plan, input, matte.Active());
-            // A fresh instance per cell, so no cell inherits another's motion or smoothing history.
-            HostRenderer renderer(session.Library());
+            if (firstCell) effects.WarnWhatCannotShow(input, matte.Active());
+            // Fresh instances per cell, so no cell inherits another's motion or smoothing history.
+            EffectChain renderer(effects.Libraries());
+            renderer.SetNames(names);
             if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);
+            if (anyHolds)
+                if (const int holdStatus = effects.ApplyHostOptions(HostOptions{}, renderer); holdStatus != kExitOk)
+                    return holdStatus;
             FrameLoop loop;
             loop.source = source.get();
-            loop.renderer = &renderer;
+            loop.chain = &renderer;
             loop.progress = &progress;
             loop.frames = o.frames;
             loop.progressBefore = done;
             loop.holdLastPicture = true;
             loop.clock = [&](std::int64_t frame) { return timeline.At(frame); };
-            loop.applyValues = [&](HostRenderer& cell, std::int64_t frame) {
-                plan.ApplyFrame(cell, frame);
-                if (rows.param) cell.Apply(rows.values[static_cast<size_t>(r)]);
-                if (cols.param) cell.Apply(cols.values[static_cast<size_t>(c)]);
+            loop.applyValues = [&](EffectChain& cell, std::int64_t frame) {
+                effects.ApplyFrame(cell, frame);
+                if (rows.param) cell.Last().Apply(rows.values[static_cast<size_t>(r)]);
+                if (cols.param) cell.Last().Apply(cols.values[static_cast<size_t>(c)]);
             };
-            loop.useOutput = [](HostRenderer&, std::int64_t, std::string*) { return true; };
+            loop.useOutput = [](EffectChain&, std::int64_t, std::string*) { return true; };
             std::int64_t cellDone = 0;
             const FrameLoop::Result result = loop.Run(&cellDone, &error);
             done += cellDone;
@@ -198,7 +216,7 @@ int RunSheet(const SheetOptions& o) {
             if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));
             if (cols.param) labels.push_back(cols.CellLabel(static_cast<size_t>(c)));
             const int k = r * colCount + c;
-            sheet.PlaceCell(k / gridCols, k % gridCols, renderer.ReadBackUpright(), labels);
+            sheet.PlaceCell(k / gridCols, k % gridCols, renderer.Last().ReadBackUpright(), labels);
             renderer.Release();
         }
     progress.Finish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChainOptions.h"
 #include "HostOptions.h"
 
 #include <string>
@@ -25,6 +26,8 @@ struct SheetOptions {
     bool overwrite = false;
     std::vector<std::string> sets;
     MatteOptions matte;
+    // The effects in order; --rows and --cols vary the last one.
+    std::vector<EffectSpec> chain;
 };
 
 // fxhost sheet PLUGIN --in INPUT --out SHEET.png [--rows NAME[=v,...]] [--cols NAME[=v,...]]

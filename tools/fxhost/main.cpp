@@ -1,4 +1,5 @@
 // fxhost: a headless FFGL 2 host for rendering and inspecting plugins.
+#include "ChainOptions.h"
 #include "CliSupport.h"
 #include "HostOptions.h"
 #include "InfoCommand.h"
@@ -76,8 +77,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // --fx segments are taken out first: the options after each belong to that effect.
+    ChainArguments chain;
+    if (const int s = SplitChainArguments(argc, argv, &chain); s != kExitOk) {
+        std::fprintf(stderr, "run 'fxhost --help' or 'fxhost help COMMAND' for usage\n");
+        return s;
+    }
+    std::vector<char*> rest;
+    for (std::string& token : chain.rest) rest.push_back(token.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(rest.size()), rest.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -92,25 +101,40 @@ int main(int argc, char** argv) {
 
     try {
         if (app.got_subcommand("help")) return RunHelp(app, helpTopic);
-        if (app.got_subcommand("presets")) return RunPresets();
+        if (app.got_subcommand("presets")) {
+            if (!chain.used) return RunPresets();
+            std::vector<EffectSpec> effects;
+            if (const int s = ResolveChain(chain, "", {}, "", {}, &effects); s != kExitOk) return s;
+            return RunPresetsChain(effects);
+        }
         if (app.got_subcommand("info")) {
-            if (const int s = ResolvePluginArgument(&info.plugin); s != kExitOk) return s;
-            return RunInfo(info);
+            if (!chain.used) {
+                if (const int s = ResolvePluginArgument(&info.plugin); s != kExitOk) return s;
+                return RunInfo(info);
+            }
+            std::vector<EffectSpec> effects;
+            if (const int s = ResolveChain(chain, info.plugin, {}, "", {}, &effects); s != kExitOk) return s;
+            return RunInfoChain(info, effects);
         }
         if (app.got_subcommand("render")) {
             if (const int s = TakeInputs(render.host, &render.input); s != kExitOk) return s;
-            if (const int s = ResolvePluginArgument(&render.plugin); s != kExitOk) return s;
-            if (const int s = ResolvePresetArgument(&render.preset); s != kExitOk) return s;
+            if (const int s = ResolveChain(chain, render.plugin, render.sets, render.preset, render.host.holds,
+                                           &render.chain);
+                s != kExitOk)
+                return s;
+            if (const int s = AddPersonMatte(render.matte, &render.chain); s != kExitOk) return s;
             return RunRender(render);
         }
         if (app.got_subcommand("sheet")) {
-            if (const int s = ResolvePluginArgument(&sheet.plugin); s != kExitOk) return s;
-            if (const int s = ResolvePresetArgument(&sheet.preset); s != kExitOk) return s;
+            if (const int s = ResolveChain(chain, sheet.plugin, sheet.sets, sheet.preset, {}, &sheet.chain); s != kExitOk)
+                return s;
+            if (const int s = AddPersonMatte(sheet.matte, &sheet.chain); s != kExitOk) return s;
             return RunSheet(sheet);
         }
         if (app.got_subcommand("live")) {
-            if (const int s = ResolvePluginArgument(&live.plugin); s != kExitOk) return s;
-            if (const int s = ResolvePresetArgument(&live.preset); s != kExitOk) return s;
+            if (const int s = ResolveChain(chain, live.plugin, live.sets, live.preset, {}, &live.chain); s != kExitOk)
+                return s;
+            if (const int s = AddPersonMatte(live.matte, &live.chain); s != kExitOk) return s;
             return RunLive(live);
         }
     } catch (const std::exception& e) {

@@ -207,11 +207,15 @@ bool DemoScene::IsDemoSource(const std::string& source) {
 }
 
 std::vector<std::string> DemoScene::Names() {
-    return {"demo:figure", "demo:still"};
+    return {"demo:figure", "demo:still", "demo:stage"};
 }
 
 std::string DemoScene::Name(Kind kind) {
-    return kind == Kind::Figure ? "demo:figure" : "demo:still";
+    switch (kind) {
+    case Kind::Figure: return "demo:figure";
+    case Kind::Stage: return "demo:stage";
+    default: return "demo:still";
+    }
 }
 
 bool DemoScene::Parse(const std::string& source, Kind* kind, std::string* error) {
@@ -223,20 +227,83 @@ bool DemoScene::Parse(const std::string& source, Kind* kind, std::string* error)
         *kind = Kind::Still;
         return true;
     }
-    if (error) *error = "unknown demo scene '" + source + "'; scenes are: demo:figure, demo:still";
+    if (source == "demo:stage") {
+        *kind = Kind::Stage;
+        return true;
+    }
+    if (error) *error = "unknown demo scene '" + source + "'; scenes are: demo:figure, demo:still, demo:stage";
     return false;
 }
 
 int DemoScene::DefaultWidth(Kind kind) {
-    return kind == Kind::Figure ? 640 : 960;
+    return kind == Kind::Still ? 960 : 640;
 }
 
 int DemoScene::DefaultHeight(Kind kind) {
-    return kind == Kind::Figure ? 360 : 540;
+    return kind == Kind::Still ? 540 : 360;
 }
 
 Image DemoScene::Render(Kind kind, int width, int height, double seconds) {
-    return kind == Kind::Figure ? RenderFigure(width, height, seconds) : RenderStill(width, height);
+    switch (kind) {
+    case Kind::Figure: return RenderFigure(width, height, seconds);
+    case Kind::Stage: return RenderStage(width, height, seconds);
+    default: return RenderStill(width, height);
+    }
+}
+
+Image DemoScene::RenderStage(int width, int height, double seconds) {
+    const Image figure = RenderFigure(width, height, seconds);
+    const int W = figure.Width(), H = figure.Height();
+    // Where the figure stands, for its shadow: the mean column of its lowest rows.
+    double footX = 0.0, footWeight = 0.0;
+    for (int y = static_cast<int>(0.85 * H); y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double a = figure.Pixel(x, y)[3] / 255.0;
+            footX += a * x;
+            footWeight += a;
+        }
+    footX = footWeight > 0.0 ? footX / footWeight : 0.5 * W;
+    const double floorTop = 0.72 * H;
+    Image out(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Rgb c;
+            if (y < floorTop) {
+                // A plastered wall in muted teal with large blotches, fine grain and a brick course.
+                const double u = static_cast<double>(x) / H, v = static_cast<double>(y) / H;
+                const double blotch = Noise(u * 6.0, v * 6.0, 21) * 0.6 + Noise(u * 17.0, v * 17.0, 22) * 0.4;
+                const double grain = Hash(x, y, 23);
+                const int row = static_cast<int>(v * 14.0);
+                const double brickU = u * 7.0 + (row % 2) * 0.5;
+                const bool mortar = std::fabs(v * 14.0 - std::round(v * 14.0)) < 0.05 ||
+                                    std::fabs(brickU - std::round(brickU)) < 0.025;
+                c = Mix(Rgb{0.20, 0.34, 0.36}, Rgb{0.36, 0.48, 0.46}, blotch);
+                c = Scale(c, (mortar ? 0.72 : 1.0) * (0.92 + 0.12 * grain));
+                // Light from above falls off towards the floor.
+                c = Scale(c, 1.05 - 0.35 * v / 0.72);
+            } else {
+                // Floor boards running away from the camera, with grain along them.
+                const double depth = (y - floorTop) / (H - floorTop);
+                const double across = (x - 0.5 * W) / (0.35 * H + depth * H);
+                const double board = across * 4.0;
+                const double seam = std::fabs(board - std::round(board)) < 0.04 ? 0.6 : 1.0;
+                const double woodGrain = Noise(board * 3.0, depth * 40.0, 31);
+                c = Mix(Rgb{0.36, 0.22, 0.12}, Rgb{0.55, 0.36, 0.20}, woodGrain);
+                c = Scale(c, seam * (0.75 + 0.35 * depth) * (0.94 + 0.1 * Hash(x, y, 32)));
+                const double sx = (x - footX) / (0.16 * H), sy = (y - 0.93 * H) / (0.03 * H);
+                c = Scale(c, 1.0 - 0.45 * std::exp(-(sx * sx + sy * sy)));
+            }
+            const std::uint8_t* f = figure.Pixel(x, y);
+            const double a = f[3] / 255.0;
+            std::uint8_t* o = out.Pixel(x, y);
+            const double rgb[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) {
+                const double v = f[k] / 255.0 * a + Clamp01(rgb[k]) * (1.0 - a);
+                o[k] = static_cast<std::uint8_t>(std::lround(Clamp01(v) * 255.0));
+            }
+            o[3] = 255;
+        }
+    return out;
 }
 
 Image DemoScene::RenderFigure(int width, int height, double seconds) {

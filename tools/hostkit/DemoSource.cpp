@@ -18,7 +18,7 @@ bool DemoSource::Next(Image* out, std::string*) {
     if (kind == DemoScene::Kind::Still) {
         *out = still;
     } else {
-        *out = DemoScene::RenderFigure(info.width, info.height, static_cast<double>(frame) / info.fps);
+        *out = DemoScene::Render(kind, info.width, info.height, static_cast<double>(frame) / info.fps);
     }
     ++frame;
     return true;

@@ -159,6 +159,7 @@ bool HostRenderer::UploadInput(int slot, const Image& input, std::string* error,
     const int hw = w + pad;
     const int hh = h + pad;
     InputSlot& in = inputs[static_cast<size_t>(slot)];
+    if (in.borrowed) in = InputSlot{};
 
     // An opaque picture is its own premultiplied form, and without a pad the rows can go straight
     // from the picture to the texture, last row first (GL rows run bottom to top): no pass over the
@@ -261,6 +262,33 @@ bool HostRenderer::SetInput(int slot, const Image& input, std::string* error, bo
     }
     const bool added = slot == uploadedInputs;
     if (!UploadInput(slot, input, error, knownOpaque)) return false;
+    if (added) inputCount = std::min(uploadedInputs, std::max(maxPluginInputs, inputCount));
+    return true;
+}
+
+bool HostRenderer::SetInputTexture(int slot, GLuint texture, int width, int height, std::string* error) {
+    if (!instance) {
+        if (error) *error = "renderer not created";
+        return false;
+    }
+    if (maxPluginInputs == 0) return true;
+    if (!ValidSlot(slot) || slot > uploadedInputs) {
+        if (error) *error = "input " + std::to_string(slot) + " given before input " + std::to_string(uploadedInputs);
+        return false;
+    }
+    if (!texture || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        if (error) *error = "an input texture needs a name and a size between 1x1 and " + std::to_string(kMaxSide);
+        return false;
+    }
+    InputSlot& in = inputs[static_cast<size_t>(slot)];
+    if (in.texture && !in.borrowed) glDeleteTextures(1, &in.texture);
+    in.texture = texture;
+    in.borrowed = true;
+    in.record.Width = in.record.HardwareWidth = static_cast<FFUInt32>(width);
+    in.record.Height = in.record.HardwareHeight = static_cast<FFUInt32>(height);
+    in.record.Handle = texture;
+    const bool added = slot == uploadedInputs;
+    uploadedInputs = std::max(uploadedInputs, slot + 1);
     if (added) inputCount = std::min(uploadedInputs, std::max(maxPluginInputs, inputCount));
     return true;
 }
@@ -512,7 +540,7 @@ void HostRenderer::DeleteGLObjects() {
     if (outputTexture) glDeleteTextures(1, &outputTexture);
     outputTexture = 0;
     for (InputSlot& in : inputs) {
-        if (in.texture) glDeleteTextures(1, &in.texture);
+        if (in.texture && !in.borrowed) glDeleteTextures(1, &in.texture);
         in = InputSlot{};
     }
     uploadedInputs = 0;

@@ -45,6 +45,10 @@ public:
     bool SetInput(const Image& input, std::string* error) { return SetInput(0, input, error); }
     // knownOpaque: the caller knows every alpha is 255, which spares the look at the alpha.
     bool SetInput(int slot, const Image& input, std::string* error, bool knownOpaque = false);
+    // Hands a texture another renderer owns to the plugin as an input (premultiplied RGBA, rows
+    // bottom to top), as a host layer passes the effect before it: nothing is read back or copied.
+    // The texture stays its owner's; call again after the owner reallocates it.
+    bool SetInputTexture(int slot, GLuint texture, int width, int height, std::string* error);
     // Resizes the output framebuffer and tells the plugin (code 23).
     bool Resize(int outputWidth, int outputHeight, std::string* error);
 
@@ -108,6 +112,7 @@ private:
     struct InputSlot {
         GLuint texture = 0;
         ffgl::FFGLTextureStruct record{};
+        bool borrowed = false;  // another renderer's output: never written or deleted here
     };
     struct Options {
         std::array<std::uint8_t, 4> padColour{255, 0, 255, 255};

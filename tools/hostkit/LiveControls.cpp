@@ -56,6 +56,7 @@ LiveAction ActionForKey(LiveKey key, bool shift) {
     case LiveKey::S: return LiveAction::SavePng;
     case LiveKey::P: return LiveAction::SavePreset;
     case LiveKey::H: return LiveAction::ToggleHud;
+    case LiveKey::E: return shift ? LiveAction::PreviousEffect : LiveAction::NextEffect;
     case LiveKey::Q:
     case LiveKey::Escape: return LiveAction::Quit;
     case LiveKey::Other: break;

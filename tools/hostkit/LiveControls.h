@@ -8,7 +8,7 @@
 // The keyboard side of the live preview, free of any window so it can be tested as plain code:
 // which key does what, and how a parameter steps.
 
-enum class LiveKey { Other, Tab, Left, Right, Space, R, S, P, H, Q, Escape };
+enum class LiveKey { Other, Tab, Left, Right, Space, R, S, P, H, Q, Escape, E };
 
 enum class LiveAction {
     None,
@@ -24,6 +24,9 @@ enum class LiveAction {
     SavePreset,
     ToggleHud,
     Quit,
+    // In a chain of effects: which effect the other keys act on.
+    NextEffect,
+    PreviousEffect,
 };
 
 LiveAction ActionForKey(LiveKey key, bool shift);

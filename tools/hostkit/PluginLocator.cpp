@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -21,8 +22,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kPluginFile = "QorDotweaver.dll";
+constexpr const char* kPluginExtension = ".dll";
 #else
 constexpr const char* kPluginFile = "QorDotweaver.so";
+constexpr const char* kPluginExtension = ".so";
 #endif
 
 #ifndef FXHOST_INSTALL_PREFIX
@@ -105,12 +108,48 @@ std::string InstallPrefix() {
     return FXHOST_INSTALL_PREFIX;
 }
 
-std::vector<std::string> PluginCandidatesFor(const std::string& exeFolder, const std::string& prefix) {
+namespace {
+
+std::vector<std::string> CandidatesOf(const std::string& exeFolder, const std::string& prefix, const std::string& file) {
     std::vector<std::string> out;
     if (!exeFolder.empty())
-        for (const char* folder : kPluginFolders) out.push_back(Normal(fs::path(exeFolder) / folder / kPluginFile));
-    if (!prefix.empty()) out.push_back(Normal(fs::path(prefix) / "lib/qor-dotweaver" / kPluginFile));
+        for (const char* folder : kPluginFolders) out.push_back(Normal(fs::path(exeFolder) / folder / file));
+    if (!prefix.empty()) out.push_back(Normal(fs::path(prefix) / "lib/qor-dotweaver" / file));
     return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> PluginCandidatesFor(const std::string& exeFolder, const std::string& prefix) {
+    return CandidatesOf(exeFolder, prefix, kPluginFile);
+}
+
+const std::vector<std::string>& ShippedPluginNames() {
+    static const std::vector<std::string> names = {"QorDotweaver", "QorAlpha"};
+    return names;
+}
+
+std::string ShippedPluginName(const std::string& name) {
+    for (const std::string& shipped : ShippedPluginNames())
+        if (Lower(shipped) == Lower(name)) return shipped;
+    return "";
+}
+
+std::vector<std::string> ShippedPluginCandidates(const std::string& name) {
+    const std::string shipped = ShippedPluginName(name);
+    if (shipped.empty()) return {};
+    return CandidatesOf(ExecutableFolder(), InstallPrefix(), shipped + kPluginExtension);
+}
+
+std::string FindShippedPlugin(const std::string& name) {
+    for (const std::string& candidate : ShippedPluginCandidates(name))
+        if (IsFile(candidate)) return candidate;
+    return "";
 }
 
 std::vector<std::string> PresetFolderCandidatesFor(const std::string& exeFolder, const std::string& prefix) {

@@ -34,6 +34,14 @@ std::vector<std::string> DefaultPluginCandidates();
 // The first candidate that exists, or empty.
 std::string FindDefaultPlugin();
 
+// The plugins that ship beside the tool, by their names (QorDotweaver, QorAlpha).
+const std::vector<std::string>& ShippedPluginNames();
+// The shipped plugin a name means, case-insensitively ("qoralpha"); empty when it names none.
+std::string ShippedPluginName(const std::string& name);
+// Where the shipped plugin of that name is looked for, in search order, and the first that exists.
+std::vector<std::string> ShippedPluginCandidates(const std::string& name);
+std::string FindShippedPlugin(const std::string& name);
+
 // Preset folders in search order (existing ones only).
 std::vector<std::string> PresetFolders();
 // Every folder looked in for presets, existing or not, for saying where none was found.

@@ -36,6 +36,7 @@ LiveKey ToLiveKey(int key, int scancode) {
         if (key == GLFW_KEY_P) letter = 'p';
         if (key == GLFW_KEY_H) letter = 'h';
         if (key == GLFW_KEY_Q) letter = 'q';
+        if (key == GLFW_KEY_E) letter = 'e';
     }
     switch (letter) {
     case 'r': case 'R': return LiveKey::R;
@@ -43,6 +44,7 @@ LiveKey ToLiveKey(int key, int scancode) {
     case 'p': case 'P': return LiveKey::P;
     case 'h': case 'H': return LiveKey::H;
     case 'q': case 'Q': return LiveKey::Q;
+    case 'e': case 'E': return LiveKey::E;
     default: return LiveKey::Other;
     }
 }
