@@ -8,7 +8,13 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 namespace {
 
@@ -21,6 +27,26 @@ constexpr EGLint kContextCoreProfileBit = 0x1;
 // Contexts share one display; terminating it under a live sibling would kill that context too.
 std::mutex displayMutex;
 int displayUsers = 0;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only. Mesa keeps driver state (llvmpipe, its LLVM JIT, the EGL dispatch) until the
+// process ends, and unloads the driver when the display goes; the leak checker then sees blocks whose
+// frames it can no longer name. The driver stays mapped, and its libraries' blocks are excused, so a
+// render that succeeds exits 0 without a suppressions file (the tests' own file excuses the same).
+void PinGLDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos) {
+                dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+#else
+void PinGLDrivers() {}
+#endif
 
 std::string EglErrorText(const char* what) {
     char buf[160];
@@ -60,6 +86,7 @@ EGLDisplay OpenDisplay(std::string* error) {
         SetError(error, EglErrorText("eglInitialize"));
         return EGL_NO_DISPLAY;
     }
+    PinGLDrivers();
     return dpy;
 }
 
@@ -166,5 +193,13 @@ std::string EglContext::RendererString() {
     if (!eglGetCurrentContext()) return "no current context";
     return DescribeCurrent();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the leak checker excuses in sanitizer builds: Mesa's own libraries, nothing else.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libgallium\nleak:swrast_dri.so\nleak:libLLVM\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
+           "leak:libglapi.so\nleak:libgbm.so\nleak:libdrm.so\n";
+}
+#endif
 
 #endif  // _WIN32
