@@ -232,10 +232,11 @@ generated_of() {
             while read -r prereq; do
                 [[ "$prereq" == /* ]] || prereq="$build/$prereq"
                 [[ "$prereq" != *..* ]] || prereq="$(realpath -m -- "$prereq")"
+                # The model files first: the folder they are kept in may lie anywhere.
                 case "$prereq" in
+                    */selfie_segmentation.tflite|*/selfie_segmentation_landscape.tflite) printf 'person-model\t%s\n' "$name" ;;
                     "$build"/*) todo+=("${prereq#"$build"/}") ;;
                     "$ROOT"/*) ;;  # the project's own sources and scripts
-                    */selfie_segmentation.tflite|*/selfie_segmentation_landscape.tflite) printf 'person-model\t%s\n' "$name" ;;
                     *) die "$name contains ${real#"$build"/}, generated from $prereq, whose origin and licence this script does not know; add it to generated_of(), notice_title(), packaging/notices/ and packaging/debian/components/" ;;
                 esac
             done < <(awk -v t="$rule:" '$1 == t && NF >= 2 { print $2 }' "${target_dirs[$i]}/build.make")
