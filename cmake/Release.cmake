@@ -47,17 +47,20 @@ function(fx_release_rules)
     if(WIN32)
         include("${CMAKE_SOURCE_DIR}/cmake/VersionResource.cmake")
         fx_version_resource(QorDotweaver "Qor Dotweaver" "Qor Dotweaver FFGL 2 video effect")
+        fx_version_resource(QorAlpha "Qor Alpha" "Qor Alpha FFGL 2 video effect: the person's matte into alpha")
         return()  # the Windows release is a zip made by scripts/release.sh
     endif()
 
     # Install prefix layout (tools/CMakeLists.txt installs fxhost, its presets and the effect):
-    #   bin/fxhost, lib/qor-dotweaver/QorDotweaver.so, lib/qor-dotweaver/samples/*.so,
+    #   bin/fxhost, lib/qor-dotweaver/QorDotweaver.so and QorAlpha.so, lib/qor-dotweaver/samples/*.so,
     #   share/qor-dotweaver/presets/, share/doc/qor-dotweaver/.
     # fxhost looks for the effect and the presets relative to its own folder first, so an
     # unpacked tree works wherever it lies.
     if(NOT FX_BUILD_TOOLS)
         install(TARGETS QorDotweaver LIBRARY DESTINATION lib/qor-dotweaver)
     endif()
+    # The companion effect that writes the person into alpha, for Qor Dotweaver after it on a layer.
+    install(TARGETS QorAlpha LIBRARY DESTINATION lib/qor-dotweaver)
     install(TARGETS passthrough trail glow echo brand LIBRARY DESTINATION lib/qor-dotweaver/samples)
     # README.txt and THIRD-PARTY-NOTICES.txt are written into package/ by scripts/release.sh
     # (the notices from the link maps), before it installs and packs.
@@ -87,12 +90,14 @@ function(fx_release_rules)
     set(CPACK_PACKAGE_NAME qor-dotweaver)
     set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
     set(CPACK_PACKAGE_VENDOR "the Qor Dotweaver developers")
-    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qor Dotweaver FFGL 2 video effect and the fxhost offline renderer")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qor Dotweaver and Qor Alpha FFGL 2 video effects and the fxhost renderer")
     # Debian shows the description as it is: lines of at most 80 characters.
     set(CPACK_PACKAGE_DESCRIPTION
         "Qor Dotweaver redraws video as print (dot screens, line screen, crackle),"
         "with a person mask, motion reveal and debris particles, as an FFGL 2 plugin"
-        "(OpenGL 4.1 core). fxhost renders pictures, sequences and videos through it"
+        "(OpenGL 4.1 core). Qor Alpha, placed before it, cuts the person out of the"
+        "picture into alpha on the GPU (a person network, a background plate or a"
+        "colour key). fxhost renders pictures, sequences and videos through them"
         "without a window.")
     string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -28,6 +28,11 @@ function(fx_version_resource target product description)
         WORKING_DIRECTORY "${dir}"
         DEPENDS "${dir}/${target}.rc"
         COMMENT "Compiling the version resource of ${target}")
-    set_source_files_properties("${dir}/${target}.rc.obj" PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
+    # A custom command's rule only reaches targets of its own folder: a target made in another
+    # folder (src/alpha) gets the object through a custom target built before it.
+    add_custom_target(${target}_version_resource DEPENDS "${dir}/${target}.rc.obj")
+    add_dependencies(${target} ${target}_version_resource)
+    set_source_files_properties("${dir}/${target}.rc.obj" TARGET_DIRECTORY ${target}
+        PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
     target_sources(${target} PRIVATE "${dir}/${target}.rc.obj")
 endfunction()

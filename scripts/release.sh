@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release and packs it into dist/:
-#   QorDotweaver-VERSION-windows-x64.zip       the plugin DLL, README.txt, LICENSE.txt,
-#                                              THIRD-PARTY-NOTICES.txt
+#   QorDotweaver-VERSION-windows-x64.zip       the plugin DLLs (QorDotweaver.dll, QorAlpha.dll),
+#                                              README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt
 #   qor-dotweaver-VERSION-linux-x86_64.tar.gz  an install tree (bin/fxhost, lib/qor-dotweaver/,
 #                                              share/qor-dotweaver/presets, share/doc/qor-dotweaver/)
 #   qor-dotweaver_VERSION_amd64.deb            the same tree under /usr (CPack), with its
@@ -11,8 +11,9 @@
 # VERSION is the CMake project version. The builds are the incremental Release builds of
 # scripts/build-win.sh (build-win/) and of build-w-linux/, the folders scripts/test-win.sh uses
 # too; no test suite runs here. What the binaries contain is read from their link maps and the
-# dependency files of their objects, and THIRD-PARTY-NOTICES.txt and the Debian copyright file are
-# written from that; an origin this script does not know stops the release.
+# dependency files of their objects (and, for sources the build generated, the files they were
+# generated from), and THIRD-PARTY-NOTICES.txt and the Debian copyright file are written from that;
+# an origin this script does not know stops the release.
 #
 # Archives are reproducible: file times are SOURCE_DATE_EPOCH (the commit time unless set),
 # entries are sorted, owners and modes fixed, and the builds keep folder names and link times
@@ -20,9 +21,10 @@
 #
 # Usage: scripts/release.sh [--no-smoke] [--check-reproducible]
 #   By default the archives are smoke-tested: each is unpacked into an empty folder and one frame
-#   rendered from there, with the DLL through fxhost.exe under Wine and with the tarball's own
-#   fxhost, and compared with the build tree's render; the tarball's binaries are checked against
-#   the libraries its README names, and the .deb with lintian. --no-smoke leaves that out.
+#   of each effect rendered from there (Qor Alpha on a photograph of a person), with the DLLs
+#   through fxhost.exe under Wine and with the tarball's own fxhost, and compared with the build
+#   tree's render; the tarball's binaries are checked against the libraries its README names,
+#   and the .deb with lintian. --no-smoke leaves that out.
 #   --check-reproducible then clones the commit twice into two different folders, runs the
 #   release in each (without the smoke test) and compares their dist/ files byte for byte,
 #   with this checkout's too when it has no uncommitted changes.
@@ -81,7 +83,7 @@ logged build-win env WIN_BUILD_DIR="$WIN_BUILD_DIR" scripts/build-win.sh
 phase "building for Linux ($LINUX_BUILD_DIR)"
 . scripts/lib/ccache.sh
 # The effects the release ships, on both platforms (one entry each), and the Linux sample plugins.
-effects=(QorDotweaver)
+effects=(QorDotweaver QorAlpha)
 samples=(passthrough trail glow echo brand)
 linux_plugins=("${effects[@]}" "${samples[@]}")
 # The .deb installs under /usr, so that is the prefix fxhost falls back to when it cannot find
@@ -92,7 +94,6 @@ logged build-linux cmake --build "$LINUX_BUILD_DIR" -j "$JOBS" --target "${linux
 
 WIN="$ROOT/$WIN_BUILD_DIR"
 LIN="$ROOT/$LINUX_BUILD_DIR"
-so="$LIN/plugins/QorDotweaver.so"
 fxhost="$LIN/tools/fxhost"
 for f in "$fxhost" "$WIN/tools/fxhost.exe"; do
     [ -f "$f" ] || die "missing build output $f"
@@ -114,18 +115,27 @@ version="$(cat "$LIN/package/VERSION")"
 [ "$version" = "$(cat "$WIN/package/VERSION")" ] || die "the Windows and Linux builds were configured with different versions"
 grep -qF "fxhost $version " <<<"$("$fxhost" --version)" || die "fxhost --version does not show $version: $("$fxhost" --version)"
 # FFGL carries a major and a minor version.
-grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" <<<"$("$fxhost" info "$so" 2>/dev/null)" ||
-    die "the plugin's FFGL version is not $version"
+for t in "${effects[@]}"; do
+    grep -qx "Plugin version: *$(cut -d. -f1-2 <<<"$version")" <<<"$("$fxhost" info "$LIN/plugins/$t.so" 2>/dev/null)" ||
+        die "the FFGL version of $t is not $version"
+done
 
 # ---- What the binaries contain -------------------------------------------------------------
 # Prints "component<TAB>binary" for every third-party part of one linked binary: archive members
 # and start-up objects from its link map, header-only libraries from the dependency files of the
-# project objects it links. Shared libraries are loaded at run time, not contained: what the
-# shipped binaries need of them is read from the binaries themselves (NEEDED).
-#   contents LINK_DIR MAP BINARY_NAME PROJECT_ARCHIVE_DIR...
+# project objects it links, data generated into sources from what the build generated them from.
+# Shared libraries are loaded at run time, not contained: what the shipped binaries need of them is
+# read from the binaries themselves (NEEDED).
+#   contents BUILD_DIR TARGET BINARY_NAME
 contents() {
-    local link_dir="$1" map="$2" name="$3"
+    local build="$1" target="$2" name="$3"
+    local map="$build/linkmaps/$target.map" link_dir
     [ -f "$map" ] || die "no link map $map (the Release build writes one per binary)"
+    # The linker runs in the folder of the CMakeLists.txt that made the target; the map's relative
+    # paths start there.
+    link_dir="$(find "$build" -path "$build/_CPack_Packages" -prune -o -type d -path "*/CMakeFiles/$target.dir" -print)"
+    [ -n "$link_dir" ] && [ "$(wc -l <<<"$link_dir")" -eq 1 ] || die "no single CMakeFiles/$target.dir in $build"
+    link_dir="$(dirname "$(dirname "$link_dir")")"
     local inputs
     # Archive members that were pulled in, and every LOAD (objects, archives, shared libraries).
     inputs="$(awk '
@@ -183,7 +193,55 @@ contents() {
     for d in "${deps[@]}"; do
         [ -f "$d" ] || die "no dependency file $d for $name"
     done
-    [ ${#deps[@]} -eq 0 ] || headers_of "$name" "${deps[@]}"
+    [ ${#deps[@]} -eq 0 ] || { headers_of "$name" "${deps[@]}"; generated_of "$build" "$name" "${deps[@]}"; }
+}
+
+# Sources the build generated (in the build folder) and compiled into a binary carry what they were
+# generated from: each is traced through the make rules of its object's target back to the files it
+# was made from, and a file from outside the checkout names the part it brings in (the person
+# network's weights, embedded as constants from its model files).
+#   generated_of BUILD_DIR BINARY_NAME DEPFILE...
+generated_of() {
+    local build="$1" name="$2" dep src obj_dir
+    shift 2
+    local candidates=() target_dirs=()
+    # The first name after the target in a dependency file is the compiled source; it is relative to
+    # the folder the compiler ran in (the object's CMakeLists.txt folder) when the cache shortened it.
+    while IFS=$'\t' read -r dep src; do
+        [[ "$dep" =~ ^(.*)/CMakeFiles/[^/]+\.dir/ ]] || die "$dep is not a dependency file of a CMake target"
+        obj_dir="${BASH_REMATCH[1]}"
+        [[ "$src" == /* ]] || src="$obj_dir/$src"
+        candidates+=("$src")
+        target_dirs+=("${BASH_REMATCH[0]%/}")
+    done < <(awk '{ sub(/\\$/, ""); for (i = 1; i <= NF; i++) if ($i !~ /:$/) { print FILENAME "\t" $i; nextfile } }' "$@")
+    local reals=() i real rule prereq todo seen
+    mapfile -t reals < <(realpath -m -- "${candidates[@]}")
+    for i in "${!reals[@]}"; do
+        real="${reals[$i]}"
+        [[ "$real" == "$build"/* ]] || continue
+        # The rules in a target's build.make name files relative to the top of the build folder.
+        [ -f "${target_dirs[$i]}/build.make" ] ||
+            die "no ${target_dirs[$i]}/build.make to tell what ${real#"$build"/} was generated from (the release builds with CMake's Makefile generator)"
+        todo=("${real#"$build"/}")
+        seen=" "
+        while [ ${#todo[@]} -gt 0 ]; do
+            rule="${todo[0]}"
+            todo=("${todo[@]:1}")
+            case "$seen" in *" $rule "*) continue ;; esac
+            seen+="$rule "
+            while read -r prereq; do
+                [[ "$prereq" == /* ]] || prereq="$build/$prereq"
+                [[ "$prereq" != *..* ]] || prereq="$(realpath -m -- "$prereq")"
+                # The model files first: the folder they are kept in may lie anywhere.
+                case "$prereq" in
+                    */selfie_segmentation.tflite|*/selfie_segmentation_landscape.tflite) printf 'person-model\t%s\n' "$name" ;;
+                    "$build"/*) todo+=("${prereq#"$build"/}") ;;
+                    "$ROOT"/*) ;;  # the project's own sources and scripts
+                    *) die "$name contains ${real#"$build"/}, generated from $prereq, whose origin and licence this script does not know; add it to generated_of(), notice_title(), packaging/notices/ and packaging/debian/components/" ;;
+                esac
+            done < <(awk -v t="$rule:" '$1 == t && NF >= 2 { print $2 }' "${target_dirs[$i]}/build.make")
+        done
+    done
 }
 
 # Header-only third-party code in objects, from their compiler dependency files.
@@ -211,12 +269,12 @@ headers_of() {
 }
 
 phase "reading the link maps"
-win_contents="$(for t in "${effects[@]}"; do contents "$WIN" "$WIN/linkmaps/$t.map" "$t.dll"; done | sort -u)"
+win_contents="$(for t in "${effects[@]}"; do contents "$WIN" "$t" "$t.dll"; done | sort -u)"
 linux_contents="$(
     for t in "${linux_plugins[@]}"; do
-        contents "$LIN" "$LIN/linkmaps/$t.map" "$(linux_path "$t")"
+        contents "$LIN" "$t" "$(linux_path "$t")"
     done
-    contents "$LIN/tools" "$LIN/linkmaps/fxhost.map" bin/fxhost
+    contents "$LIN" fxhost bin/fxhost
 )"
 linux_contents="$(sort -u <<<"$linux_contents")"
 # The shared libraries the Linux binaries need at run time, from their dynamic sections.
@@ -248,6 +306,10 @@ linux_contents="$(printf '%s\n' "$linux_contents"
 glew_licence="$WIN/_deps/glew/glew-src/LICENSE.txt"
 [ -f "$glew_licence" ] || die "GLEW's licence is missing from its fetched source ($glew_licence)"
 
+# The person model's licence, in full, from Debian's common licences (package base-files).
+apache_licence=/usr/share/common-licenses/Apache-2.0
+[ -f "$apache_licence" ] || die "$apache_licence is missing (Debian's base-files package ships it)"
+
 notice_title() {
     case "$1" in
         simplex-noise) echo "3D simplex noise (WebGL noise, Ian McEwan and Stefan Gustavson) - MIT" ;;
@@ -260,6 +322,7 @@ notice_title() {
         cli11) echo "CLI11 - BSD 3-clause" ;;
         nlohmann-json) echo "JSON for Modern C++ - MIT" ;;
         opencv) echo "OpenCV, inline code of its headers - Apache 2.0, BSD 3-clause" ;;
+        person-model) echo "MediaPipe Selfie Segmentation model, Copyright Google LLC, Apache License 2.0" ;;
         *) die "no title for notice $1" ;;
     esac
 }
@@ -269,6 +332,10 @@ notice_text() {
               echo "statically. Source: http://glew.sourceforge.net/ ; its LICENSE.txt follows."
               echo
               cat "$glew_licence" ;;
+        person-model)
+            cat packaging/notices/person-model.txt
+            echo
+            cat "$apache_licence" ;;
         *) [ -f "packaging/notices/$1.txt" ] || die "packaging/notices/$1.txt is missing"
            cat "packaging/notices/$1.txt" ;;
     esac
@@ -283,9 +350,10 @@ write_notices() {
         echo "Qor Dotweaver $version ($platform) - third-party notices"
         echo "=================================================================="
         echo
-        echo "The binaries of this release contain the third-party code listed here, each part"
-        echo "with the files that contain it and then its notice in full. The list is made from"
-        echo "the link maps of the release build. Qor Dotweaver's own licence is LICENSE.txt."
+        echo "The binaries of this release contain the third-party code and data listed here, each"
+        echo "part with the files that contain it and then its notice in full. The list is made from"
+        echo "the link maps of the release build and from the files its generated sources were made"
+        echo "from. Qor Dotweaver's own licence is LICENSE.txt."
         echo
         for comp in $comps; do
             echo "  - $(notice_title "$comp")"
@@ -317,6 +385,12 @@ write_notices "$WIN/package/THIRD-PARTY-NOTICES.txt" "Windows x64" "$win_content
 write_notices "$LIN/package/THIRD-PARTY-NOTICES.txt" "Linux x86_64" "$linux_contents" "$linux_dynamic"
 for comp in glew winpthreads gcc-runtime mingw-w64-runtime simplex-noise; do
     grep -q "^$comp	" <<<"$win_contents" || die "the link map of QorDotweaver.dll shows no $comp; check the notices by hand"
+done
+# Qor Alpha runs the person network from weights compiled into it: a release whose tracing of the
+# generated sources lost them would ship it without the model's licence.
+for entry in "QorAlpha.dll	$win_contents" "$(linux_path QorAlpha)	$linux_contents"; do
+    grep -qxF "person-model	${entry%%	*}" <<<"${entry#*	}" ||
+        die "${entry%%	*} embeds the person network's weights, but what it contains shows no person-model; check the notices by hand"
 done
 
 # Debian's machine-readable copyright file: each binary gets one paragraph (the last paragraph
@@ -496,9 +570,12 @@ for t in "${effects[@]}"; do
     grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$(x86_64-w64-mingw32-objdump -p "$shipped_dll")" ||
         die "$t.dll carries a link time stamp: $(x86_64-w64-mingw32-objdump -p "$shipped_dll" | grep Time/Date)"
     # The version resource, as Windows shows it in the file's properties (UTF-16 strings).
+    # Its product name is the name the plugin gives the host.
+    product="$("$fxhost" info "$LIN/plugins/$t.so" 2>/dev/null | sed -n 's/^Name: *//p')"
     resource="$(strings -n 3 -el "$shipped_dll" | tr '\n' '|')"
-    [[ "$resource" == *"|ProductVersion|$version|"* && "$resource" == *"|FileVersion|$version|"* &&
-       "$resource" == *"|ProductName|Qor "* ]] || die "$t.dll has no version resource with ProductName and version $version"
+    [[ -n "$product" && "$resource" == *"|ProductVersion|$version|"* && "$resource" == *"|FileVersion|$version|"* &&
+       "$resource" == *"|ProductName|$product|"* && "$resource" == *"|OriginalFilename|$t.dll|"* ]] ||
+        die "$t.dll has no version resource with ProductName '$product', OriginalFilename $t.dll and version $version"
     so_exports="$(nm -D --defined-only "$stage/$linux_name/$(linux_path "$t")" | awk '{print $3}' | sort | tr '\n' ' ')"
     [ "$so_exports" = "SetLogCallback plugMain " ] || die "$t.so exports '$so_exports'"
 done
@@ -507,6 +584,9 @@ done
 deb_tree="$stage/deb-tree"
 rm -rf "$deb_tree" && mkdir -p "$deb_tree/alone"
 dpkg-deb -x "dist/$deb_name" "$deb_tree/root"
+for t in "${effects[@]}"; do
+    [ -f "$deb_tree/root/usr/$(linux_path "$t")" ] || die "the package has no /usr/$(linux_path "$t")"
+done
 cp "$deb_tree/root/usr/bin/fxhost" "$deb_tree/alone/fxhost"
 prefix_plugin=/usr/lib/qor-dotweaver/QorDotweaver.so
 alone_info="$("$deb_tree/alone/fxhost" info 2>&1 || true)"
@@ -526,10 +606,32 @@ if [ "$smoke" -eq 1 ]; then
     unzip -q "dist/$win_name.zip" -d "$smoke_dir/zip"
     tar -xzf "dist/$linux_name.tar.gz" -C "$smoke_dir/tar"
     (cd dist && sha256sum -c --quiet SHA256SUMS) || die "SHA256SUMS does not match the archives"
-    render_args=(--in demo:still --size 320x180 --frames 1 --time 1 --quiet)
     out="$smoke_dir/out"
-
-    "$fxhost" render "$so" --out "$out/build-tree.png" "${render_args[@]}" || die "the build tree's render failed"
+    # One frame of each effect alone: Qor Dotweaver on the still scene, Qor Alpha on a photograph of
+    # a person (python3-imageio's, which the plugin's tests use too) with its network's programs
+    # built during initialisation, so that its first frame has the network's matte.
+    export FX_BUILD_AT_INIT=1
+    photo=/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png
+    [ -f "$photo" ] || die "the photograph $photo is missing (package python3-imageio, scripts/install-deps.sh)"
+    render_args() {  # EFFECT [PHOTO_PATH]
+        case "$1" in
+            QorAlpha) printf '%s\n' --in "${2:-$photo}" --size 256x256 --frames 1 --quiet ;;
+            *) printf '%s\n' --in demo:still --size 320x180 --frames 1 --time 1 --quiet ;;
+        esac
+    }
+    for t in "${effects[@]}"; do
+        mapfile -t args < <(render_args "$t")
+        "$fxhost" render "$LIN/plugins/$t.so" --out "$out/build-tree-$t.png" "${args[@]}" || die "the build tree's render of $t failed"
+    done
+    # Renders that only passed the picture through would compare equal too: the photograph's cut-out
+    # must be transparent around the person and opaque on them.
+    alpha_split="$(ffmpeg -v error -i "$out/build-tree-QorAlpha.png" -vf alphaextract -f rawvideo -pix_fmt gray - |
+        od -An -v -tu1 | awk '{ for (i = 1; i <= NF; i++) { n++; clear += $i < 16; solid += $i > 240 } }
+                              END { if (n) printf "%.0f %.0f", 100 * clear / n, 100 * solid / n }')"
+    read -r clear_pct solid_pct <<<"$alpha_split"
+    [ -n "${solid_pct:-}" ] && [ "$clear_pct" -ge 20 ] && [ "$solid_pct" -ge 20 ] ||
+        die "Qor Alpha's render of the photograph has no person matte (transparent/opaque: ${clear_pct:-?} %/${solid_pct:-?} %; $out)"
+    echo "release: Qor Alpha cuts the person out of the photograph ($clear_pct % transparent, $solid_pct % opaque)"
 
     tar_root="$smoke_dir/tar/$linux_name"
     tar_fxhost="$tar_root/bin/fxhost"
@@ -537,9 +639,15 @@ if [ "$smoke" -eq 1 ]; then
     grep -qx "Plugin: *$tar_root/lib/qor-dotweaver/QorDotweaver.so" <<<"$("$tar_fxhost" info 2>/dev/null)" ||
         die "the tarball's fxhost does not find the plugin beside it: $("$tar_fxhost" info 2>&1 | head -1)"
     grep -q newsprint <<<"$("$tar_fxhost" presets 2>/dev/null)" || die "the tarball's fxhost does not find its presets"
-    "$tar_fxhost" render --out "$out/tarball.png" "${render_args[@]}" || die "the tarball's fxhost could not render"
-    cmp -s "$out/build-tree.png" "$out/tarball.png" || die "the tarball's render differs from the build tree's ($out)"
-    echo "release: the tarball's fxhost renders the build tree's picture, byte for byte"
+    # Qor Dotweaver as the plugin fxhost finds beside itself, the others by their place in the tree.
+    for t in "${effects[@]}"; do
+        mapfile -t args < <(render_args "$t")
+        plugin=()
+        [ "$t" = QorDotweaver ] || plugin=("$tar_root/$(linux_path "$t")")
+        "$tar_fxhost" render "${plugin[@]}" --out "$out/tarball-$t.png" "${args[@]}" || die "the tarball's fxhost could not render $t"
+        cmp -s "$out/build-tree-$t.png" "$out/tarball-$t.png" || die "the tarball's render of $t differs from the build tree's ($out)"
+    done
+    echo "release: the tarball's fxhost renders the build tree's pictures of ${effects[*]}, byte for byte"
 
     # Without /proc (a chroot, some containers) fxhost finds itself from the path it was started
     # with. Hiding /proc needs a mount namespace, which only root (or user namespaces) can make.
@@ -601,9 +709,12 @@ if [ "$smoke" -eq 1 ]; then
         timeout -k 10 300 wineboot -i >/dev/null 2>&1 8>&- || die "wineboot -i failed"
         timeout -k 5 60 wineserver -w 8>&- || true
     fi
-    wine_run "$WIN/tools/fxhost.exe" render "Z:$smoke_dir/zip/$win_name/QorDotweaver.dll" \
-        --out "Z:$out/windows.png" "${render_args[@]}" >"$out/wine.log" 2>&1 ||
-        { cat "$out/wine.log" >&2; die "fxhost.exe could not render with the zip's DLL under Wine"; }
+    for t in "${effects[@]}"; do
+        mapfile -t args < <(render_args "$t" "Z:$photo")
+        wine_run "$WIN/tools/fxhost.exe" render "Z:$smoke_dir/zip/$win_name/$t.dll" \
+            --out "Z:$out/windows-$t.png" "${args[@]}" >"$out/wine-$t.log" 2>&1 ||
+            { cat "$out/wine-$t.log" >&2; die "fxhost.exe could not render with the zip's $t.dll under Wine"; }
+    done
     timeout -k 5 20 wineserver -k >/dev/null 2>&1 || true
     exec 8>&-
     png_tool="$WIN/test-tools/png_tool"
@@ -611,9 +722,11 @@ if [ "$smoke" -eq 1 ]; then
         mkdir -p "$(dirname "$png_tool")"
         c++ -O2 -std=c++17 -isystem /usr/include/stb tests/win/png_tool.cpp -o "$png_tool"
     fi
-    "$png_tool" compare "$out/build-tree.png" "$out/windows.png" 2 0.001 ||
-        die "the zip's DLL under Wine renders other pixels than the build tree ($out)"
-    echo "release: the zip's DLL under Wine renders the build tree's picture"
+    for t in "${effects[@]}"; do
+        "$png_tool" compare "$out/build-tree-$t.png" "$out/windows-$t.png" 2 0.001 ||
+            die "the zip's $t.dll under Wine renders other pixels than the build tree ($out)"
+    done
+    echo "release: the zip's DLLs under Wine render the build tree's pictures of ${effects[*]}"
 fi
 
 echo "release: dist/ ($((SECONDS - phase_start)) s):"
