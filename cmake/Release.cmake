@@ -56,11 +56,11 @@ function(fx_release_rules)
     #   share/qor-dotweaver/presets/, share/doc/qor-dotweaver/.
     # fxhost looks for the effect and the presets relative to its own folder first, so an
     # unpacked tree works wherever it lies.
+    # The companion effect, Qor Alpha, writes the person into alpha for Qor Dotweaver after it on a layer;
+    # with the host tool, tools/CMakeLists.txt installs both, as fxhost finds them by name beside itself.
     if(NOT FX_BUILD_TOOLS)
-        install(TARGETS QorDotweaver LIBRARY DESTINATION lib/qor-dotweaver)
+        install(TARGETS QorDotweaver QorAlpha LIBRARY DESTINATION lib/qor-dotweaver)
     endif()
-    # The companion effect that writes the person into alpha, for Qor Dotweaver after it on a layer.
-    install(TARGETS QorAlpha LIBRARY DESTINATION lib/qor-dotweaver)
     install(TARGETS passthrough trail glow echo brand LIBRARY DESTINATION lib/qor-dotweaver/samples)
     # README.txt and THIRD-PARTY-NOTICES.txt are written into package/ by scripts/release.sh
     # (the notices from the link maps), before it installs and packs.
