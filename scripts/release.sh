@@ -632,6 +632,11 @@ if [ "$smoke" -eq 1 ]; then
     [ -n "${solid_pct:-}" ] && [ "$clear_pct" -ge 20 ] && [ "$solid_pct" -ge 20 ] ||
         die "Qor Alpha's render of the photograph has no person matte (transparent/opaque: ${clear_pct:-?} %/${solid_pct:-?} %; $out)"
     echo "release: Qor Alpha cuts the person out of the photograph ($clear_pct % transparent, $solid_pct % opaque)"
+    # The two effects on one layer, as a VJ chains them: Qor Alpha's cut-out is what Qor Dotweaver's
+    # Scope "Person" reads as the person.
+    chain_args=(--size 256x256 --frames 1 --quiet --set Scope=Person)
+    "$fxhost" render --fx "$LIN/plugins/QorAlpha.so" --fx "$LIN/plugins/QorDotweaver.so" "${chain_args[@]}" \
+        --in "$photo" --out "$out/build-tree-chain.png" || die "the build tree's chained render failed"
 
     tar_root="$smoke_dir/tar/$linux_name"
     tar_fxhost="$tar_root/bin/fxhost"
@@ -647,7 +652,10 @@ if [ "$smoke" -eq 1 ]; then
         "$tar_fxhost" render "${plugin[@]}" --out "$out/tarball-$t.png" "${args[@]}" || die "the tarball's fxhost could not render $t"
         cmp -s "$out/build-tree-$t.png" "$out/tarball-$t.png" || die "the tarball's render of $t differs from the build tree's ($out)"
     done
-    echo "release: the tarball's fxhost renders the build tree's pictures of ${effects[*]}, byte for byte"
+    "$tar_fxhost" render --fx QorAlpha --fx QorDotweaver "${chain_args[@]}" --in "$photo" --out "$out/tarball-chain.png" ||
+        die "the tarball's fxhost could not render the chain Qor Alpha, Qor Dotweaver"
+    cmp -s "$out/build-tree-chain.png" "$out/tarball-chain.png" || die "the tarball's chained render differs from the build tree's ($out)"
+    echo "release: the tarball's fxhost renders the build tree's pictures of ${effects[*]} and of the two chained, byte for byte"
 
     # Without /proc (a chroot, some containers) fxhost finds itself from the path it was started
     # with. Hiding /proc needs a mount namespace, which only root (or user namespaces) can make.
@@ -715,6 +723,10 @@ if [ "$smoke" -eq 1 ]; then
             --out "Z:$out/windows-$t.png" "${args[@]}" >"$out/wine-$t.log" 2>&1 ||
             { cat "$out/wine-$t.log" >&2; die "fxhost.exe could not render with the zip's $t.dll under Wine"; }
     done
+    wine_run "$WIN/tools/fxhost.exe" render --fx "Z:$smoke_dir/zip/$win_name/QorAlpha.dll" \
+        --fx "Z:$smoke_dir/zip/$win_name/QorDotweaver.dll" "${chain_args[@]}" --in "Z:$photo" \
+        --out "Z:$out/windows-chain.png" >"$out/wine-chain.log" 2>&1 ||
+        { cat "$out/wine-chain.log" >&2; die "fxhost.exe could not render the zip's two DLLs chained under Wine"; }
     timeout -k 5 20 wineserver -k >/dev/null 2>&1 || true
     exec 8>&-
     png_tool="$WIN/test-tools/png_tool"
@@ -722,11 +734,11 @@ if [ "$smoke" -eq 1 ]; then
         mkdir -p "$(dirname "$png_tool")"
         c++ -O2 -std=c++17 -isystem /usr/include/stb tests/win/png_tool.cpp -o "$png_tool"
     fi
-    for t in "${effects[@]}"; do
+    for t in "${effects[@]}" chain; do
         "$png_tool" compare "$out/build-tree-$t.png" "$out/windows-$t.png" 2 0.001 ||
-            die "the zip's $t.dll under Wine renders other pixels than the build tree ($out)"
+            die "the zip's DLLs under Wine render other pixels than the build tree for $t ($out)"
     done
-    echo "release: the zip's DLLs under Wine render the build tree's pictures of ${effects[*]}"
+    echo "release: the zip's DLLs under Wine render the build tree's pictures of ${effects[*]} and of the two chained"
 fi
 
 echo "release: dist/ ($((SECONDS - phase_start)) s):"
