@@ -254,9 +254,6 @@ headers_of() {
             */stb/stb_*.h|stb_*.h) printf 'stb\t%s\n' "$name" ;;
             */CLI/*) printf 'cli11\t%s\n' "$name" ;;
             */nlohmann/*) printf 'nlohmann-json\t%s\n' "$name" ;;
-            # The libraries are used from the system, but inline functions and templates of the
-            # headers are compiled into the binary, so their code is inside it.
-            /usr/include/opencv4/*) printf 'opencv\t%s\n' "$name" ;;
             */glew-src/include/*|/usr/include/GL/*|/usr/include/EGL/*|/usr/include/KHR/*|/usr/include/GLFW/*) ;;  # API declarations
             /usr/include/c++/*|/usr/include/x86_64-linux-gnu/*|/usr/include/linux/*|/usr/include/asm-generic/*|\
             /usr/lib/gcc/*|/usr/x86_64-w64-mingw32/include/*|/usr/share/mingw-w64/include/*) ;;  # compiler and C library
@@ -321,7 +318,6 @@ notice_title() {
         stb) echo "stb_image / stb_image_write - public domain or MIT" ;;
         cli11) echo "CLI11 - BSD 3-clause" ;;
         nlohmann-json) echo "JSON for Modern C++ - MIT" ;;
-        opencv) echo "OpenCV, inline code of its headers - Apache 2.0, BSD 3-clause" ;;
         person-model) echo "MediaPipe Selfie Segmentation model, Copyright Google LLC, Apache License 2.0" ;;
         *) die "no title for notice $1" ;;
     esac
