@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything (the Linux build and the Windows DLL, each once) and
 # runs every test, the Windows DLL's under Wine included; then a Debug build with -Werror,
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) runs the GL-free and GL suites and
-# the parser fuzzer again (the soak tests run once, in the first run), and a ThreadSanitizer build
+# the parser fuzzer again (the soak tests run once, in the first run) and renders a chain with its fxhost,
+# which must exit 0 with the leak check on, and a ThreadSanitizer build
 # (build-tsan/) runs the two-thread test and fxhost's pipeline tests. The benchmark's scripts run once at
 # the smallest size (bench/run.sh --smoke), and the release is made and smoke-tested
 # (scripts/release.sh, into dist/). Arguments go to the first ctest run.
@@ -47,7 +48,7 @@ fi
 ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DFX_WERROR=ON -DFX_SANITIZE=address,undefined >/dev/null
-cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests fx_fuzz_host_parsers
+cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests fx_fuzz_host_parsers fxhost QorDotweaver QorAlpha
 # Leaks inside Mesa's own libraries are excused by name (tests/sanitizers/lsan.supp), nothing else;
 # the GL tests keep the driver mapped to the end so its frames can be named.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -55,6 +56,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
     ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl|fuzz)$' ||
     failed+=("AddressSanitizer tests ($ASAN_DIR)")
+# The sanitizer build of the host tool as a user runs it, without the tests' suppressions file: a chained
+# render that succeeds exits 0, the leak check at exit included (the tool itself excuses Mesa's blocks).
+env -u LSAN_OPTIONS ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" "$ASAN_DIR/tools/fxhost" render -y --quiet \
+    --fx "$ASAN_DIR/plugins/QorAlpha.so" --fx "$ASAN_DIR/plugins/QorDotweaver.so" --set Scope=Person \
+    --in demo:stage --size 96x54 --frames 3 --out "$ASAN_DIR/sanitizer-chain.png" ||
+    failed+=("AddressSanitizer fxhost render ($ASAN_DIR)")
 
 # ThreadSanitizer: the two-thread test and the host tool's decode/encode pipeline tests in their
 # own Debug build folder; only their binaries are built.
