@@ -1,7 +1,6 @@
 #include "GLTestSupport.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,21 +69,6 @@ private:
 [[maybe_unused]] ::testing::Environment* const kWarmPrograms =
     ::testing::AddGlobalTestEnvironment(new WarmPrograms);
 
-// Mesa unloads its driver when the last display goes at exit; the leak checker then sees the driver's
-// own blocks with frames it can no longer name, so its suppressions cannot excuse them. Keeping every
-// loaded driver mapped until the process ends lets them be named.
-void PinGLDrivers() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string path = info->dlpi_name ? info->dlpi_name : "";
-            if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos) {
-                dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 }  // namespace
 
 bool ContextRequired() {
@@ -101,7 +85,7 @@ bool ContextAvailable(std::string* why) {
         auto candidate = std::make_unique<EglContext>();
         if (candidate->Create(&failure)) {
             context = std::move(candidate);
-            PinGLDrivers();
+            KeepGLDriversMapped();
         }
     }
     if (!context) {

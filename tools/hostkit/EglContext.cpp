@@ -11,10 +11,8 @@
 #include <string>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
-#endif
 
 namespace {
 
@@ -28,25 +26,6 @@ constexpr EGLint kContextCoreProfileBit = 0x1;
 std::mutex displayMutex;
 int displayUsers = 0;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds only. Mesa keeps driver state (llvmpipe, its LLVM JIT, the EGL dispatch) until the
-// process ends, and unloads the driver when the display goes; the leak checker then sees blocks whose
-// frames it can no longer name. The driver stays mapped, and its libraries' blocks are excused, so a
-// render that succeeds exits 0 without a suppressions file (the tests' own file excuses the same).
-void PinGLDrivers() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string path = info->dlpi_name ? info->dlpi_name : "";
-            if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos) {
-                dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-#else
-void PinGLDrivers() {}
-#endif
 
 std::string EglErrorText(const char* what) {
     char buf[160];
@@ -86,7 +65,10 @@ EGLDisplay OpenDisplay(std::string* error) {
         SetError(error, EglErrorText("eglInitialize"));
         return EGL_NO_DISPLAY;
     }
-    PinGLDrivers();
+#if defined(__SANITIZE_ADDRESS__)
+    // Sanitizer builds: a render that succeeds exits 0 without a suppressions file (see below).
+    KeepGLDriversMapped();
+#endif
     return dpy;
 }
 
@@ -194,8 +176,21 @@ std::string EglContext::RendererString() {
     return DescribeCurrent();
 }
 
+void KeepGLDriversMapped() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos) {
+                dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
-// What the leak checker excuses in sanitizer builds: Mesa's own libraries, nothing else.
+// What the leak checker excuses in sanitizer builds: Mesa's own libraries (their driver state lives
+// until the process ends), nothing else; the tests' suppressions file excuses the same.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libgallium\nleak:swrast_dri.so\nleak:libLLVM\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
            "leak:libglapi.so\nleak:libgbm.so\nleak:libdrm.so\n";

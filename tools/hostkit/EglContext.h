@@ -37,4 +37,9 @@ private:
     void* context = nullptr;
 };
 
+// Mesa unloads its driver when the last display goes at exit; the leak checker then sees the driver's
+// own blocks with frames it can no longer name, so suppressions by library cannot excuse them. This
+// keeps every loaded GL driver mapped until the process ends (call it once a display is initialised).
+void KeepGLDriversMapped();
+
 #endif  // _WIN32
