@@ -2,14 +2,17 @@
 # Wine smoke test of the Windows build: the DLLs' export and import tables, then fxhost.exe
 # under Wine (64-bit, on its own Xvfb display) loading QorDotweaver.dll: 'info' must show the
 # identity and the 22 parameters through a live WGL OpenGL 4.1 core instance, and 'render' of
-# a fixed still picture in each of the three looks must give the Linux build's pixels.
+# a fixed still picture in each of the three looks must give the Linux build's pixels; with the Linux
+# Qor Alpha, QorAlpha.dll's tables too and its renders in Key (three views, with grow and feather, a
+# blue key) and Background against the Linux build's.
 #
 # Both sides run Mesa llvmpipe (Wine's opengl32 reaches it through Xvfb's GLX), with the demo
 # clock (FX_DEMO_CLOCK) so that nothing depends on the wall clock.
 # Tolerance: no channel may differ by more than MAX_DIFF (2 of 255), and at most MAX_FRACTION
 # (0.1 %) of the pixels may differ by more than 1. On this machine the pictures are identical.
 #
-# Usage: scripts/test-win.sh [--no-build] [--linux-fxhost PATH --linux-plugin PATH [--linux-passthrough PATH]]
+# Usage: scripts/test-win.sh [--no-build] [--linux-fxhost PATH --linux-plugin PATH [--linux-passthrough PATH]
+#                            [--linux-alpha PATH]]
 #   Without --linux-* the Linux reference is build-w-linux/ (configured Release and built if missing).
 #   Without --no-build the Windows build (scripts/build-win.sh, incremental) runs first.
 #   Env: WIN_BUILD_DIR (default build-win), LINUX_BUILD_DIR (default build-w-linux),
@@ -31,6 +34,7 @@ build=1
 linux_fxhost=""
 linux_plugin=""
 linux_passthrough=""
+linux_alpha=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -38,6 +42,7 @@ while [ $# -gt 0 ]; do
         --linux-fxhost) linux_fxhost="$2"; shift ;;
         --linux-plugin) linux_plugin="$2"; shift ;;
         --linux-passthrough) linux_passthrough="$2"; shift ;;
+        --linux-alpha) linux_alpha="$2"; shift ;;
         -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
         *) echo "test-win: unknown argument '$1' (see --help)" >&2; exit 2 ;;
     esac
@@ -87,8 +92,9 @@ if [ "$build" -eq 1 ]; then
 fi
 dll="$ROOT/$WIN_BUILD_DIR/plugins/QorDotweaver.dll"
 passthrough_dll="$ROOT/$WIN_BUILD_DIR/plugins/passthrough.dll"
+alpha_dll="$ROOT/$WIN_BUILD_DIR/plugins/QorAlpha.dll"
 fxhost_exe="$ROOT/$WIN_BUILD_DIR/tools/fxhost.exe"
-for f in "$dll" "$passthrough_dll" "$fxhost_exe"; do
+for f in "$dll" "$passthrough_dll" "$alpha_dll" "$fxhost_exe"; do
     [ -f "$f" ] || abort "missing Windows build output $f (run scripts/build-win.sh)"
 done
 
@@ -96,10 +102,11 @@ if [ -z "$linux_fxhost" ] || [ -z "$linux_plugin" ]; then
     linux_fxhost="$ROOT/$LINUX_BUILD_DIR/tools/fxhost"
     linux_plugin="$ROOT/$LINUX_BUILD_DIR/plugins/QorDotweaver.so"
     linux_passthrough="$ROOT/$LINUX_BUILD_DIR/plugins/passthrough.so"
+    linux_alpha="$ROOT/$LINUX_BUILD_DIR/plugins/QorAlpha.so"
     if [ "$build" -eq 1 ] || [ ! -x "$linux_fxhost" ] || [ ! -f "$linux_plugin" ]; then
         echo "== Linux reference build ($LINUX_BUILD_DIR, Release)"
         if ! { timeout -k 10 600 cmake -S . -B "$LINUX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=OFF >/dev/null &&
-               timeout -k 10 1500 cmake --build "$LINUX_BUILD_DIR" -j "${JOBS:-2}" --target QorDotweaver passthrough fxhost; }; then
+               timeout -k 10 1500 cmake --build "$LINUX_BUILD_DIR" -j "${JOBS:-2}" --target QorDotweaver passthrough QorAlpha fxhost; }; then
             abort "the Linux reference build failed (see above)"
         fi
     fi
@@ -145,7 +152,7 @@ check_exports() {
     fi
 }
 echo "== Export and import tables"
-for f in "$dll" "$passthrough_dll"; do
+for f in "$dll" "$passthrough_dll" "$alpha_dll"; do
     check_exports "$f"
     check_imports "$f"
 done
@@ -335,6 +342,19 @@ for mode in "Hex Color" "Line Screen" "Crackle"; do
 done
 if [ -n "$linux_passthrough" ] && [ -f "$linux_passthrough" ]; then
     render_pair "passthrough" "$linux_passthrough" "$passthrough_dll"
+fi
+if [ -n "$linux_alpha" ] && [ -f "$linux_alpha" ]; then
+    echo "== fxhost.exe render, Qor Alpha's Key and Background modes, against the Linux build"
+    # Eight frames: Background learns its plate over the first ones.
+    render_args=(--frames 8 --time 1 --fps 30)
+    render_pair "Qor Alpha key cut-out" "$linux_alpha" "$alpha_dll" --set Mode=Key
+    render_pair "Qor Alpha key matte" "$linux_alpha" "$alpha_dll" --set Mode=Key --set View=Matte
+    render_pair "Qor Alpha key grown and feathered" "$linux_alpha" "$alpha_dll" --set Mode=Key --set View=Matte \
+        --set Grow=0.2 --set Feather=0.3
+    render_pair "Qor Alpha blue key overlay" "$linux_alpha" "$alpha_dll" --set Mode=Key --set Key_Color=Blue \
+        --set View=Overlay
+    render_pair "Qor Alpha background" "$linux_alpha" "$alpha_dll" --set Mode=Background --set Learn_Time=0.1
+    render_args=(--frames 4 --time 1 --fps 30 --bpm 120)
 fi
 
 # ---- bad input: the same refusals as on Linux -------------------------------------------
