@@ -83,7 +83,7 @@ protected:
         // Loaded, aspect 2, bottom right, opaque; no offset, Logo_Size, reference length = logo height.
         glUniform4f(glGetUniformLocation(program, "brandLogoInfo"), 1.0f, 2.0f, 5.0f, 1.0f);
         const auto size = GetParam("Logo_Size");
-        glUniform4f(glGetUniformLocation(program, "brandLogoPos"), 0.0f, 0.0f, size ? size->GetValue() : 0.5f,
+        glUniform4f(glGetUniformLocation(program, "brandLogoPos"), 0.0f, 0.0f, size ? size->FrameValue() : 0.5f,
                     static_cast<float>(kLogoHeight));
     }
 

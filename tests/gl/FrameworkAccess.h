@@ -17,7 +17,10 @@ public:
     static const std::string& PreSource(const FXBase& fx) { return fx.preSource; }
     static const std::string& StateSource(const FXBase& fx) { return fx.stateSource; }
 
-    float RenderScale(float width, float height) const { return FXBase::RenderScale(width, height); }
+    // The rule on the value "Render_Scale" has now.
+    float RenderScale(float width, float height) const {
+        return FXBase::RenderScale(GetParam("Render_Scale")->GetValue(), width, height);
+    }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     float FrameDt() const { return timing.frameDt; }

@@ -33,7 +33,11 @@ public:
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
     std::uint32_t Variant() const { return ActiveVariant(); }
-    std::uint32_t Wanted() const { return ProgramVariant(); }
+    // The variant for the values set now, which the next frame's snapshot will hold.
+    std::uint32_t Wanted() {
+        SnapshotParams();
+        return ProgramVariant();
+    }
     bool Pending() const { return VariantPending(); }
     static constexpr std::uint32_t kFull = kGeneralVariant;
     static constexpr double kSettleSeconds = kVariantSettleSeconds;

@@ -16,7 +16,7 @@ void SendEffectUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& effe
     program.Set("phase", effect.GetBarPhase());
     for (unsigned i = 0; i < effect.GetNumParams(); ++i) {
         const auto param = effect.GetParamAt(i);
-        program.Set(param->GetName().c_str(), param->GetValue());
+        program.Set(param->GetName().c_str(), param->FrameValue());
     }
 }
 
