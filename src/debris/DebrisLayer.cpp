@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "debris/DebrisPresets.h"
+#include "debris/DebrisUnits.h"
 #include "DebrisShaders.h"
 #include "gl/Log.h"
 
 namespace debris {
 
 namespace {
-
-namespace units = fxgl::units;
 
 const char* const kVersionLine = "#version 410 core\n";
 
