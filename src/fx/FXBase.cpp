@@ -27,9 +27,6 @@ FXBase::FXBase() {
 FXBase::~FXBase() = default;
 
 std::uint32_t FXBase::ProgramVariant() const {
-    if (!programVariants) {
-        return kGeneralVariant;
-    }
     // The same tests, on the same float values of the frame's snapshot, as the main wrapper makes.
     fx::FrameSettings values;
     fx::ReadFrameworkParams(frameworkParams, values);

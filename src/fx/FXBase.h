@@ -71,12 +71,11 @@ protected:
     // The main program's variant: the framework's stages (generic inertia, studio look, motion
     // reveal) that are off this frame are left out of it, and so are the effect's own parts that
     // EffectVariant() names (at most 24 bits; EffectVariantDefines turns them into defines the
-    // effect's text tests). Tests switch variants off to compare with the full program.
+    // effect's text tests).
     std::uint32_t ProgramVariant() const override;
     std::string VariantDefines(std::uint32_t key) const override;
     virtual std::uint32_t EffectVariant() const { return 0; }
     virtual std::string EffectVariantDefines(std::uint32_t /*bits*/) const { return std::string(); }
-    bool programVariants = true;
 
     // Brand kit hooks, called only with brandOverlay: bind the kit's textures and uniforms on the
     // main program before its draw, and unbind them after it. Empty here.
