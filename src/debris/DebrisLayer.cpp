@@ -116,7 +116,8 @@ bool DebrisLayer::BuildPrograms() {
         (shadowProgram.IsReady() ||
          shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
         (generalDraw.IsReady() ||
-         generalDraw.Compile(DebrisDrawVertexSource().c_str(), TextOr(build->DrawText(), DebrisDrawSource(-1)).c_str()));
+         generalDraw.Compile(DebrisDrawVertexSource().c_str(),
+                             TextOr(build->DrawText(), DebrisDrawSource(-1)).c_str()));
     if (!built) {
         ReleasePrograms();
         // Not retried until the GL resources are released: a text that failed once fails again.

@@ -55,7 +55,8 @@ fx::FrameSettings FXBase::ReadSettings(int viewportWidth, int viewportHeight) co
 
     frame.viewportWidth = viewportWidth;
     frame.viewportHeight = viewportHeight;
-    const float s = RenderScale(frame.renderScaleOption, static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
+    const float s = RenderScale(frame.renderScaleOption, static_cast<float>(viewportWidth),
+                                static_cast<float>(viewportHeight));
     // Sized in double and limited before narrowing: no target may exceed what the context can hold.
     frame.renderScale = s;
     frame.renderWidth = std::clamp(RoundToInt(static_cast<double>(viewportWidth) * s), 16, maxTextureSize);

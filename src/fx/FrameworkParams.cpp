@@ -65,7 +65,8 @@ void AddFrameworkParams(ffglqs::Plugin& effect, bool ownMotion, bool with3D, int
             continue;
         }
         if (row.option) {
-            const unsigned index = row.presetDefault ? row.presetDefault(maskPreset) : static_cast<unsigned>(row.defaultValue);
+            const unsigned index =
+                row.presetDefault ? row.presetDefault(maskPreset) : static_cast<unsigned>(row.defaultValue);
             effect.AddParam(ffglqs::ParamOption::Create(row.name, row.labels, index));
         } else {
             effect.AddParam(ffglqs::ParamRange::Create(row.name, row.defaultValue, {row.min, row.max}));
@@ -87,7 +88,8 @@ ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, bool ownMoti
         }
         const bool added = FrameworkAdds(row, ownMotion, with3D);
         if (resolved.error.empty() && added && named != 1) {
-            resolved.error = named == 0 ? std::string("The framework's parameter \"") + row.name + "\" was not found after composition."
+            resolved.error = named == 0 ? std::string("The framework's parameter \"") + row.name +
+                                              "\" was not found after composition."
                                         : std::string("The effect has a parameter \"") + row.name +
                                               "\" of its own, which the framework adds too; rename the effect's.";
         }

@@ -220,7 +220,8 @@ TEST(ComposeEffect, RefusesAParameterNamedLikeANameOfTheFrameworksTexts) {
 
 TEST(ComposeEffect, RefusesAParameterTheFrameworkAddsToo) {
     // Two uniforms of one name would not compile, and the frame would read only one of them.
-    for (const char* taken : {"Debris", "Material", "Scope", "Render_Scale", "Inertia", "Motion_Mode", "Motion_Decay"}) {
+    for (const char* taken :
+         {"Debris", "Material", "Scope", "Render_Scale", "Inertia", "Motion_Mode", "Motion_Decay"}) {
         NamedParamEffect fx(taken);
         EXPECT_NE(fx.ComposeError().find(std::string("\"") + taken + "\""), std::string::npos) << fx.ComposeError();
         const ffgl::FFGLViewportStruct viewport{0, 0, 64, 48};
