@@ -61,7 +61,7 @@ function(fx_release_rules)
     if(NOT FX_BUILD_TOOLS)
         install(TARGETS QorDotweaver QorAlpha LIBRARY DESTINATION lib/qor-dotweaver)
     endif()
-    install(TARGETS passthrough trail glow echo brand LIBRARY DESTINATION lib/qor-dotweaver/samples)
+    install(TARGETS ${FX_SAMPLE_PLUGINS} LIBRARY DESTINATION lib/qor-dotweaver/samples)
     # README.txt and THIRD-PARTY-NOTICES.txt are written into package/ by scripts/release.sh
     # (the notices from the link maps), before it installs and packs.
     install(FILES "${CMAKE_SOURCE_DIR}/LICENSE.txt" DESTINATION share/doc/qor-dotweaver)

@@ -22,7 +22,9 @@ flock -w 1200 7 || { echo "build-win: error: another build held $BUILD_DIR/build
 scripts/fetch-glew-source.sh "$BUILD_DIR/_deps/glew"
 cmake -S . -B "$BUILD_DIR" --toolchain "$PWD/cmake/MinGW-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DFX_BUILD_TESTS=ON -DFX_BUILD_TOOLS=ON >/dev/null
-targets=(QorDotweaver QorAlpha passthrough trail glow echo brand fxhost)
+# The sample plugins are those of samples/plugins.txt.
+mapfile -t samples < <(awk '!/^#/ && NF {print $1}' samples/plugins.txt)
+targets=(QorDotweaver QorAlpha "${samples[@]}" fxhost)
 # The GL-free test suites for Wine, when GoogleTest's source is installed (package googletest).
 if [ -f /usr/src/googletest/googletest/src/gtest-all.cc ]; then
     targets+=(fx_win_nogl_tests)

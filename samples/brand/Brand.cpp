@@ -8,7 +8,7 @@
 
 #include "ffgl/PluginInfo.h"
 #include "fx/FXBase.h"
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ constexpr int kTextHeight = 16;  // two lines
 constexpr int kLogoWidth = 32;
 constexpr int kLogoHeight = 16;
 // Units of the main pass that the framework leaves to the effect.
-constexpr int kTextUnit = fxgl::units::FreeMainPassUnit(0);
-constexpr int kLogoUnit = fxgl::units::FreeMainPassUnit(1);
+constexpr int kTextUnit = fx::units::FreeMainPassUnit(0);
+constexpr int kLogoUnit = fx::units::FreeMainPassUnit(1);
 static_assert(kTextUnit >= 0 && kLogoUnit >= 0, "the main pass has two units to spare");
 
 // 3 x 5 glyphs, top row first, bit 2 the left column.
@@ -83,7 +83,7 @@ protected:
         // Loaded, aspect 2, bottom right, opaque; no offset, Logo_Size, reference length = logo height.
         glUniform4f(glGetUniformLocation(program, "brandLogoInfo"), 1.0f, 2.0f, 5.0f, 1.0f);
         const auto size = GetParam("Logo_Size");
-        glUniform4f(glGetUniformLocation(program, "brandLogoPos"), 0.0f, 0.0f, size ? size->GetValue() : 0.5f,
+        glUniform4f(glGetUniformLocation(program, "brandLogoPos"), 0.0f, 0.0f, size ? size->FrameValue() : 0.5f,
                     static_cast<float>(kLogoHeight));
     }
 

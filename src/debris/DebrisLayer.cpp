@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "debris/DebrisPresets.h"
+#include "debris/DebrisUnits.h"
 #include "DebrisShaders.h"
 #include "gl/Log.h"
 
@@ -11,9 +12,15 @@ namespace debris {
 
 namespace {
 
-namespace units = fxgl::units;
-
 const char* const kVersionLine = "#version 410 core\n";
+
+const DebrisBuild& OwnBuild() {
+    static const DebrisBuild own;
+    return own;
+}
+
+// The build's text, or the layer's own when it gives none.
+std::string TextOr(std::string text, const std::string& own) { return text.empty() ? own : text; }
 
 int ShapeOfRow(int materialRow) {
     const int row = std::clamp(materialRow, 0, kDebrisMaterialCount - 1);
@@ -99,8 +106,9 @@ bool DebrisLayer::BuildPrograms() {
         return false;
     }
     const bool built =
-        (simProgram.IsReady() || simProgram.Compile(kPassVS, simSource ? simSource : DebrisSimSource().c_str())) &&
-        (atlasProgram.IsReady() || atlasProgram.Compile(kPassVS, atlasSource ? atlasSource : DebrisAtlasSource().c_str())) &&
+        (simProgram.IsReady() || simProgram.Compile(kPassVS, TextOr(build->SimText(), DebrisSimSource()).c_str())) &&
+        (atlasProgram.IsReady() ||
+         atlasProgram.Compile(kPassVS, TextOr(build->AtlasText(), DebrisAtlasSource()).c_str())) &&
         (compositeProgram.IsReady() || compositeProgram.Compile(kPassVS, DebrisCompositeSource().c_str())) &&
         (compositeWithoutFrontGlow.IsReady() ||
          compositeWithoutFrontGlow.Compile(kPassVS, DebrisCompositeSource(false).c_str())) &&
@@ -108,7 +116,8 @@ bool DebrisLayer::BuildPrograms() {
         (shadowProgram.IsReady() ||
          shadowProgram.Compile(DebrisDrawVertexSource().c_str(), DebrisShadowSource().c_str())) &&
         (generalDraw.IsReady() ||
-         generalDraw.Compile(DebrisDrawVertexSource().c_str(), drawSource ? drawSource : DebrisDrawSource(-1).c_str()));
+         generalDraw.Compile(DebrisDrawVertexSource().c_str(),
+                             TextOr(build->DrawText(), DebrisDrawSource(-1)).c_str()));
     if (!built) {
         ReleasePrograms();
         // Not retried until the GL resources are released: a text that failed once fails again.
@@ -125,8 +134,7 @@ bool DebrisLayer::BuildPrograms() {
 
 void DebrisLayer::AdvanceShapeProgram(int shape) {
     const bool settled = shapeSettle.Observe(static_cast<std::uint32_t>(shape), 0.0);
-    // A test's stand-in text has no per-shape form: the general draw is the whole draw then.
-    if (drawSource || drawPrograms[shape].IsReady() || shapeFailed[shape]) {
+    if (!build->OwnShapeDraws() || drawPrograms[shape].IsReady() || shapeFailed[shape]) {
         return;
     }
     if (pendingShape != shape) {
@@ -150,6 +158,25 @@ void DebrisLayer::AdvanceShapeProgram(int shape) {
         // Logged once with the driver's text by Finish; the general draw keeps drawing this shape.
         shapeFailed[shape] = true;
     }
+}
+
+DebrisLayer::DebrisLayer() : build(&OwnBuild()) {}
+
+void DebrisLayer::UseBuild(const DebrisBuild* other) {
+    build = other ? other : &OwnBuild();
+    ReleasePrograms();
+}
+
+bool DebrisLayer::CommonProgramsReady() const {
+    return simProgram.IsReady() && atlasProgram.IsReady() && generalDraw.IsReady() && shadowProgram.IsReady() &&
+           compositeProgram.IsReady() && enlargeProgram.IsReady();
+}
+
+bool DebrisLayer::AnyShapeProgramReady() const {
+    for (const fxgl::ShaderProgram& draw : drawPrograms) {
+        if (draw.IsReady()) return true;
+    }
+    return false;
 }
 
 fxgl::ShaderProgram& DebrisLayer::DrawProgram() {
@@ -176,9 +203,9 @@ bool DebrisLayer::CreateTargets() {
     // layer, like any stage target. Every slot starts dead, every tile transparent black.
     bool made = true;
     for (int stage = 0; stage < kStages && made; ++stage) {
-        made = failTarget != stage && state[stage].Ensure(kPieces, 1, GL_RGBA32F, true);
+        made = build->MayMake(stage) && state[stage].Ensure(kPieces, 1, GL_RGBA32F, true);
     }
-    made = made && failTarget != kStages && atlas.Ensure(kAtlasWidth, kAtlasHeight, GL_RGBA8, true);
+    made = made && build->MayMake(kStages) && atlas.Ensure(kAtlasWidth, kAtlasHeight, GL_RGBA8, true);
     made = made && (material.IsValid() || material.Create(kMaterialBufferBytes));
     if (made && pieceVertexArray == 0) {
         glGenVertexArrays(1, &pieceVertexArray);
@@ -297,11 +324,11 @@ void DebrisLayer::DrawPieces(GLuint fxTexture, const fxgl::ScreenQuad& quad, con
     fxgl::ShaderProgram& drawProgram = DrawProgram();
     // At the render size the picture goes straight to the host; a bigger viewport gets it enlarged.
     const bool direct = host.viewport[2] == width && host.viewport[3] == height;
-    bool drawn = failTarget != kLayersTarget && layers.Ensure(width, height);
+    bool drawn = build->MayMake(kLayersTarget) && layers.Ensure(width, height);
     if (drawn && !direct && !(picture.IsValid() && static_cast<int>(picture.Width()) == width &&
                               static_cast<int>(picture.Height()) == height)) {
         picture.Release();
-        drawn = failTarget != kPictureTarget &&
+        drawn = build->MayMake(kPictureTarget) &&
                 picture.Create(static_cast<unsigned>(width), static_cast<unsigned>(height), GL_RGBA8);
     }
     if (!drawn) {

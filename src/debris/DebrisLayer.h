@@ -21,10 +21,6 @@
 
 #include <string>
 
-namespace fxtest {
-class DebrisLayerAccess;
-}
-
 namespace debris {
 
 // The complete texts of the piece draw for one material shape (0..kDebrisShapes-1; -1 for the
@@ -55,6 +51,23 @@ struct DebrisFrame {
     float ground = 1.0f;     // "Ground"
 };
 
+// Where the layer's program texts and targets come from: the layer's own, unless another build is
+// handed in to stand for a driver that refuses one of them.
+class DebrisBuild {
+public:
+    virtual ~DebrisBuild() = default;
+    // Another fragment text for the simulation, the atlas or the general draw; empty for the layer's own.
+    virtual std::string SimText() const { return std::string(); }
+    virtual std::string AtlasText() const { return std::string(); }
+    virtual std::string DrawText() const { return std::string(); }
+    // Whether the shapes get draw programs of their own; without, the general draw is the whole draw
+    // (as with another draw text, which has no per-shape forms).
+    virtual bool OwnShapeDraws() const { return DrawText().empty(); }
+    // Whether target `index` may be made: stage pairs 0..kStages-1, the atlas kStages, then
+    // kLayersTarget and kPictureTarget.
+    virtual bool MayMake(int /*index*/) const { return true; }
+};
+
 class DebrisLayer {
 public:
     static constexpr int kPieces = 96;
@@ -71,7 +84,7 @@ public:
     static constexpr int kLayersTarget = kStages + 1;
     static constexpr int kPictureTarget = kStages + 2;
 
-    DebrisLayer() = default;
+    DebrisLayer();
     ~DebrisLayer();
     DebrisLayer(const DebrisLayer&) = delete;
     DebrisLayer& operator=(const DebrisLayer&) = delete;
@@ -93,6 +106,14 @@ public:
     void Run(const DebrisFrame& frame, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host);
     // Drops every GL object; the piece clock and frame count survive.
     void Release();
+    // The build the layer's programs and targets come from; null for the layer's own. Not owned: it
+    // must outlive the layer's use of it. The programs built give way (with the context current), so
+    // the next frame builds from its texts; a build failure already remembered stays remembered.
+    void UseBuild(const DebrisBuild* build);
+    // Every program the layer needs for any material, the shapes' own draws aside.
+    bool CommonProgramsReady() const;
+    // Whether any shape's own draw program is built.
+    bool AnyShapeProgramReady() const;
 
     bool BuildFailed() const { return buildFailed; }
     bool TargetsReady() const;
@@ -109,9 +130,6 @@ public:
     const PieceLayers& Layers() const { return layers; }
 
 private:
-    // The tests stand other texts and failing targets in for a failing driver through this friend.
-    friend class fxtest::DebrisLayerAccess;
-
     const fxgl::RenderTarget& Copy(const fxgl::PingPong& pair, int copy) const {
         return (copy & 1) == current ? pair.Newest() : pair.Older();
     }
@@ -127,10 +145,7 @@ private:
     void DrawPieces(GLuint fxTexture, const fxgl::ScreenQuad& quad, const fxgl::HostBindings& host, float dt,
                     float aspect);
 
-    // Null: the layer's own texts. Only the tests' friend sets these or failTarget.
-    const char* simSource = nullptr;
-    const char* atlasSource = nullptr;
-    const char* drawSource = nullptr;
+    const DebrisBuild* build;
     fxgl::ShaderProgram simProgram;
     // The draw that takes the shape from the material block, built with the layer's other programs,
     // and one per shape with the shape's branch alone, built once a material has stayed chosen.
@@ -150,7 +165,6 @@ private:
     fxgl::ShaderProgram enlargeProgram;
     bool buildFailed = false;
     bool targetFailureLogged = false;
-    int failTarget = -1;
 
     fxgl::SharedTargetSlot effect = nullptr;
     // Every pair advances in the same frame, so one index names the current copy of all five.

@@ -26,6 +26,11 @@ public:
 
     float GetValue() const { return value.load(std::memory_order_relaxed); }
     void SetValue(float v) { value.store(v, std::memory_order_relaxed); }
+    // The value of the frame being drawn, taken once at its start (Plugin::SnapshotParams) so that
+    // every part of one frame draws with the same value however often the host changes it meanwhile.
+    // Only the render thread takes and reads it.
+    float FrameValue() const { return frameValue; }
+    void TakeFrameValue() { frameValue = GetValue(); }
     float GetDefault() const { return defaultValue; }
 
     // Range reported to the host; options report their element values.
@@ -54,7 +59,7 @@ public:
 protected:
     Param(std::string paramName, ffgl::FFUInt32 paramType, float defaultVal)
         : name(std::move(paramName)), displayName(name), type(paramType), defaultValue(defaultVal),
-          value(defaultVal) {}
+          value(defaultVal), frameValue(defaultVal) {}
 
 private:
     std::string name;
@@ -63,6 +68,7 @@ private:
     ffgl::FFUInt32 type;
     float defaultValue;
     std::atomic<float> value;
+    float frameValue;
     std::string group;
     std::atomic<bool> visible{true};
     std::vector<unsigned> separators;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +117,7 @@ CFFGLPlugin* CreateFromFactory() {
 
 std::shared_ptr<CFFGLPlugin> Prototype() {
     Dispatcher& state = State();
-    std::lock_guard<std::mutex> lock(state.registryMutex);
+    std::lock_guard<std::mutex> lock(State().registryMutex);
     if (!state.prototype) {
         state.prototype.reset(CreateFromFactory());
     }
@@ -128,7 +129,7 @@ RecordPtr FindRecord(FFInstanceID id) {
         return nullptr;
     }
     Dispatcher& state = State();
-    std::lock_guard<std::mutex> lock(state.registryMutex);
+    std::lock_guard<std::mutex> lock(State().registryMutex);
     auto it = state.instances.find(reinterpret_cast<std::uintptr_t>(id));
     return it == state.instances.end() ? nullptr : it->second;
 }
@@ -217,7 +218,7 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
     }
     record->plugin = std::move(instance);
     record->context = fxgl::CurrentGLContext();
-    std::lock_guard<std::mutex> lock(state.registryMutex);
+    std::lock_guard<std::mutex> lock(State().registryMutex);
     const std::uintptr_t token = state.nextToken;
     state.nextToken += kTokenStep;
     state.instances.emplace(token, std::move(record));
@@ -229,7 +230,7 @@ FFMixed DeinstantiateGL(FFInstanceID id) {
     RecordPtr record;
     {
         // The handle is retired first: from here on every call with it fails.
-        std::lock_guard<std::mutex> lock(state.registryMutex);
+        std::lock_guard<std::mutex> lock(State().registryMutex);
         auto it = state.instances.find(reinterpret_cast<std::uintptr_t>(id));
         if (it == state.instances.end()) {
             return Fail();
@@ -370,8 +371,8 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, InstanceRecord& record) {
     }
 }
 
-FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
-    Dispatcher& state = State();
+// Calls about the plugin itself and its instances' lifetime; none otherwise.
+std::optional<FFMixed> PluginCall(FFUInt32 code, FFMixed input, FFInstanceID id) {
     switch (code) {
         case FF_GET_INFO: {
             const CFFGLPluginInfo* info = RegisteredPlugin();
@@ -384,12 +385,40 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
         case FF_INITIALISE_V2:
             return Prototype() ? Success() : Fail();
         case FF_DEINITIALISE: {
+            Dispatcher& state = State();
             std::lock_guard<std::mutex> lock(state.registryMutex);
             state.prototype.reset();
             return Success();
         }
         case FF_GET_PLUGIN_CAPS:
             return GetCaps(input.UIntValue);
+        case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
+            return MakeMixed(0u);
+        case FF_GET_FILE_PARAMETER_EXTENSION:
+            return FailPointer();
+        case FF_GET_PLUGIN_SHORT_NAME:
+            return FailPointer();
+        case FF_GET_THUMBNAIL: {
+            auto* request = static_cast<GetThumbnailStruct*>(input.PointerValue);
+            if (Plausible(request)) {
+                request->width = 0;
+                request->height = 0;
+            }
+            return Fail();
+        }
+        case FF_INSTANTIATE_GL:
+            return InstantiateGL(static_cast<const FFGLViewportStruct*>(input.PointerValue));
+        case FF_DEINSTANTIATE_GL:
+            return DeinstantiateGL(id);
+        default:
+            return std::nullopt;
+    }
+}
+
+// What the parameters are, answered by the prototype, or by the instance for what an instance
+// may change (elements, visibility, display names); none for other calls.
+std::optional<FFMixed> ParameterInfoCall(FFUInt32 code, FFMixed input, FFInstanceID id) {
+    switch (code) {
         case FF_GET_NUM_PARAMETERS: {
             std::shared_ptr<CFFGLPlugin> proto = Prototype();
             return proto ? MakeMixed(proto->GetNumParams()) : Fail();
@@ -470,34 +499,14 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             }
             return MakeMixed(param->GetSeparators()[ref->SeparatorIndex]);
         }
-        case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-            return MakeMixed(0u);
-        case FF_GET_FILE_PARAMETER_EXTENSION:
-            return FailPointer();
-        case FF_GET_PLUGIN_SHORT_NAME:
-            return FailPointer();
-        case FF_GET_THUMBNAIL: {
-            auto* request = static_cast<GetThumbnailStruct*>(input.PointerValue);
-            if (Plausible(request)) {
-                request->width = 0;
-                request->height = 0;
-            }
-            return Fail();
-        }
-        case FF_INSTANTIATE_GL:
-            return InstantiateGL(static_cast<const FFGLViewportStruct*>(input.PointerValue));
-        case FF_DEINSTANTIATE_GL:
-            return DeinstantiateGL(id);
         default:
-            break;
+            return std::nullopt;
     }
+}
 
-    // Everything below needs a live instance.
-    RecordPtr record = FindRecord(id);
-    if (!record) {
-        return Fail();
-    }
-    CFFGLPlugin& instance = *record->plugin;
+// Calls on a live instance that need no GL and never wait for a frame in progress; none otherwise.
+std::optional<FFMixed> InstanceValueCall(FFUInt32 code, FFMixed input, InstanceRecord& record) {
+    CFFGLPlugin& instance = *record.plugin;
     switch (code) {
         case FF_SET_PARAMETER:
             return SetParameter(instance, static_cast<const SetParameterStruct*>(input.PointerValue));
@@ -510,8 +519,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (!param) {
                 return Fail();
             }
-            std::lock_guard<std::mutex> lock(record->textMutex);
-            std::string& text = record->displayTexts[std::this_thread::get_id()];
+            std::lock_guard<std::mutex> lock(record.textMutex);
+            std::string& text = record.displayTexts[std::this_thread::get_id()];
             text = param->GetDisplayText();
             return MakeMixed(const_cast<char*>(text.c_str()));
         }
@@ -520,9 +529,26 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
                        ? MakeMixed(FF_INPUT_INUSE)
                        : Fail();
         default:
-            break;
+            return std::nullopt;
     }
-    std::lock_guard<std::mutex> calls(state.callMutex);
+}
+
+FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
+    if (std::optional<FFMixed> answer = PluginCall(code, input, id)) {
+        return *answer;
+    }
+    if (std::optional<FFMixed> answer = ParameterInfoCall(code, input, id)) {
+        return *answer;
+    }
+    // Everything below needs a live instance.
+    RecordPtr record = FindRecord(id);
+    if (!record) {
+        return Fail();
+    }
+    if (std::optional<FFMixed> answer = InstanceValueCall(code, input, *record)) {
+        return *answer;
+    }
+    std::lock_guard<std::mutex> calls(State().callMutex);
     // The handle may have been retired while this call waited for the lock.
     if (!FindRecord(id)) {
         return Fail();

@@ -129,7 +129,7 @@ void Plugin::SendParams() {
     // Another instance sharing the program may have written its own values since our last frame.
     const bool ours = shader.ClaimUniforms(this);
     for (ParamUniform& uniform : paramUniforms) {
-        const float value = uniform.param->GetValue();
+        const float value = uniform.param->FrameValue();
         // Bits, not ==: -0 and NaN must reach the program exactly as the host set them.
         if (ours && uniform.valid && std::memcmp(&value, &uniform.sent, sizeof(value)) == 0) {
             continue;
@@ -137,6 +137,12 @@ void Plugin::SendParams() {
         shader.SetAt(uniform.location, value);
         uniform.sent = value;
         uniform.valid = true;
+    }
+}
+
+void Plugin::SnapshotParams() {
+    for (const auto& param : params) {
+        param->TakeFrameValue();
     }
 }
 
@@ -226,6 +232,7 @@ ffgl::FFUInt32 Plugin::InitGL(const ffgl::FFGLViewportStruct* viewport) {
         return ffgl::FF_FAIL;
     }
     activeVariant = kGeneralVariant;
+    SnapshotParams();
     variantSettle.Reset(ProgramVariant(), ClockSeconds());
     LocateUniforms();
     // A failed initialisation leaves nothing behind, whether or not the host de-initialises next.
@@ -278,6 +285,7 @@ ffgl::FFUInt32 Plugin::ProcessOpenGL(ffgl::ProcessOpenGLStruct* frameRecord) {
     }
     UpdateClock();
 
+    SnapshotParams();
     SelectVariant();
     SendParams();
     Update();

@@ -58,9 +58,12 @@ public:
     // The preamble's standard uniforms and the kit's additions, without the version line and the
     // parameters' uniforms.
     std::string StandardPreamble() const;
-    // Standard uniforms, and every parameter whose value changed since this instance last sent it,
-    // into the instance's program.
+    // Standard uniforms, and every parameter whose frame value changed since this instance last sent
+    // it, into the instance's program.
     void SendParams();
+    // Every parameter's frame value, from the values the host set; done at the top of each frame
+    // call and at initialisation, before anything reads a parameter.
+    void SnapshotParams();
 
     int GetFrame() const { return frame; }
     float GetTime() const { return time; }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <vector>
 
-#include "debris/DebrisPresets.h"
 #include "fx/Compose.h"
 #include "fx/FrameworkRules.h"
 #include "gl/Log.h"
@@ -28,35 +26,13 @@ FXBase::FXBase() {
 }
 FXBase::~FXBase() = default;
 
-void FXBase::ResolveParams() {
-    auto find = [this](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
-    handles.maskSource = find("Mask_Source");
-    handles.scope = find("Scope");
-    handles.lumaKey = find("Luma_Key");
-    handles.edgeSmooth = find("Edge_Smooth");
-    handles.inertia = find("Inertia");
-    handles.motionMode = find("Motion_Mode");
-    handles.motion = find("Motion");
-    handles.motionSens = find("Motion_Sens");
-    handles.motionDecay = find("Motion_Decay");
-    handles.renderScale = find("Render_Scale");
-    handles.delay = find("Delay");
-    handles.debris = find("Debris");
-    handles.material = find("Material");
-    handles.collide = find("Collide");
-    handles.ground = find("Ground");
-    handles.studio = find("Studio_3D");
-}
-
 std::uint32_t FXBase::ProgramVariant() const {
-    if (!programVariants) {
-        return kGeneralVariant;
-    }
-    // The same tests, on the same float values, as the main wrapper makes.
-    auto value = [](const ffglqs::Param* param) { return param ? param->GetValue() : 0.0f; };
-    const bool inertiaOn = config.genericInertia && fx::InertiaOn(value(handles.inertia));
-    const bool studioOn = config.make3D && fx::StudioOn(value(handles.studio));
-    const bool revealOn = config.motionReveal && fx::RevealOn(value(handles.motionMode), value(handles.motion));
+    // The same tests, on the same float values of the frame's snapshot, as the main wrapper makes.
+    fx::FrameSettings values;
+    fx::ReadFrameworkParams(frameworkParams, values);
+    const bool inertiaOn = config.genericInertia && fx::InertiaOn(values.inertia);
+    const bool studioOn = config.make3D && fx::StudioOn(values.studio);
+    const bool revealOn = config.motionReveal && fx::RevealOn(values.motionMode, values.motion);
     return (inertiaOn ? 1u : 0u) | (studioOn ? 2u : 0u) | (revealOn ? 4u : 0u) | (EffectVariant() & 0xFFFFFFu) << 3;
 }
 
@@ -67,30 +43,20 @@ std::string FXBase::VariantDefines(std::uint32_t key) const {
 }
 
 fx::FrameSettings FXBase::ReadSettings(int viewportWidth, int viewportHeight) const {
-    // The fallbacks of parameters an effect may leave out are the framework's own defaults.
-    auto value = [](const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; };
     fx::FrameSettings frame;
     frame.config = config;
     frame.config.brandOverlay = brandOverlay;
-    const float scope = value(handles.scope, 1.0f);
-    frame.maskMode = scope < 0.5f ? 2.0f : value(handles.maskSource, 0.0f);
-    frame.personScope = scope >= 0.5f;
-    frame.lumaKey = value(handles.lumaKey, 0.12f);
-    frame.edgeSmooth = value(handles.edgeSmooth, 0.8f);
-    frame.inertia = value(handles.inertia, 1.0f);
-    frame.motionSens = value(handles.motionSens, 0.6f);
-    frame.motionDecay = value(handles.motionDecay, 0.92f);
-    frame.debris = value(handles.debris, 0.0f);
-    frame.material = value(handles.material, 0.0f);
-    frame.collide = value(handles.collide, 1.0f);
-    frame.ground = value(handles.ground, 1.0f);
-    frame.reveal = config.motionReveal && fx::RevealOn(value(handles.motionMode, 0.0f), value(handles.motion, 1.0f));
-    frame.hasDelay = handles.delay != nullptr;
-    frame.delay = value(handles.delay, 0.0f);
+    fx::ReadFrameworkParams(frameworkParams, frame);
+    frame.maskMode = frame.scope < 0.5f ? 2.0f : frame.maskSource;
+    frame.personScope = frame.scope >= 0.5f;
+    frame.reveal = config.motionReveal && fx::RevealOn(frame.motionMode, frame.motion);
+    frame.hasDelay = delayParam != nullptr;
+    frame.delay = delayParam ? delayParam->FrameValue() : 0.0f;
 
     frame.viewportWidth = viewportWidth;
     frame.viewportHeight = viewportHeight;
-    const float s = RenderScale(static_cast<float>(viewportWidth), static_cast<float>(viewportHeight));
+    const float s = RenderScale(frame.renderScaleOption, static_cast<float>(viewportWidth),
+                                static_cast<float>(viewportHeight));
     // Sized in double and limited before narrowing: no target may exceed what the context can hold.
     frame.renderScale = s;
     frame.renderWidth = std::clamp(RoundToInt(static_cast<double>(viewportWidth) * s), 16, maxTextureSize);
@@ -121,33 +87,6 @@ void FXBase::EnableHistory(int frames, float scale, float interval) {
     }
 }
 
-void FXBase::AddFrameworkParams(bool withMotion, bool with3D, int maskPreset) {
-    using ffglqs::ParamOption;
-    using ffglqs::ParamRange;
-    if (withMotion) {
-        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
-        AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
-        // Below 1 so that trails always fade.
-        AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
-    }
-    if (with3D) {
-        AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
-    }
-    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
-    std::vector<std::string> materials = {"None", "Auto"};
-    materials.insert(materials.end(), std::begin(debris::kDebrisMaterialNames), std::end(debris::kDebrisMaterialNames));
-    AddParam(ParamOption::Create("Material", materials, 0));
-    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
-    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, maskPreset == 2 ? 0u : 1u));
-    AddParam(ParamOption::Create("Mask_Source", {"Alpha (QorAlpha)", "Luma Key"}, maskPreset == 1 ? 1u : 0u));
-    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
-}
-
 void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& options) {
     config.autoMaterial = std::clamp(options.autoMaterial, 0, 9);
     const bool with3D = options.with3D;
@@ -160,7 +99,7 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
     }
     config.genericInertia = options.genericInertia;
 
-    AddFrameworkParams(!ownMotion, with3D, options.maskPreset);
+    fx::AddFrameworkParams(*this, ownMotion, with3D, options.maskPreset);
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         std::string shown = GetParamAt(i)->GetName();
         std::replace(shown.begin(), shown.end(), '_', ' ');
@@ -184,6 +123,10 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
         texts.push_back(std::move(text));
     }
     composeError = fx::ParameterCollision(names, texts);
+    fx::ResolvedParams resolved = fx::ResolveFrameworkParams(*this, ownMotion, with3D);
+    if (composeError.empty()) {
+        composeError = resolved.error;
+    }
     if (!composeError.empty()) {
         fxgl::LogMessage(composeError);
         return;
@@ -195,7 +138,8 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
     if (config.memory.stateEnabled) {
         stateSource = fx::ComposeStateText(source);
     }
-    ResolveParams();
+    frameworkParams = std::move(resolved.params);
+    delayParam = GetParam("Delay").get();
 }
 
 ffgl::FFUInt32 FXBase::InitGL(const ffgl::FFGLViewportStruct* viewport) {
@@ -235,18 +179,16 @@ void FXBase::Clean() {
     fieldWidth = fieldHeight = 0;
 }
 
-float FXBase::RenderScale(float width, float height) const {
-    if (const ffglqs::Param* param = handles.renderScale) {
-        switch (static_cast<int>(std::lround(param->GetValue()))) {
-            case 1:
-                return 1.0f;
-            case 2:
-                return 0.75f;
-            case 3:
-                return 0.5f;
-            default:
-                break;
-        }
+float FXBase::RenderScale(float option, float width, float height) {
+    switch (static_cast<int>(std::lround(option))) {
+        case 1:
+            return 1.0f;
+        case 2:
+            return 0.75f;
+        case 3:
+            return 0.5f;
+        default:
+            break;
     }
     const double pixels = static_cast<double>(width) * static_cast<double>(height);
     if (pixels > 1.0) {

@@ -11,6 +11,7 @@
 #include "ffgl/Effect.h"
 #include "fx/Compose.h"
 #include "fx/FrameTiming.h"
+#include "fx/FrameworkParams.h"
 #include "fx/FrameSettings.h"
 #include "fx/Pass.h"
 #include "fx/fields/InertiaStage.h"
@@ -70,12 +71,11 @@ protected:
     // The main program's variant: the framework's stages (generic inertia, studio look, motion
     // reveal) that are off this frame are left out of it, and so are the effect's own parts that
     // EffectVariant() names (at most 24 bits; EffectVariantDefines turns them into defines the
-    // effect's text tests). Tests switch variants off to compare with the full program.
+    // effect's text tests).
     std::uint32_t ProgramVariant() const override;
     std::string VariantDefines(std::uint32_t key) const override;
     virtual std::uint32_t EffectVariant() const { return 0; }
     virtual std::string EffectVariantDefines(std::uint32_t /*bits*/) const { return std::string(); }
-    bool programVariants = true;
 
     // Brand kit hooks, called only with brandOverlay: bind the kit's textures and uniforms on the
     // main program before its draw, and unbind them after it. Empty here.
@@ -85,34 +85,12 @@ protected:
     bool brandOverlay = false;
 
 private:
-    // The framework's parameters, resolved by name once after composition; null when absent.
-    struct ParamHandles {
-        const ffglqs::Param* maskSource = nullptr;
-        const ffglqs::Param* scope = nullptr;
-        const ffglqs::Param* lumaKey = nullptr;
-        const ffglqs::Param* edgeSmooth = nullptr;
-        const ffglqs::Param* inertia = nullptr;
-        const ffglqs::Param* motionMode = nullptr;
-        const ffglqs::Param* motion = nullptr;
-        const ffglqs::Param* motionSens = nullptr;
-        const ffglqs::Param* motionDecay = nullptr;
-        const ffglqs::Param* renderScale = nullptr;
-        const ffglqs::Param* delay = nullptr;
-        const ffglqs::Param* debris = nullptr;
-        const ffglqs::Param* material = nullptr;
-        const ffglqs::Param* collide = nullptr;
-        const ffglqs::Param* ground = nullptr;
-        const ffglqs::Param* studio = nullptr;
-    };
-
     // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
-    float RenderScale(float width, float height) const;
+    static float RenderScale(float option, float width, float height);
     // Makes the field stages' targets for a field of this size; every history starts over.
     bool EnsureFieldTargets(int width, int height);
-    void AddFrameworkParams(bool withMotion, bool with3D, int maskPreset);
-    void ResolveParams();
-    // Every parameter value of the frame, with the fallbacks for parameters an effect left out,
-    // and the render size for the host's viewport.
+    // Every parameter value of the frame from its snapshot, and the render size for the host's
+    // viewport.
     fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
     float BeatClock() const { return timing.BeatClock(GetBarPhase()); }
     // Where the main pass draws and which stage shows its picture to the host, into the context.
@@ -123,7 +101,10 @@ private:
     std::string stateSource;
     std::string preSource;
 
-    ParamHandles handles;
+    // The parameter of each row of fx::FrameworkParams(), found once after composition.
+    std::vector<const ffglqs::Param*> frameworkParams;
+    // The effect's own "Delay", which paces the echo captures; null when it has none.
+    const ffglqs::Param* delayParam = nullptr;
     // Read at the top of each Render; the stages of that frame use only this.
     fx::FrameSettings settings;
     // The host's framebuffers and viewport, recorded at the top of each Render.

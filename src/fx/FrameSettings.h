@@ -20,18 +20,28 @@ struct EffectConfig {
 struct FrameSettings {
     EffectConfig config;
 
-    float maskMode = 0.0f;  // 2 ("Full Frame" scope) or the mask source
-    float lumaKey = 0.12f;
-    float edgeSmooth = 0.8f;
-    float inertia = 1.0f;
+    // The framework's parameters as the frame's snapshot gives them, one member per row of
+    // FrameworkParams(), which also gives the default of a row the effect lacks.
+    float motionMode = 0.0f;
+    float motion = 1.0f;
     float motionSens = 0.6f;
     float motionDecay = 0.92f;
-    bool personScope = true;
-    bool reveal = false;  // the motion reveal is asked for this frame
+    float studio = 0.0f;
     float debris = 0.0f;  // debris amount; the layer also needs a material
-    float material = 0.0f;
     float collide = 1.0f;
     float ground = 1.0f;
+    float material = 0.0f;
+    float edgeSmooth = 0.8f;
+    float inertia = 1.0f;
+    float scope = 1.0f;
+    float maskSource = 0.0f;
+    float lumaKey = 0.12f;
+    float renderScaleOption = 0.0f;
+
+    // Made from those.
+    float maskMode = 0.0f;  // 2 ("Full Frame" scope) or the mask source
+    bool personScope = true;
+    bool reveal = false;  // the motion reveal is asked for this frame
     bool hasDelay = false;  // the effect has a "Delay" parameter, which paces the echo captures
     float delay = 0.0f;
 

@@ -57,6 +57,32 @@ public:
     }
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
     debris::DebrisLayer& Layer() { return Debris(); }
+    // Other texts for the layer's programs (null: its own), built from the next frame on.
+    void UseSources(const char* sim, const char* atlas, const char* draw) {
+        standIn.sim = sim;
+        standIn.atlas = atlas;
+        standIn.draw = draw;
+        Layer().UseBuild(&standIn);
+        installed = true;
+    }
+    // Read by the layer as it makes its targets: no program is built again.
+    void FailTarget(int index) {
+        standIn.failTarget = index;
+        Install();
+    }
+    // Keeps the layer on its general draw, as if every shape's own program had failed.
+    void GeneralDrawOnly() {
+        standIn.generalDrawOnly = true;
+        Install();
+    }
+
+private:
+    void Install() {
+        if (!installed) Layer().UseBuild(&standIn);
+        installed = true;
+    }
+    fxtest::DebrisStandIn standIn;
+    bool installed = false;
 };
 
 using fxtest::InProcessHost;
@@ -415,8 +441,8 @@ TEST(DebrisGL, LayerOffOrBrokenChangesNoPixel) {
             [&c](DebrisProbe& fx) {
                 fx.Set("Material", c.material);
                 fx.Set("Debris", c.amount);
-                if (c.simSource) fxtest::DebrisLayerAccess::UseSources(fx.Layer(), c.simSource, nullptr, nullptr);
-                fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), c.failTarget);
+                if (c.simSource) fx.UseSources(c.simSource, nullptr, nullptr);
+                fx.FailTarget(c.failTarget);
             },
             8);
         EXPECT_EQ(runs.layerFrames, 0u) << "no debris pass ran";
@@ -431,12 +457,12 @@ TEST(DebrisGL, ProgramsAreBuiltAtInitialisation) {
     DebrisProbe fx;
     InProcessHost host(fx, Scene::W, Scene::H);
     Scene scene;
-    EXPECT_FALSE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer()));
+    EXPECT_FALSE(fx.Layer().CommonProgramsReady());
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
-    EXPECT_TRUE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer())) << "before any frame";
-    EXPECT_FALSE(fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer()));
+    EXPECT_TRUE(fx.Layer().CommonProgramsReady()) << "before any frame";
+    EXPECT_FALSE(fx.Layer().AnyShapeProgramReady());
     host.Release();
-    EXPECT_FALSE(fxtest::DebrisLayerAccess::CommonProgramsReady(fx.Layer()));
+    EXPECT_FALSE(fx.Layer().CommonProgramsReady());
 }
 
 // A shape's own draw program is built only once the material has stayed chosen for a few frames,
@@ -456,10 +482,10 @@ TEST(DebrisGL, ShapeProgramsWaitForASettledMaterialAndDrawAsTheGeneralDraw) {
         Scene scene;
         EXPECT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
         fx.Set("Material", static_cast<float>(option));
-        if (generalOnly) fxtest::DebrisLayerAccess::GeneralDrawOnly(fx.Layer());
+        if (generalOnly) fx.GeneralDrawOnly();
         for (int f = 0; f < 24; ++f) EXPECT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
         run.pixels = host.Pixels();
-        run.ownProgram = fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer());
+        run.ownProgram = fx.Layer().AnyShapeProgramReady();
         return run;
     };
     for (int option = kFragment; option <= kDigital; ++option) {
@@ -489,7 +515,7 @@ TEST(DebrisGL, ShapeProgramsWaitForASettledMaterialAndDrawAsTheGeneralDraw) {
         ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     }
     EXPECT_GT(fx.Layer().Frames(), 0u);
-    EXPECT_FALSE(fxtest::DebrisLayerAccess::AnyShapeProgramReady(fx.Layer())) << "a drag builds no shape program";
+    EXPECT_FALSE(fx.Layer().AnyShapeProgramReady()) << "a drag builds no shape program";
 }
 
 // A failed build is remembered until the GL resources are released; a failed target creation
@@ -503,25 +529,25 @@ TEST(DebrisGL, FailuresAreRememberedOrRetried) {
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     fx.Set("Material", static_cast<float>(kSolid));
 
-    fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), 2);
+    fx.FailTarget(2);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_FALSE(fx.Layer().TargetsReady());
     for (int copy = 0; copy < 2; ++copy) {
         EXPECT_FALSE(fx.Layer().Atlas(copy).IsValid());
         for (int stage = 0; stage < 4; ++stage) EXPECT_FALSE(fx.Layer().State(stage, copy).IsValid());
     }
-    fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), -1);
+    fx.FailTarget(-1);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().TargetsReady());
     EXPECT_EQ(fx.Layer().Frames(), 1u);
 
     static const char* const kBroken = "#version 410 core\nvoid main() { broken }\n";
-    fxtest::DebrisLayerAccess::UseSources(fx.Layer(), nullptr, nullptr, kBroken);
+    fx.UseSources(nullptr, nullptr, kBroken);
     host.Release();  // releases the layer's programs too
     ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().BuildFailed());
-    fxtest::DebrisLayerAccess::UseSources(fx.Layer(), nullptr, nullptr, nullptr);
+    fx.UseSources(nullptr, nullptr, nullptr);
     ASSERT_EQ(scene.Step(host, 0.6f, 0.0f), ffgl::FF_SUCCESS);
     EXPECT_TRUE(fx.Layer().BuildFailed()) << "no new attempt before the resources are released";
     EXPECT_EQ(fx.Layer().Frames(), 1u);
@@ -834,7 +860,7 @@ TEST(DebrisGL, WithoutItsLayersTheFrameShowsTheEffectPicture) {
         DebrisProbe fx;
         fx.Set("Render_Scale", c.renderScale);
         fx.Set("Material", static_cast<float>(kLeafPaper));
-        fxtest::DebrisLayerAccess::FailTarget(fx.Layer(), c.failTarget);
+        fx.FailTarget(c.failTarget);
         InProcessHost host(fx, Scene::W, Scene::H);
         Scene scene;
         ASSERT_TRUE(host.Init(scene.Picture(), Scene::W, Scene::H));

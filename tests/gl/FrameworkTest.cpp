@@ -196,6 +196,36 @@ TEST(FrameworkGL, ReducedScaleDrawsSmallerAndEnlarges) {
     EXPECT_NEAR(host.Pixel(10, 10).g, 0.036f, 1e-3f);
 }
 
+// Sets a parameter from within the frame call, after the frame began, as a host's interface
+// thread may at any moment.
+class ChangedDuringFrame : public ProbeEffect {
+public:
+    using ProbeEffect::ProbeEffect;
+    const char* name = nullptr;
+    float value = 0.0f;
+
+protected:
+    void Update() override {
+        if (name) Set(name, value);
+    }
+};
+
+TEST(FrameworkGL, AFrameDrawsWithTheValuesItBeganWith) {
+    FX_REQUIRE_GL();
+    // Read by the settings after the variant choice and the uniforms: a change within the call
+    // must wait for the next frame.
+    ChangedDuringFrame fx("fragColor = vec4(resolution / 1000.0, 0.0, 1.0);\n");
+    fx.Set("Render_Scale", 1.0f);  // "Full"
+    InProcessHost host(fx, 64, 48);
+    ASSERT_TRUE(host.Init(Flat(8, 8, 0, 0, 0, 255), 8, 8));
+    fx.name = "Render_Scale";
+    fx.value = 3.0f;  // "50%"
+    ASSERT_EQ(host.Frame(0.0), ffgl::FF_SUCCESS);
+    EXPECT_NEAR(host.Pixel(10, 10).r, 0.064f, fxtest::kStepTol) << "the frame kept its own value";
+    ASSERT_EQ(host.Frame(0.1), ffgl::FF_SUCCESS);
+    EXPECT_NEAR(host.Pixel(10, 10).r, 0.032f, 1e-3f) << "the next frame took the new one";
+}
+
 TEST(FrameworkGL, InertiaPassOnlyAboveFourMillionPixels) {
     FX_REQUIRE_GL();
     const struct {

@@ -29,8 +29,7 @@ public:
         // The plugins keep process-lifetime state (program cache, dispatcher) reachable only from their
         // statics; once unloaded, the leak checker of a sanitizer build would see it as lost. Loaded
         // with RTLD_NODELETE here, every plugin the tests open stays mapped until the process ends.
-        for (const char* path :
-             {FX_PLUGIN_PATH, FX_PASSTHROUGH_PATH, FX_TRAIL_PATH, FX_GLOW_PATH, FX_ECHO_PATH, FX_BRAND_PATH}) {
+        for (const char* path : {FX_SAMPLE_PATHS FX_PLUGIN_PATH}) {
             dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         }
         std::string why;

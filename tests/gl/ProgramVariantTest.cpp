@@ -28,18 +28,23 @@ class Dotweaver : public ZYNE_Dotweaver {
 public:
     // The tag goes into every variant's text as a comment: each test builds its own programs, so
     // that no earlier test's cached program is found and the build schedule is the test's own.
-    Dotweaver(bool variants, std::string testTag, bool broken = false) : tag(std::move(testTag)), brokenDefines(broken) {
-        programVariants = variants;
-    }
+    Dotweaver(bool variants, std::string testTag, bool broken = false)
+        : tag(std::move(testTag)), brokenDefines(broken), withVariants(variants) {}
     void Set(const char* name, float value) { GetParam(name)->SetValue(value); }
     std::uint32_t Variant() const { return ActiveVariant(); }
-    std::uint32_t Wanted() const { return ProgramVariant(); }
+    // The variant for the values set now, which the next frame's snapshot will hold.
+    std::uint32_t Wanted() {
+        SnapshotParams();
+        return ProgramVariant();
+    }
     bool Pending() const { return VariantPending(); }
     static constexpr std::uint32_t kFull = kGeneralVariant;
     static constexpr double kSettleSeconds = kVariantSettleSeconds;
     static constexpr int kSettleFrames = kVariantSettleFrames;
 
 protected:
+    // Without variants the full program always draws, the picture the variants are compared with.
+    std::uint32_t ProgramVariant() const override { return withVariants ? ZYNE_Dotweaver::ProgramVariant() : kFull; }
     std::string EffectVariantDefines(std::uint32_t bits) const override {
         return brokenDefines ? "#error no such variant\n" : ZYNE_Dotweaver::EffectVariantDefines(bits) + "// " + tag + "\n";
     }
@@ -47,6 +52,7 @@ protected:
 private:
     std::string tag;
     bool brokenDefines;
+    bool withVariants;
 };
 
 bool SameBits(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {

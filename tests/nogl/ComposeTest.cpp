@@ -218,4 +218,21 @@ TEST(ComposeEffect, RefusesAParameterNamedLikeANameOfTheFrameworksTexts) {
     EXPECT_EQ(ZYNE_Dotweaver().ComposeError(), "") << "the effect's own and the framework's parameters compose";
 }
 
+TEST(ComposeEffect, RefusesAParameterTheFrameworkAddsToo) {
+    // Two uniforms of one name would not compile, and the frame would read only one of them.
+    for (const char* taken :
+         {"Debris", "Material", "Scope", "Render_Scale", "Inertia", "Motion_Mode", "Motion_Decay"}) {
+        NamedParamEffect fx(taken);
+        EXPECT_NE(fx.ComposeError().find(std::string("\"") + taken + "\""), std::string::npos) << fx.ComposeError();
+        const ffgl::FFGLViewportStruct viewport{0, 0, 64, 48};
+        EXPECT_EQ(fx.InitGL(&viewport), ffgl::FF_FAIL) << taken;
+    }
+    // Its own motion sensitivity makes the effect handle motion itself; without the studio look the
+    // framework adds no "Studio_3D".
+    for (const char* own : {"Motion_Sens", "Studio_3D"}) {
+        NamedParamEffect fx(own);
+        EXPECT_EQ(fx.ComposeError(), "") << own;
+    }
+}
+
 }  // namespace

@@ -35,8 +35,8 @@ ZYNE_Dotweaver::~ZYNE_Dotweaver() = default;
 
 std::uint32_t ZYNE_Dotweaver::EffectVariant() const {
     // The shader's own tests on the same float values.
-    const auto look = static_cast<std::uint32_t>(dotweaver::Look(mode->GetValue()));
-    return look | (dotweaver::CracksOn(crack->GetValue()) ? 4u : 0u) | (fx::VolumeOn(volume->GetValue()) ? 8u : 0u);
+    const auto look = static_cast<std::uint32_t>(dotweaver::Look(mode->FrameValue()));
+    return look | (dotweaver::CracksOn(crack->FrameValue()) ? 4u : 0u) | (fx::VolumeOn(volume->FrameValue()) ? 8u : 0u);
 }
 
 std::string ZYNE_Dotweaver::EffectVariantDefines(std::uint32_t bits) const {

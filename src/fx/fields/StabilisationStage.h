@@ -7,15 +7,9 @@
 #include "fx/stages/Stage.h"
 #include "gl/PingPong.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 namespace fx {
 
 class StabilisationStage : public Stage {
-    friend class fxtest::FrameworkAccess;
-
 public:
     bool Init(const StageSetup& setup) override;
     bool Enabled(const FrameSettings& settings) const override;
@@ -23,6 +17,15 @@ public:
     void Skip(FrameContext& frame) override;
     void Release() override;
     const char* Name() const override { return "stab"; }
+
+    // What the last frame left: whether each copy ran, its size and its history's warm-up.
+    bool StabActive() const { return stabActive; }
+    bool RevealActive() const { return revealActive; }
+    int StabWidth() const { return stabWidth; }
+    int StabHeight() const { return stabHeight; }
+    int StabWarmUpFramesLeft() const { return stabHistory.WarmUpFramesLeft(); }
+    int RevealWarmUpFramesLeft() const { return revealHistory.WarmUpFramesLeft(); }
+    bool StabReady() const { return stabHistory.IsValid(); }
 
 private:
     // The reveal programs are built on first use; a failed build turns the trail off for good.

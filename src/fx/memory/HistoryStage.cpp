@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 #include "Shaders.h"
 
 namespace fx {
@@ -10,8 +10,8 @@ namespace fx {
 namespace {
 
 const char* const kEchoSamplers[kMaxEchoFrames] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-constexpr int kFirstEchoUnit = fxgl::units::kEchoTex0;
-static_assert(fxgl::units::kEchoTexCount == kMaxEchoFrames, "one unit per echo slot");
+constexpr int kFirstEchoUnit = fx::units::kEchoTex0;
+static_assert(fx::units::kEchoTexCount == kMaxEchoFrames, "one unit per echo slot");
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void HistoryStage::Run(FrameContext& frame) {
     }
     auto capture = [&](int slot) {
         PassScope pass(echoCopyProgram, &echoSlots[static_cast<size_t>(slot)], frame.host);
-        pass.Texture(fxgl::units::kInputTexture, "inputTexture", frame.input);
+        pass.Texture(fx::units::kInputTexture, "inputTexture", frame.input);
         pass.Uniform("maxUV", frame.maxU, frame.maxV);
         pass.Draw(frame.quad);
         echoCaptureTimes[static_cast<size_t>(slot)] = frame.now;

@@ -8,21 +8,21 @@
 #include "fx/memory/CreationNotice.h"
 #include "fx/stages/Stage.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 namespace fx {
 
 class HistoryStage : public Stage {
-    friend class fxtest::FrameworkAccess;
-
 public:
     bool Init(const StageSetup& setup) override;
     bool Enabled(const FrameSettings& settings) const override { return settings.config.memory.echoFrames > 0; }
     void Run(FrameContext& frame) override;
     void Release() override;
     const char* Name() const override { return "hist"; }
+
+    // The slots' size, the next slot written and the host time of the last capture (-1: none yet).
+    int Width() const { return echoWidth; }
+    int Height() const { return echoHeight; }
+    int NextWrite() const { return echoWrite; }
+    double LastCapture() const { return echoLastCapture; }
 
     // The slots and their ages on the main program, newest first; without history, empty units.
     void BindMain(PassScope& pass, fxgl::ShaderProgram& program, const FrameContext& frame) const;

@@ -2,7 +2,7 @@
 
 #include "ffgl/Plugin.h"
 #include "fx/memory/HistoryStage.h"
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 
 namespace fx {
 
@@ -16,7 +16,7 @@ void SendEffectUniforms(fxgl::ShaderProgram& program, const ffglqs::Plugin& effe
     program.Set("phase", effect.GetBarPhase());
     for (unsigned i = 0; i < effect.GetNumParams(); ++i) {
         const auto param = effect.GetParamAt(i);
-        program.Set(param->GetName().c_str(), param->GetValue());
+        program.Set(param->GetName().c_str(), param->FrameValue());
     }
 }
 
@@ -27,15 +27,15 @@ void BindEmpty(PassScope& pass, const fxgl::ShaderProgram& program, int unit, co
 }
 
 void BindSideInputs(PassScope& pass, const fxgl::ShaderProgram& program, const FrameContext& frame) {
-    pass.Texture(fxgl::units::kInputTexture, "inputTexture", frame.input);
+    pass.Texture(fx::units::kInputTexture, "inputTexture", frame.input);
     pass.Uniform("maxUV", frame.maxU, frame.maxV);
-    pass.Texture(fxgl::units::kMaskField, "maskField", frame.maskField);
+    pass.Texture(fx::units::kMaskField, "maskField", frame.maskField);
     pass.Uniform("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Uniform("beatClock", frame.beatClock);
     if (frame.motionField != 0) {
-        pass.Texture(fxgl::units::kMotionField, "motionField", frame.motionField);
+        pass.Texture(fx::units::kMotionField, "motionField", frame.motionField);
     }
-    pass.Texture(fxgl::units::kPhysField, "physField", frame.physField);
+    pass.Texture(fx::units::kPhysField, "physField", frame.physField);
     // Echo frames belong to the main pass only.
     HistoryStage::BindNone(pass, program, frame.emptyTexture);
 }

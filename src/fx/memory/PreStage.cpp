@@ -1,13 +1,13 @@
 #include "fx/memory/PreStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 
 namespace fx {
 
 namespace {
-constexpr int kPreUnit = fxgl::units::kPreTex;
-constexpr int kStateUnit = fxgl::units::kStateTex;
+constexpr int kPreUnit = fx::units::kPreTex;
+constexpr int kStateUnit = fx::units::kStateTex;
 }  // namespace
 
 bool PreStage::Init(const StageSetup& setup) {

@@ -8,15 +8,9 @@
 #include "fx/memory/CreationNotice.h"
 #include "fx/stages/Stage.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 namespace fx {
 
 class PreStage : public Stage {
-    friend class fxtest::FrameworkAccess;
-
 public:
     // From the full fragment text with the effect's vertex shader; nothing when the pre-pass is off.
     bool Init(const StageSetup& setup) override;
@@ -24,6 +18,11 @@ public:
     void Run(FrameContext& frame) override;
     void Release() override;
     const char* Name() const override { return "pre"; }
+
+    // The pre-pass target and its size as the last frame made them.
+    int Width() const { return preWidth; }
+    int Height() const { return preHeight; }
+    const fxgl::RenderTarget& Target() const { return preTarget; }
 
     // preTex and preTexel on a later pass; an empty unit and a zero texel when there is none.
     void Bind(PassScope& pass, const fxgl::ShaderProgram& program, GLuint empty) const;

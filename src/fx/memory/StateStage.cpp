@@ -1,12 +1,12 @@
 #include "fx/memory/StateStage.h"
 
 #include "fx/memory/MemoryBindings.h"
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 
 namespace fx {
 
 namespace {
-constexpr int kStateUnit = fxgl::units::kStateTex;
+constexpr int kStateUnit = fx::units::kStateTex;
 }  // namespace
 
 bool StateStage::Init(const StageSetup& setup) {

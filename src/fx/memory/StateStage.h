@@ -10,15 +10,9 @@
 #include "fx/stages/Stage.h"
 #include "gl/PingPong.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 namespace fx {
 
 class StateStage : public Stage {
-    friend class fxtest::FrameworkAccess;
-
 public:
     explicit StateStage(const PreStage& pre) : pre(pre) {}
 
@@ -27,6 +21,14 @@ public:
     void Run(FrameContext& frame) override;
     void Release() override;
     const char* Name() const override { return "state"; }
+
+    // The memory's size, the step and host time of its last pass, and the copy written last, which
+    // the main pass reads.
+    int Width() const { return stateWidth; }
+    int Height() const { return stateHeight; }
+    float Step() const { return stateStep; }
+    double LastTime() const { return stateLastTime; }
+    const fxgl::RenderTarget& Newest() const { return statePair.Newest(); }
 
     // stateTex, stateTexel and stateDt on the main program; an empty unit when there is no memory.
     void BindMain(PassScope& pass, const fxgl::ShaderProgram& program, GLuint empty) const;

@@ -7,15 +7,9 @@
 #include "debris/DebrisLayer.h"
 #include "fx/stages/Stage.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 namespace fx {
 
 class DebrisStage : public Stage {
-    friend class fxtest::FrameworkAccess;
-
 public:
     // The layer's programs are built with the effect's, so no material pick waits for a compile.
     bool Init(const StageSetup& /*setup*/) override {
@@ -29,6 +23,9 @@ public:
     void Run(FrameContext& frame) override;
     void Release() override { layer.Release(); }
     const char* Name() const override { return "debris"; }
+
+    debris::DebrisLayer& Layer() { return layer; }
+    const debris::DebrisLayer& Layer() const { return layer; }
 
 private:
     debris::DebrisLayer layer;

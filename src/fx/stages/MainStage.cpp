@@ -1,6 +1,6 @@
 #include "fx/stages/MainStage.h"
 
-#include "gl/TextureUnits.h"
+#include "fx/TextureUnits.h"
 
 namespace fx {
 
@@ -25,20 +25,20 @@ void MainStage::Draw(const FrameContext& frame) {
     const FrameSettings& settings = frame.settings;
     const EffectConfig& config = settings.config;
     PassScope pass(program, nullptr, frame.host);
-    pass.Texture(fxgl::units::kInputTexture, "inputTexture", frame.input);
+    pass.Texture(fx::units::kInputTexture, "inputTexture", frame.input);
     pass.Uniform("maxUV", frame.maxU, frame.maxV);
     pass.Uniform("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-    pass.Texture(fxgl::units::kMaskField, "maskField", frame.maskField);
+    pass.Texture(fx::units::kMaskField, "maskField", frame.maskField);
     pass.Uniform("beatClock", frame.beatClock);
     if (config.motionField) {
-        pass.Texture(fxgl::units::kMotionField, "motionField", frame.motionField);
+        pass.Texture(fx::units::kMotionField, "motionField", frame.motionField);
     }
-    pass.Texture(fxgl::units::kPhysField, "physField", frame.physField);
+    pass.Texture(fx::units::kPhysField, "physField", frame.physField);
     if (settings.largeOutput) {
-        pass.Texture(fxgl::units::kInertiaField, "inertiaField", frame.inertiaField);
+        pass.Texture(fx::units::kInertiaField, "inertiaField", frame.inertiaField);
     }
     if (config.motionReveal && frame.revealField != 0) {
-        pass.Texture(fxgl::units::kRevealField, "revealField", frame.revealField);
+        pass.Texture(fx::units::kRevealField, "revealField", frame.revealField);
     }
     if (config.genericInertia) {
         pass.Uniform("fxInertiaPre", settings.largeOutput ? 1.0f : 0.0f);

@@ -1,0 +1,60 @@
+// The framework's parameters, written once: the table adds them to an effect, resolves them after
+// composition and reads them into FrameSettings each frame. A new parameter is one row here (and
+// its member in FrameSettings).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fx/FrameSettings.h"
+
+namespace ffglqs {
+class Param;
+class Plugin;
+}  // namespace ffglqs
+
+namespace fx {
+
+// When the framework adds a row's parameter to an effect.
+enum class ParamPresence {
+    kAlways,
+    kWithMotion,  // unless the effect handles motion itself (it has its own Motion_Sens)
+    kWith3D,      // with the studio look
+};
+
+struct FrameworkParam {
+    const char* name;
+    ParamPresence presence;
+    bool option;         // a drop-down of labels, else a slider
+    float defaultValue;  // a slider's value or an option's label index
+    float min;           // a slider's range
+    float max;
+    std::vector<std::string> labels;
+    float FrameSettings::*member;
+    // An option whose default follows ComposeOptions::maskPreset; null for the fixed default.
+    unsigned (*presetDefault)(int maskPreset) = nullptr;
+};
+
+// Every row, in the order the host lists the parameters after the effect's own.
+const std::vector<FrameworkParam>& FrameworkParams();
+
+// Whether the framework adds the row to an effect of this kind.
+bool FrameworkAdds(const FrameworkParam& row, bool ownMotion, bool with3D);
+
+// Adds the rows that apply, in table order.
+void AddFrameworkParams(ffglqs::Plugin& effect, bool ownMotion, bool with3D, int maskPreset);
+
+// The parameters of the rows, by table index: what the framework added must be found under its
+// name and be the one added; a row it did not add may still name one of the effect's own (its
+// motion sensitivity) or be null. Empty error when every row resolved.
+struct ResolvedParams {
+    std::vector<const ffglqs::Param*> params;
+    std::string error;
+};
+ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, bool ownMotion, bool with3D);
+
+// The frame's value of each row into its member, from the parameters' snapshot; a row without a
+// parameter gives its default.
+void ReadFrameworkParams(const std::vector<const ffglqs::Param*>& resolved, FrameSettings& settings);
+
+}  // namespace fx
