@@ -84,7 +84,8 @@ phase "building for Linux ($LINUX_BUILD_DIR)"
 . scripts/lib/ccache.sh
 # The effects the release ships, on both platforms (one entry each), and the Linux sample plugins.
 effects=(QorDotweaver QorAlpha)
-samples=(passthrough trail glow echo brand)
+# The sample plugins, from the one list CMake and the scripts read.
+mapfile -t samples < <(awk '!/^#/ && NF {print $1}' samples/plugins.txt)
 linux_plugins=("${effects[@]}" "${samples[@]}")
 # The .deb installs under /usr, so that is the prefix fxhost falls back to when it cannot find
 # its own folder.
