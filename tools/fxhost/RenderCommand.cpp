@@ -212,6 +212,12 @@ std::string FormatFactor(double factor) {
     return buf;
 }
 
+std::string FormatRate(double fps) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.6g", fps);
+    return buf;
+}
+
 // Frames each hand-over queue may hold: up to `most`, fewer for big pictures, so that an 8K job
 // does not hold a dozen 130 MB frames in flight.
 size_t QueueDepth(int width, int height, size_t most) {
@@ -219,6 +225,12 @@ size_t QueueDepth(int width, int height, size_t most) {
     const double frameBytes = 4.0 * std::max(1, width) * std::max(1, height);
     return std::clamp<size_t>(static_cast<size_t>(kQueueBytes / frameBytes), 1, most);
 }
+
+// A speed factor beyond these is a slip (a frame rate typed where a factor is meant).
+constexpr double kMinRetime = 0.01;
+constexpr double kMaxRetime = 100.0;
+// Above this a speed change keeps every frame at a rate few players or screens show.
+constexpr double kMostPlayedRate = 240.0;
 
 // ffmpeg's atempo takes factors from 0.5 to 2 in each stage; beyond this the sound is left out.
 constexpr double kMaxTempo = 16.0;
@@ -375,8 +387,9 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                o.retime = v;
                o.retimeGiven = true;
            },
-           "Play the input's frames one after another at this rate: a speed change (10 fps footage at 30 "
-                    "plays three times as fast). The sound is sped up or slowed to match, or left out beyond 16x")
+           "Speed factor: 2 plays the input twice as fast, 0.5 half as fast (0.01 to 100). Every frame is kept "
+           "and the output's rate is the input's times F; the sound is sped up or slowed to match, or left out "
+           "beyond 16x")
         ->type_name("FLOAT");
     cmd->add_option("--time", o.time, "Host time added to the input's own time, in seconds")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
@@ -427,15 +440,12 @@ int RunRender(const RenderOptions& options) {
     InstallInterruptHandler();
     if (options.retimeGiven) {
         if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
-        if (!FrameRateInRange(options.retime))
-            return Fail(kExitUsage, "--retime must be a frame rate " + std::string(kFrameRateRange));
+        if (!std::isfinite(options.retime) || options.retime < kMinRetime || options.retime > kMaxRetime)
+            return Fail(kExitUsage, "--retime is a speed factor (2 = twice as fast, 0.5 = half as fast) from " +
+                                        FormatFactor(kMinRetime) + " to " + FormatFactor(kMaxRetime) + ", not " +
+                                        FormatFactor(options.retime));
     }
-    // A speed change runs the frames on a clock of its own rate, as --fps did before it resampled.
     RenderOptions o = options;
-    if (options.retimeGiven) {
-        o.fps = options.retime;
-        o.fpsGiven = true;
-    }
     // As ffmpeg does: asking for both is a contradiction, not a choice.
     if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
     RenderPlan plan;
@@ -463,6 +473,20 @@ int RunRender(const RenderOptions& options) {
                                                         plan.height ? plan.height : kGeneratorHeight)
                         : OpenInput(request, &status);
     if (!source) return status;
+    // A speed change runs the frames one after another on a clock F times the input's own rate
+    // (or the default rate for an input without one), as --fps did before it resampled.
+    if (options.retimeGiven) {
+        const double own = source->Info().fps > 0.0 ? source->Info().fps : o.fps;
+        o.fps = own * options.retime;
+        o.fpsGiven = true;
+        if (!FrameRateInRange(o.fps))
+            return Fail(kExitUsage, "--retime " + FormatFactor(options.retime) + " would play the input's " +
+                                        FormatRate(own) + " fps at " + FormatRate(o.fps) + " fps; the output rate must be " +
+                                        kFrameRateRange);
+        if (o.fps > kMostPlayedRate)
+            Warn("--retime " + FormatFactor(options.retime) + " plays every frame at " + FormatRate(o.fps) +
+                 " fps, more than most players show; --fps resamples to a rate of your choice instead");
+    }
     const VideoSource* video = dynamic_cast<const VideoSource*>(source.get());
     // The matte is made on the input's own frames and resampled with them, so it shows the picture's frame.
     if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
