@@ -40,6 +40,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr int kMaxFrames = 1000000;
 constexpr int kMaxPad = 4096;
+constexpr std::int64_t kMaxNumber = 999999999;
 
 // The command line, checked and turned into values.
 struct RenderPlan {
@@ -50,10 +51,27 @@ struct RenderPlan {
     bool startGiven = false, durationGiven = false;
     EncodeSettings encode;
     MatteSettings matte;
+    TimeOrFrames preroll;
+    bool prerollGiven = false;
+    std::int64_t outFirstNumber = 0;
+    bool numberBySource = false, numberGiven = false;
 };
+
+// Long enough for the motion reveal, the inertia's swing and a pile of debris to reach the state a
+// whole render has (measured at 30 fps: after 3 s a range still differs by 1.8 levels, after 5 s by 0.06).
+constexpr double kDefaultPrerollSeconds = 5.0;
 
 int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
+    // A sequence is a folder of files: its folder is made, as a render farm's parts expect.
+    if (!ParentFolderExists(o.output) && ClassifyOutput(o.output) == OutputKind::PictureSequence &&
+        FramePattern::Looks(o.output)) {
+        const std::filesystem::path folder = std::filesystem::path(o.output).parent_path();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return Fail(kExitUsage, "cannot make the folder '" + folder.string() + "' for --out: " + ec.message());
+        Note("made the folder '" + folder.string() + "' for the sequence");
+    }
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
     std::string error;
@@ -61,12 +79,31 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (plan->outputKind == OutputKind::PictureSequence) {
         FramePattern pattern;
         if (!FramePattern::Parse(o.output, &pattern, &error)) return Fail(kExitUsage, error);
-        if (!MayWriteOutput(pattern.At(0), o.overwrite, &error)) return Fail(kExitUsage, error);
+        if (o.outStartNumber.empty() && o.startNumber < 0 && !MayWriteOutput(pattern.At(0), o.overwrite, &error))
+            return Fail(kExitUsage, error);
     } else if (!MayWriteOutput(o.output, o.overwrite, &error)) {
         return Fail(kExitUsage, error);
     }
     const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||
                           !o.pixFmt.empty() || !o.ffmpegArgs.empty();
+    if (!o.outStartNumber.empty() || (o.startNumber >= 0 && ClassifyOutput(o.input) != OutputKind::PictureSequence)) {
+        if (plan->outputKind != OutputKind::PictureSequence)
+            return Fail(kExitUsage, std::string(o.outStartNumber.empty() ? "--start-number" : "--out-start-number") +
+                                        " numbers an output sequence: --out must be a pattern such as frames/%04d.png");
+        plan->numberGiven = true;
+        if (o.outStartNumber == "source") {
+            plan->numberBySource = true;
+        } else if (!o.outStartNumber.empty()) {
+            TimeOrFrames number;
+            std::string text = o.outStartNumber + "f";
+            if (!ParseTimeOrFrames(text, &number) || !number.InFrames() || number.frames < 0 || number.frames > kMaxNumber)
+                return Fail(kExitUsage, "bad --out-start-number '" + o.outStartNumber +
+                                            "': a whole number from 0, or 'source' to number by the frame shown");
+            plan->outFirstNumber = number.frames;
+        } else {
+            plan->outFirstNumber = o.startNumber;
+        }
+    }
     if (plan->outputKind != OutputKind::Video) {
         if (encoding) return Fail(kExitUsage, "--codec applies to video outputs, not pictures (as do the encoding options)");
         return kExitOk;
@@ -115,6 +152,12 @@ int CheckRange(const RenderOptions& o, RenderPlan* plan) {
             (plan->duration.InFrames() ? plan->duration.frames < 1 : plan->duration.seconds <= 0.0))
             return Fail(kExitUsage, "bad --duration '" + o.duration + "': a positive number of seconds or frames (75f)");
         plan->durationGiven = true;
+    }
+    if (!o.preroll.empty()) {
+        if (!ParseTimeOrFrames(o.preroll, &plan->preroll) ||
+            (plan->preroll.InFrames() ? plan->preroll.frames < 0 : plan->preroll.seconds < 0.0))
+            return Fail(kExitUsage, "bad --preroll '" + o.preroll + "': seconds (3, 0 for none) or frames (90f)");
+        plan->prerollGiven = true;
     }
     return kExitOk;
 }
@@ -218,6 +261,13 @@ std::string FormatRate(double fps) {
     return buf;
 }
 
+// The most the pre-roll may take: --preroll, else the default, which the settings may then drop.
+std::int64_t PrerollFrames(const RenderPlan& plan, double fps) {
+    if (!plan.prerollGiven) return static_cast<std::int64_t>(std::ceil(kDefaultPrerollSeconds * fps - 1e-6));
+    if (plan.preroll.InFrames()) return plan.preroll.frames;
+    return static_cast<std::int64_t>(std::ceil(std::min(plan.preroll.seconds, 1e6) * fps - 1e-6));
+}
+
 // Frames each hand-over queue may hold: up to `most`, fewer for big pictures, so that an 8K job
 // does not hold a dozen 130 MB frames in flight.
 size_t QueueDepth(int width, int height, size_t most) {
@@ -304,8 +354,11 @@ void CarryFromInput(const RenderOptions& o, const VideoSource* video, const Sour
     }
 }
 
-SinkRequest MakeSinkRequest(const RenderOptions& o, const RenderPlan& plan, int width, int height, double fps) {
+SinkRequest MakeSinkRequest(const RenderOptions& o, const RenderPlan& plan, int width, int height, double fps,
+                            std::int64_t startFrame) {
     SinkRequest r;
+    r.firstNumber = plan.numberBySource ? startFrame : plan.outFirstNumber;
+    r.partOfLonger = plan.numberGiven;
     r.path = o.output;
     r.codec = plan.codec;
     r.width = width;
@@ -322,7 +375,7 @@ int WriteMattePreview(const RenderOptions& o, const RenderPlan& plan, FrameSourc
                       const VideoSource* video, std::int64_t startFrame, int width, int height, double fps) {
     const SourceInfo& info = source.Info();
     const std::int64_t frames = FrameCount(o, plan, info, Preset(), fps, startFrame);
-    SinkRequest request = MakeSinkRequest(o, plan, width, height, fps);
+    SinkRequest request = MakeSinkRequest(o, plan, width, height, fps, startFrame);
     CarryFromInput(o, video, info, startFrame, frames, fps, &request);
     std::string error;
     std::unique_ptr<FrameSink> sink = OpenFrameSink(request, &error);
@@ -401,7 +454,15 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                     "How much to render: seconds or frames (75f); for a generator, the length of the output");
     cmd->add_option("--at", o.at, "Render the single frame at this time (seconds or 75f) to a picture");
     cmd->add_option("--start-number", o.startNumber,
-                    "First file of an input sequence (default: the lowest number present)");
+                    "First file of an input sequence (default: the lowest number present); with an input that is "
+                    "no sequence, the first number of an output sequence, as ffmpeg's -start_number after -i");
+    cmd->add_option("--out-start-number", o.outStartNumber,
+                    "First number of an output sequence (default 0), or 'source': each file numbered by the frame "
+                    "it shows, so the ranges of one clip rendered apart fit together");
+    cmd->add_option("--preroll", o.preroll,
+                    "Render this much (seconds or 75f) before --start or --at without writing it, so the motion "
+                    "reveal, inertia, edge smoothing, debris and a person matte are warmed up as in a whole render. "
+                    "Default: 5 s when those settings are on, else 0; --preroll 0 turns it off");
     cmd->add_option("--codec", o.codec,
                     "Video codec: h264 (default; .mp4/.mov/.mkv), h265, hap, hap-alpha, hap-q, dnxhr (.mov), "
                     "prores, prores4444 (.mov/.mkv), vp9 (default for .webm; keeps alpha) or png (.mov/.mkv)");
@@ -500,10 +561,20 @@ int RunRender(const RenderOptions& options) {
 
     std::string error;
     const std::int64_t startFrame = plan.startGiven ? FrameAt(info, plan.start, fps) : 0;
-    if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount)
-        return Fail(kExitUsage, "--start is past the end of the input (" + std::to_string(info.frameCount) + " frames)");
+    if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount) {
+        const std::string option = o.at.empty() ? "--start " + o.start : "--at " + o.at;
+        return Fail(kExitUsage, option + " is past the end of the input, which has " +
+                                    std::to_string(info.frameCount) + " frames (" + FormatSeconds(info.EndSeconds()) +
+                                    "): the last frame is " + std::to_string(info.frameCount - 1) + "f");
+    }
+    // The pre-roll is read now and, when the settings turn out to have no state, only decoded:
+    // the plugin's settings are known once it has an instance, after the first frame is read.
+    const std::int64_t prerollMost =
+        plan.matte.preview || !o.host.input2.empty() ? 0
+                                                     : std::min(startFrame, PrerollFrames(plan, fps));
+    const std::int64_t rangeStart = startFrame - prerollMost;
     Image first;
-    if (!source->SkipTo(startFrame, &error) || !source->Next(&first, &error)) {
+    if (!source->SkipTo(rangeStart, &error) || !source->Next(&first, &error)) {
         return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' has no frames" : error);
     }
     const int width = o.size.empty() ? first.Width() : plan.width;
@@ -549,8 +620,31 @@ int RunRender(const RenderOptions& options) {
     effects.WarnWhatCannotShow(first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), fps, startFrame);
     if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
+    if (!info.endless && info.frameCount > 0 && startFrame + frames > info.frameCount && (plan.durationGiven || o.framesGiven))
+        Note(std::string(plan.durationGiven ? "--duration " + o.duration : "--frames " + std::to_string(o.frames)) +
+             (plan.startGiven ? " from --start " + o.start : "") + " reaches past the end of the input: " +
+             std::to_string(info.frameCount - startFrame) + " frames (" +
+             FormatSeconds(info.EndSeconds() - info.SecondsAt(startFrame)) + ") are rendered");
+    std::vector<std::string> stateful;
+    for (size_t i = 0; i < effects.Size(); ++i) {
+        for (const std::string& what : SettingsWithState(effects.Session(i).Params(), effects.Plan(i)))
+            if (std::find(stateful.begin(), stateful.end(), what) == stateful.end()) stateful.push_back(what);
+    }
+    const std::int64_t preroll = plan.prerollGiven || !stateful.empty() ? prerollMost : 0;
+    if (preroll < prerollMost) {
+        // Nothing carries over: only the frames up to the start are read, not rendered.
+        for (std::int64_t n = 0; n < prerollMost; ++n) {
+            if (!source->Next(&first, &error) || !chain.SetInput(0, first, &error, source->Opaque()))
+                return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' ended before --start" : error);
+        }
+    } else if (preroll > 0 && !plan.prerollGiven) {
+        std::string list;
+        for (const std::string& what : stateful) list += (list.empty() ? "" : ", ") + what;
+        Note("the " + std::to_string(preroll) + " frames before the start are rendered first and not written, to warm up " +
+             list + " as in a whole render (--preroll 0 turns this off)");
+    }
 
-    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps);
+    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps, startFrame);
     CarryFromInput(o, video, info, startFrame, frames, fps, &sinkRequest);
     int outWidth = width, outHeight = height;
     if (plan.outputKind == OutputKind::Video) {
@@ -601,31 +695,35 @@ int RunRender(const RenderOptions& options) {
     loop.source = source.get();
     loop.chain = &chain;
     loop.progress = &progress;
-    loop.frames = frames;
+    loop.frames = preroll + frames;
     loop.second = second.get();
     loop.warnAboutState = true;
     // Host time is the input's own time: each video frame's timestamp, else frame / fps.
     loop.clock = [&](std::int64_t frame) {
-        if (!ownClock) return timeline.At(startFrame + frame);
+        const std::int64_t shown = startFrame - preroll + frame;
+        if (!ownClock) return timeline.At(shown);
         FrameClock clock;
-        clock.time = o.time + info.SecondsAt(startFrame + frame);
+        clock.time = o.time + info.SecondsAt(shown);
         clock.bpm = static_cast<float>(o.bpm);
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
         return clock;
     };
     loop.applyValues = [&](EffectChain& r, std::int64_t frame) {
-        if (frame == 1) SignalPoint("frame");
-        effects.ApplyFrame(r, frame);
+        if (frame == preroll + 1) SignalPoint("frame");
+        // The pre-roll runs on the values of the first written frame; keyframes count from it.
+        effects.ApplyFrame(r, std::max<std::int64_t>(0, frame - preroll));
         // Two state snapshots cost more than a small plugin's frame: the first frame is checked,
         // every frame only on request.
         r.SetChecksState(o.checkState || frame == 0);
     };
-    loop.useOutput = [&](EffectChain& r, std::int64_t, std::string* e) {
+    loop.useOutput = [&](EffectChain& r, std::int64_t frame, std::string* e) {
+        if (frame < preroll) return true;
         return readback.Queue(r.Last().OutputFramebuffer(), r.Last().OutputWidth(), r.Last().OutputHeight(), e) &&
                (readback.Pending() < AsyncReadback::kDepth || writeOldest(e));
     };
-    std::int64_t done = 0;
-    const FrameLoop::Result loopResult = loop.Run(&done, &error);
+    std::int64_t rendered = 0;
+    const FrameLoop::Result loopResult = loop.Run(&rendered, &error);
+    const std::int64_t done = std::max<std::int64_t>(0, rendered - preroll);
     FrameLoop::Result result = loopResult;
     // Whatever it has read beyond the last frame is not needed.
     decoder->Stop();
