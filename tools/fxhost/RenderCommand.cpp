@@ -20,6 +20,7 @@
 #include "hostkit/SinkThread.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
+#include "hostkit/VideoProbe.h"
 #include "hostkit/VideoSource.h"
 
 #include <CLI/CLI.hpp>
@@ -30,7 +31,7 @@
 #include <filesystem>
 
 const char* const kInputHelp =
-    "Input: a picture (PNG, JPEG, TIFF, WebP), a numbered sequence of them (frames/%04d.png), a video file "
+    "Input: a picture (PNG, JPEG, TIFF, WebP, BMP), a numbered sequence of them (frames/%04d.png), a video file "
     "ffmpeg can decode, or a built-in scene: demo:figure (a moving figure with an alpha matte), demo:stage (the "
     "same figure on a textured stage, opaque: footage for --matte person) or demo:still (colour, skin tones, grey "
     "ramps, fine detail)";
@@ -134,6 +135,12 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
 }
 
 int CheckRange(const RenderOptions& o, RenderPlan* plan) {
+    if (!o.preroll.empty()) {
+        if (!ParseTimeOrFrames(o.preroll, &plan->preroll) ||
+            (plan->preroll.InFrames() ? plan->preroll.frames < 0 : plan->preroll.seconds < 0.0))
+            return Fail(kExitUsage, "bad --preroll '" + o.preroll + "': seconds (3, 0 for none) or frames (90f)");
+        plan->prerollGiven = true;
+    }
     if (!o.at.empty()) {
         if (!o.start.empty() || !o.duration.empty() || o.framesGiven)
             return Fail(kExitUsage, "--at renders one frame: leave out --start, --duration and --frames");
@@ -153,18 +160,14 @@ int CheckRange(const RenderOptions& o, RenderPlan* plan) {
             return Fail(kExitUsage, "bad --duration '" + o.duration + "': a positive number of seconds or frames (75f)");
         plan->durationGiven = true;
     }
-    if (!o.preroll.empty()) {
-        if (!ParseTimeOrFrames(o.preroll, &plan->preroll) ||
-            (plan->preroll.InFrames() ? plan->preroll.frames < 0 : plan->preroll.seconds < 0.0))
-            return Fail(kExitUsage, "bad --preroll '" + o.preroll + "': seconds (3, 0 for none) or frames (90f)");
-        plan->prerollGiven = true;
-    }
     return kExitOk;
 }
 
 int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
     std::string error;
-    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error)) return Fail(kExitUsage, error);
+    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error, true))
+        return Fail(kExitUsage, error);
+    if (o.input.empty()) FitSize(kGeneratorWidth, kGeneratorHeight, &plan->width, &plan->height);
     if (o.framesGiven && (o.frames < 1 || o.frames > kMaxFrames))
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
@@ -259,6 +262,18 @@ std::string FormatRate(double fps) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "%.6g", fps);
     return buf;
+}
+
+// What ffmpeg options of the user's do with the sound: "-an", the codec of -c:a (or its other
+// spellings), or nothing; the last one given counts, as in ffmpeg.
+std::string AudioChoiceIn(const std::vector<std::string>& args) {
+    std::string choice;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-an") choice = "-an";
+        if ((args[i] == "-c:a" || args[i] == "-codec:a" || args[i] == "-acodec") && i + 1 < args.size())
+            choice = args[++i];
+    }
+    return choice;
 }
 
 // The most the pre-roll may take: --preroll, else the default, which the settings may then drop.
@@ -411,10 +426,12 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
     AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
                     "Output: OUT.png or OUT.tif (the last frame, straight alpha), a numbered sequence "
-                    "(frames/%04d.png or .tif, numbered from 0), or a video (.mp4, .mov, .mkv, .webm; encoded by "
+                    "(frames/%04d.png or .tif, numbered from 0 or --out-start-number; its folder is made), or a video (.mp4, .mov, .mkv, .webm; encoded by "
                     "ffmpeg). An existing output is kept unless -y is given")
         ->required();
-    cmd->add_option("--size", o.size, "Output size WxH (default: the input's size; also the demo scene's size)");
+    cmd->add_option("--size", o.size,
+                    "Output size WxH or W:H (default: the input's size; also the demo scene's size); -1 for one side "
+                    "keeps the input's aspect, -2 also makes that side even (1280:-1, -2x720), as ffmpeg's scale does");
     cmd->add_option_function<int>(
            "--frames",
            [&o](const int& v) {
@@ -522,8 +539,10 @@ int RunRender(const RenderOptions& options) {
 
     SourceRequest request;
     request.source = o.input;
-    request.width = plan.width;
-    request.height = plan.height;
+    // A demo scene is drawn at the size asked for; with a side left to the aspect, at its own.
+    const bool fitting = plan.width < 0 || plan.height < 0;
+    request.width = fitting ? 0 : plan.width;
+    request.height = fitting ? 0 : plan.height;
     request.fps = o.fps;
     request.startNumber = o.startNumber;
     request.allowMissing = o.allowMissing;
@@ -577,8 +596,13 @@ int RunRender(const RenderOptions& options) {
     if (!source->SkipTo(rangeStart, &error) || !source->Next(&first, &error)) {
         return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' has no frames" : error);
     }
-    const int width = o.size.empty() ? first.Width() : plan.width;
-    const int height = o.size.empty() ? first.Height() : plan.height;
+    int width = o.size.empty() ? first.Width() : plan.width;
+    int height = o.size.empty() ? first.Height() : plan.height;
+    FitSize(first.Width(), first.Height(), &width, &height);
+    if (!o.size.empty() && !fitting) {
+        if (const std::string stretch = StretchNote(first.Width(), first.Height(), width, height); !stretch.empty())
+            Note(stretch);
+    }
     if (plan.matte.preview)
         return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
     // From here on the input is read ahead on a thread of its own, already while the plugin and
@@ -620,7 +644,11 @@ int RunRender(const RenderOptions& options) {
     effects.WarnWhatCannotShow(first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), fps, startFrame);
     if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
-    if (!info.endless && info.frameCount > 0 && startFrame + frames > info.frameCount && (plan.durationGiven || o.framesGiven))
+    const double asked = o.framesGiven               ? static_cast<double>(o.frames)
+                         : !plan.durationGiven         ? 0.0
+                         : plan.duration.InFrames()    ? static_cast<double>(plan.duration.frames)
+                                                       : plan.duration.seconds * fps;
+    if (!info.endless && info.frameCount > 0 && asked > static_cast<double>(info.frameCount - startFrame) + 0.5)
         Note(std::string(plan.durationGiven ? "--duration " + o.duration : "--frames " + std::to_string(o.frames)) +
              (plan.startGiven ? " from --start " + o.start : "") + " reaches past the end of the input: " +
              std::to_string(info.frameCount - startFrame) + " frames (" +
@@ -666,7 +694,16 @@ int RunRender(const RenderOptions& options) {
             Note(std::string(codec.name) + " has no alpha: transparent parts become black (hap-alpha, prores4444, "
                  "vp9 and png keep it)");
         const std::string& audio = sinkRequest.carried.audioCodec;
-        if (!sinkRequest.carried.audioFrom.empty()) {
+        const std::string userAudio = AudioChoiceIn(plan.encode.extraArgs);
+        if (!sinkRequest.carried.audioFrom.empty() && !userAudio.empty()) {
+            // ffmpeg takes the last of an option given twice: the user's, which follow ours.
+            if (userAudio == "-an")
+                Note("the input's audio is left out (-an in --ffmpeg-args)");
+            else if (userAudio == "copy")
+                Note("the input's " + audio + " audio is copied (-c:a copy in --ffmpeg-args)");
+            else
+                Note("the input's " + audio + " audio is re-encoded to " + userAudio + " (--ffmpeg-args)");
+        } else if (!sinkRequest.carried.audioFrom.empty()) {
             const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut, plan.codec);
             if (how != "copy") {
                 Note("the input's " + audio + " audio is re-encoded to " + how +
@@ -690,7 +727,7 @@ int RunRender(const RenderOptions& options) {
     };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
-    Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
+    Progress progress(preroll + frames, Progress::ShouldShow(o.quiet, preroll + frames));
     FrameLoop loop;
     loop.source = source.get();
     loop.chain = &chain;
@@ -767,6 +804,15 @@ int RunRender(const RenderOptions& options) {
         Note("interrupted after the output was complete");
     }
 
+    // Options of the user's may change the size ffmpeg writes (a scale filter): say what it is.
+    if (plan.outputKind == OutputKind::Video && !plan.encode.extraArgs.empty()) {
+        VideoProbe written;
+        std::string why;
+        if (ProbeVideo(o.output, &written, &why, false) && written.width > 0 && written.height > 0) {
+            outWidth = written.width;
+            outHeight = written.height;
+        }
+    }
     const double seconds = progress.Seconds();
     char rate[32];
     std::snprintf(rate, sizeof(rate), "%.1f", seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0);
