@@ -85,6 +85,19 @@ TEST(HostGLFxhostConventions, MessagesSayWhatReallyHappens) {
         if (c.saysNot) EXPECT_FALSE(Contains(all, c.saysNot)) << c.what << ": " << all;
         if (c.writes) EXPECT_TRUE(PathExists(dir.File(c.writes))) << c.what;
     }
+    // With a sequence as the input, --start-number keeps picking its first file.
+    {
+        std::string out, err, error;
+        ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=s=32x18:r=10:d=0.3", "-start_number", "7", dir.File("j%02d.jpg")},
+                                    &out, &err, &error),
+                  0)
+            << error << err;
+        const ProcessResult r = RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", dir.File("j%02d.jpg"), "-q",
+                                                         "--start-number", "8", "--out", dir.File("seq.mp4")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "2 frames")) << r.out << r.err;
+    }
     // Refused jobs write nothing.
     for (const char* name : {"rate.mp4", "late.png", "late.mp4", "v.mp4", "no.png", "pre.png"})
         EXPECT_FALSE(PathExists(dir.File(name))) << name;

@@ -87,7 +87,7 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     }
     const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||
                           !o.pixFmt.empty() || !o.ffmpegArgs.empty();
-    if (!o.outStartNumber.empty() || (o.startNumber >= 0 && ClassifyOutput(o.input) != OutputKind::PictureSequence)) {
+    if (!o.outStartNumber.empty() || (o.startNumber >= 0 && !FramePattern::Looks(o.input))) {
         if (plan->outputKind != OutputKind::PictureSequence)
             return Fail(kExitUsage, std::string(o.outStartNumber.empty() ? "--start-number" : "--out-start-number") +
                                         " numbers an output sequence: --out must be a pattern such as frames/%04d.png");
