@@ -180,51 +180,61 @@ TEST(HostGLFxhostSplit, OneFrameAtAPointMatchesThatFrameOfTheWholeRender) {
 }
 
 // The recipe for a render farm, on one machine: two processes render the ranges to videos, and
-// ffmpeg's concat demuxer joins them without re-encoding into what the whole render gives.
+// ffmpeg's concat demuxer joins them without re-encoding into what the whole render gives: frame
+// for frame with a lossless codec, and as many frames, every one decodable, with h264.
 TEST(HostGLFxhostSplit, RangeVideosJoinWithTheConcatDemuxerWithoutReencoding) {
     if (!ChildProcess::Available(FfmpegProgram())) GTEST_SKIP() << "ffmpeg not installed";
-    TempDir dir;
-    const std::vector<std::string> motion = {"--set", "Motion_Mode=Motion", "--codec", "png"};
-    std::vector<std::string> whole = {"render", DOTWEAVER_PATH, "--in", "demo:figure", "--duration",
-                                      std::to_string(kFrames) + "f", "--out", dir.File("whole.mkv")};
-    whole.insert(whole.end(), motion.begin(), motion.end());
-    const ProcessResult w = Fxhost(whole);
-    if (NoGL(w)) FX_SKIP_WITHOUT_GL(w.err);
-    ASSERT_EQ(w.exitCode, 0) << w.err;
-    const struct {
-        const char* name;
-        std::vector<std::string> range;
-    } parts[] = {
-        {"part1.mkv", {"--duration", std::to_string(kCut) + "f"}},
-        {"part2.mkv", {"--start", std::to_string(kCut) + "f", "--duration", std::to_string(kFrames - kCut) + "f"}},
-    };
-    std::ofstream list(dir.File("parts.txt"));
-    for (const auto& part : parts) {
-        std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", "demo:figure", "--out", dir.File(part.name)};
-        args.insert(args.end(), part.range.begin(), part.range.end());
-        args.insert(args.end(), motion.begin(), motion.end());
-        const ProcessResult r = Fxhost(args);
-        ASSERT_EQ(r.exitCode, 0) << part.name << ": " << r.err;
-        list << "file '" << part.name << "'\n";
-    }
-    list.close();
     auto ffmpeg = [](const std::vector<std::string>& args) {
         std::vector<std::string> argv = {FfmpegProgram(), "-v", "error", "-nostdin", "-y"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string out, err, error;
-        return ChildProcess::Run(argv, &out, &err, &error) == 0 ? std::string() : error + err;
+        return ChildProcess::Run(argv, &out, &err, &error) == 0 ? err : error + err + "(failed)";
     };
-    ASSERT_EQ(ffmpeg({"-f", "concat", "-safe", "0", "-i", dir.File("parts.txt"), "-c", "copy", dir.File("joined.mkv")}), "");
-    ASSERT_EQ(ffmpeg({"-i", dir.File("whole.mkv"), dir.File("w%04d.png")}), "");
-    ASSERT_EQ(ffmpeg({"-i", dir.File("joined.mkv"), dir.File("j%04d.png")}), "");
-    for (int n = 1; n <= kFrames; ++n) {
-        char w[16], j[16];
-        std::snprintf(w, sizeof(w), "w%04d.png", n);
-        std::snprintf(j, sizeof(j), "j%04d.png", n);
-        ASSERT_TRUE(PathExists(dir.File(j))) << "the joined video ends before frame " << n;
-        EXPECT_LE(MeanDifference(Read(dir.File(w)), Read(dir.File(j))), kTolerance) << "frame " << n - 1;
+    const struct {
+        const char* codec;
+        bool lossless;
+    } codecs[] = {{"png", true}, {"h264", false}};
+    for (const auto& codec : codecs) {
+        TempDir dir;
+        const std::vector<std::string> settings = {"--set", "Motion_Mode=Motion", "--codec", codec.codec};
+        std::vector<std::string> whole = {"render", DOTWEAVER_PATH, "--in", "demo:figure", "--duration",
+                                          std::to_string(kFrames) + "f", "--out", dir.File("whole.mkv")};
+        whole.insert(whole.end(), settings.begin(), settings.end());
+        const ProcessResult w = Fxhost(whole);
+        if (NoGL(w)) FX_SKIP_WITHOUT_GL(w.err);
+        ASSERT_EQ(w.exitCode, 0) << codec.codec << ": " << w.err;
+        const struct {
+            const char* name;
+            std::vector<std::string> range;
+        } parts[] = {
+            {"part1.mkv", {"--duration", std::to_string(kCut) + "f"}},
+            {"part2.mkv", {"--start", std::to_string(kCut) + "f", "--duration", std::to_string(kFrames - kCut) + "f"}},
+        };
+        std::ofstream list(dir.File("parts.txt"));
+        for (const auto& part : parts) {
+            std::vector<std::string> args = {"render", DOTWEAVER_PATH, "--in", "demo:figure", "--out", dir.File(part.name)};
+            args.insert(args.end(), part.range.begin(), part.range.end());
+            args.insert(args.end(), settings.begin(), settings.end());
+            const ProcessResult r = Fxhost(args);
+            ASSERT_EQ(r.exitCode, 0) << codec.codec << " " << part.name << ": " << r.err;
+            list << "file '" << part.name << "'\n";
+        }
+        list.close();
+        ASSERT_EQ(ffmpeg({"-f", "concat", "-safe", "0", "-i", dir.File("parts.txt"), "-c", "copy", dir.File("joined.mkv")}), "")
+            << codec.codec;
+        ASSERT_EQ(ffmpeg({"-i", dir.File("whole.mkv"), dir.File("w%04d.png")}), "") << codec.codec;
+        // Decoding the joined file says nothing on stderr: no broken reference at the cut.
+        ASSERT_EQ(ffmpeg({"-i", dir.File("joined.mkv"), dir.File("j%04d.png")}), "") << codec.codec;
+        for (int n = 1; n <= kFrames; ++n) {
+            char w[16], j[16];
+            std::snprintf(w, sizeof(w), "w%04d.png", n);
+            std::snprintf(j, sizeof(j), "j%04d.png", n);
+            ASSERT_TRUE(PathExists(dir.File(j))) << codec.codec << ": the joined video ends before frame " << n;
+            if (codec.lossless)
+                EXPECT_LE(MeanDifference(Read(dir.File(w)), Read(dir.File(j))), kTolerance) << "frame " << n - 1;
+        }
+        char after[16];
+        std::snprintf(after, sizeof(after), "j%04d.png", kFrames + 1);
+        EXPECT_FALSE(PathExists(dir.File(after))) << codec.codec << ": the joined video has more frames than the whole";
     }
-    char after[16];
-    std::snprintf(after, sizeof(after), "j%04d.png", kFrames + 1);
-    EXPECT_FALSE(PathExists(dir.File(after))) << "the joined video has more frames than the whole render";
 }
