@@ -1,7 +1,8 @@
 #include "CliSupport.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <cctype>
 #include <cstdio>
