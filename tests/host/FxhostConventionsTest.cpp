@@ -99,6 +99,19 @@ TEST(HostGLFxhostConventions, MessagesSayWhatReallyHappens) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Contains(r.out, "2 frames")) << r.out << r.err;
     }
+    // BMP, as listed among the inputs.
+    {
+        std::string out, err, error;
+        ASSERT_EQ(ChildProcess::Run({FfmpegProgram(), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=s=32x18", "-frames:v", "1", dir.File("in.bmp")},
+                                    &out, &err, &error),
+                  0)
+            << error << err;
+        const ProcessResult r =
+            RunProcess(FXHOST_PATH, {"render", DOTWEAVER_PATH, "--in", dir.File("in.bmp"), "-q", "--out", dir.File("bmp.png")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "(32x18,")) << r.out << r.err;
+    }
     // Refused jobs write nothing.
     for (const char* name : {"rate.mp4", "late.png", "late.mp4", "v.mp4", "no.png", "pre.png"})
         EXPECT_FALSE(PathExists(dir.File(name))) << name;
