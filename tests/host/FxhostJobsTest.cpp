@@ -110,8 +110,10 @@ TEST(HostFxhostJobs, BadCommandLinesAreRefusedAndWriteNothing) {
         {"retime zero", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "0"}, 2, "--retime"},
         {"fps far too low", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--fps", "1e-300"}, 2, "from 1/1001"},
         {"fps below 1/1001", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--fps", "0.0005"}, 2, "from 1/1001"},
-        {"retime far too low", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "1e-9"}, 2, "from 1/1001"},
-        {"retime too high", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "1001"}, 2, "to 1000 frames"},
+        // --retime is a speed factor: a frame rate typed in its place is refused as such.
+        {"retime far too low", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "1e-9"}, 2, "speed factor"},
+        {"retime too high", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "1001"}, 2, "speed factor"},
+        {"retime past the rates", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.mp4", "--retime", "50"}, 2, "at 1500 fps"},
         {"picture as the plugin", {"render", "{in}", "--out", "{dir}/o.png"}, 2, "was taken as the plugin"},
         {"-y and -n", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "-y", "-n"}, 2, "contradict"},
         {"preset is a device", {"render", "{plugin}", "--in", "{in}", "--out", "{dir}/o.png", "--preset", "/dev/zero"}, 2, "not a regular file"},

@@ -91,7 +91,7 @@ TEST(HostFxhostMatteTiming, AMatteClipAtHalfTheRateStaysInStepThroughFpsRetimeAn
         {"--fps 60", {"--fps", "60"}, kFootageFrames * 2, [](int n) { return n / 2; }},
         {"--fps 15 from 0.6 s", {"--fps", "15", "--start", "0.6"}, kFootageFrames / 2 - 9,
          [](int n) { return 18 + 2 * n; }},
-        {"--retime 60", {"--retime", "60"}, kFootageFrames, [](int n) { return n; }},
+        {"--retime 2", {"--retime", "2"}, kFootageFrames, [](int n) { return n; }},
         {"--start 25f", {"--start", "25f"}, kFootageFrames - 25, [](int n) { return 25 + n; }},
     };
     for (const auto& c : cases) {

@@ -373,7 +373,8 @@ TEST(HostGLFxhostVideo, FpsResamplesAndRetimeChangesTheSpeed) {
     } cases[] = {
         {"halving", {"--fps", "5"}, 5, 1.0},
         {"doubling", {"--fps", "20"}, 20, 1.0},
-        {"twice as fast", {"--retime", "20"}, 10, 0.5},
+        {"twice as fast", {"--retime", "2"}, 10, 0.5},
+        {"half as fast", {"--retime", "0.5"}, 10, 2.0},
     };
     for (const auto& c : cases) {
         const std::string out = dir.File(std::string(c.what) + ".mkv");

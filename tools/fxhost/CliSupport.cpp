@@ -1,7 +1,8 @@
 #include "CliSupport.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <cctype>
 #include <cstdio>
@@ -34,17 +35,47 @@ bool ParseSide(const std::string& text, int maxSide, int* out) {
 
 }  // namespace
 
-bool ParseSize(const std::string& text, int maxSide, int* width, int* height, std::string* error) {
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos || !ParseSide(text.substr(0, x), maxSide, width) ||
-        !ParseSide(text.substr(x + 1), maxSide, height)) {
+bool ParseSize(const std::string& text, int maxSide, int* width, int* height, std::string* error, bool fitSide) {
+    // "WxH", or ffmpeg's scale form "W:H", where -1 (or -2, an even side) follows the input's aspect.
+    const size_t x = text.find_first_of("xX:");
+    auto side = [&](const std::string& part, int* out) {
+        if (fitSide && (part == "-1" || part == "-2")) {
+            *out = part == "-1" ? kFitSide : kFitEvenSide;
+            return true;
+        }
+        return ParseSide(part, maxSide, out);
+    };
+    if (x == std::string::npos || !side(text.substr(0, x), width) || !side(text.substr(x + 1), height) ||
+        (*width < 0 && *height < 0)) {
         if (error) {
             *error = "bad --size '" + text + "': expected WIDTHxHEIGHT with each side a whole number from 1 to " +
-                     std::to_string(maxSide) + ", e.g. 1280x720";
+                     std::to_string(maxSide) + ", e.g. 1280x720" +
+                     (fitSide ? std::string(", or one side -1 to keep the input's aspect (640:-1; -2 for an even side)") : "");
         }
         return false;
     }
     return true;
+}
+
+void FitSize(int inWidth, int inHeight, int* width, int* height) {
+    if (inWidth <= 0 || inHeight <= 0) return;
+    auto fit = [](int fixed, int fixedIn, int otherIn, int how) {
+        const double exact = static_cast<double>(fixed) * otherIn / fixedIn;
+        const long side = how == kFitEvenSide ? 2 * std::lround(exact / 2.0) : std::lround(exact);
+        return static_cast<int>(std::max<long>(how == kFitEvenSide ? 2 : 1, side));
+    };
+    if (*width < 0) *width = fit(*height, inHeight, inWidth, *width);
+    if (*height < 0) *height = fit(*width, inWidth, inHeight, *height);
+}
+
+std::string StretchNote(int inWidth, int inHeight, int width, int height) {
+    if (inWidth <= 0 || inHeight <= 0 || width <= 0 || height <= 0) return "";
+    const double in = static_cast<double>(inWidth) / inHeight, out = static_cast<double>(width) / height;
+    // Within 1 %: the rounding of a side, not a change of shape.
+    if (std::fabs(out / in - 1.0) <= 0.01) return "";
+    return "--size " + std::to_string(width) + "x" + std::to_string(height) + " stretches the " +
+           std::to_string(inWidth) + "x" + std::to_string(inHeight) + " input to another aspect; give -1 for one side " +
+           "(" + std::to_string(width) + ":-1) to keep it";
 }
 
 bool FileExists(const std::string& path) {

@@ -16,7 +16,14 @@ void Warn(const std::string& message);
 void Note(const std::string& message);
 
 // "WxH" with both sides between 1 and maxSide.
-bool ParseSize(const std::string& text, int maxSide, int* width, int* height, std::string* error);
+// With fitSide, a side of -1 (-2: rounded to an even number) is left to follow the input's aspect,
+// as in ffmpeg's scale: kFitSide or kFitEvenSide until FitSize resolves it.
+constexpr int kFitSide = -1;
+constexpr int kFitEvenSide = -2;
+bool ParseSize(const std::string& text, int maxSide, int* width, int* height, std::string* error, bool fitSide = false);
+void FitSize(int inWidth, int inHeight, int* width, int* height);
+// A line saying that the size changes the input's shape; empty when it keeps it.
+std::string StretchNote(int inWidth, int inHeight, int width, int height);
 
 bool FileExists(const std::string& path);
 bool IsFolder(const std::string& path);

@@ -303,8 +303,20 @@ int ResolvePresetArgument(std::string* preset) {
         *preset = found;
         return kExitOk;
     }
+    // Names are matched as parameter names and labels are: without regard to case.
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::vector<PresetEntry> presets = ListPresets();
+    for (const PresetEntry& e : presets) {
+        if (lower(e.name) == lower(*preset)) {
+            *preset = e.path;
+            return kExitOk;
+        }
+    }
     std::string names;
-    for (const PresetEntry& e : ListPresets()) names += (names.empty() ? "" : ", ") + e.name;
+    for (const PresetEntry& e : presets) names += (names.empty() ? "" : ", ") + e.name;
     if (names.empty()) {
         std::string looked;
         for (const std::string& folder : DefaultPresetFolderCandidates()) looked += "\n  " + folder;

@@ -78,8 +78,10 @@ void PrintText(const InfoOptions& options, const PluginSession& s, const ParamTa
     std::printf("Type:            %s\n", PluginSession::TypeName(id.type).c_str());
     std::printf("API version:     %s\n", Version(id.apiMajor, id.apiMinor).c_str());
     std::printf("Plugin version:  %s\n", Version(ext.versionMajor, ext.versionMinor).c_str());
-    std::printf("Description:     %s\n", ext.description.c_str());
-    std::printf("About:           %s\n", ext.about.c_str());
+    // An empty line would read as a host that failed to ask; the plugin may simply give none.
+    const char* const none = "(none given by the plugin)";
+    std::printf("Description:     %s\n", ext.description.empty() ? none : ext.description.c_str());
+    std::printf("About:           %s\n", ext.about.empty() ? none : ext.about.c_str());
     std::printf("Capabilities:    set-time %s, inputs %u..%u, top-left %s\n", caps.setTime ? "yes" : "no",
                 caps.minInputs, caps.maxInputs, caps.topLeft ? "yes" : "no");
     if (!displayNote.empty()) std::printf("Display names:   %s\n", displayNote.c_str());

@@ -151,6 +151,29 @@ void WarnWhatCannotShow(const ParamTable& table, const ParamPlan& plan, const Im
     }
 }
 
+std::vector<std::string> SettingsWithState(const ParamTable& table, const ParamPlan& plan) {
+    // Below this a strength counts as off, as the effects themselves treat it.
+    constexpr float kOff = 0.001f;
+    auto value = [&](const char* name, float otherwise) {
+        const ParamInfo* p = table.Find(name);
+        return p ? plan.StartValue(*p) : otherwise;
+    };
+    std::vector<std::string> found;
+    if (table.Find("Motion_Mode")) {
+        if (std::lround(value("Motion_Mode", 0.0f)) == 1 && value("Motion", 0.0f) > kOff) found.push_back("motion reveal");
+        if (value("Inertia", 0.0f) > kOff) found.push_back("inertia");
+        if (value("Edge_Smooth", 0.0f) > kOff) found.push_back("edge smoothing");
+        if (std::lround(value(kMaterial, 0.0f)) != 0 && value("Debris", 0.0f) > kOff && value(kScope, 0.0f) >= 0.5f)
+            found.push_back("debris");
+    }
+    if (table.Find("Learn_Time")) {
+        const long mode = std::lround(value("Mode", 0.0f));
+        if (mode == 1) found.push_back("a learnt background");
+        if (mode == 0 && (value("Smooth", 0.0f) > kOff || value("Follow", 0.0f) > kOff)) found.push_back("a smoothed person matte");
+    }
+    return found;
+}
+
 std::vector<std::string> ParametersNeedingAMatte(const ParamTable& table) {
     std::vector<std::string> names;
     for (const char* name : {kScope, kMaterial})

@@ -37,6 +37,9 @@ private:
 // One line each, with the fix, for settings that cannot show on this input: a debris material with
 // the whole frame as the subject, and a person keyed by alpha on an input that has none.
 void WarnWhatCannotShow(const ParamTable& table, const ParamPlan& plan, const Image& firstFrame, bool haveMatte);
+// What in these settings carries over from frame to frame (motion reveal, inertia, edge smoothing,
+// debris, a smoothed or learnt matte), for the pre-roll of a range; empty for a plugin we do not know.
+std::vector<std::string> SettingsWithState(const ParamTable& table, const ParamPlan& plan);
 // The names of the parameters that need a person matte to show, for info.
 std::vector<std::string> ParametersNeedingAMatte(const ParamTable& table);
 

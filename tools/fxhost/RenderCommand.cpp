@@ -20,6 +20,7 @@
 #include "hostkit/SinkThread.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/VideoSink.h"
+#include "hostkit/VideoProbe.h"
 #include "hostkit/VideoSource.h"
 
 #include <CLI/CLI.hpp>
@@ -30,7 +31,7 @@
 #include <filesystem>
 
 const char* const kInputHelp =
-    "Input: a picture (PNG, JPEG, TIFF, WebP), a numbered sequence of them (frames/%04d.png), a video file "
+    "Input: a picture (PNG, JPEG, TIFF, WebP, BMP), a numbered sequence of them (frames/%04d.png), a video file "
     "ffmpeg can decode, or a built-in scene: demo:figure (a moving figure with an alpha matte), demo:stage (the "
     "same figure on a textured stage, opaque: footage for --matte person) or demo:still (colour, skin tones, grey "
     "ramps, fine detail)";
@@ -40,6 +41,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr int kMaxFrames = 1000000;
 constexpr int kMaxPad = 4096;
+constexpr std::int64_t kMaxNumber = 999999999;
 
 // The command line, checked and turned into values.
 struct RenderPlan {
@@ -50,10 +52,27 @@ struct RenderPlan {
     bool startGiven = false, durationGiven = false;
     EncodeSettings encode;
     MatteSettings matte;
+    TimeOrFrames preroll;
+    bool prerollGiven = false;
+    std::int64_t outFirstNumber = 0;
+    bool numberBySource = false, numberGiven = false;
 };
+
+// Long enough for the motion reveal, the inertia's swing and a pile of debris to reach the state a
+// whole render has (measured at 30 fps: after 3 s a range still differs by 1.8 levels, after 5 s by 0.06).
+constexpr double kDefaultPrerollSeconds = 5.0;
 
 int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
+    // A sequence is a folder of files: its folder is made, as a render farm's parts expect.
+    if (!ParentFolderExists(o.output) && ClassifyOutput(o.output) == OutputKind::PictureSequence &&
+        FramePattern::Looks(o.output)) {
+        const std::filesystem::path folder = std::filesystem::path(o.output).parent_path();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return Fail(kExitUsage, "cannot make the folder '" + folder.string() + "' for --out: " + ec.message());
+        Note("made the folder '" + folder.string() + "' for the sequence");
+    }
     if (!ParentFolderExists(o.output)) return Fail(kExitUsage, "folder for --out does not exist: " + o.output);
     if (IsFolder(o.output)) return Fail(kExitUsage, "--out names a folder, not a file: " + o.output);
     std::string error;
@@ -61,12 +80,31 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
     if (plan->outputKind == OutputKind::PictureSequence) {
         FramePattern pattern;
         if (!FramePattern::Parse(o.output, &pattern, &error)) return Fail(kExitUsage, error);
-        if (!MayWriteOutput(pattern.At(0), o.overwrite, &error)) return Fail(kExitUsage, error);
+        if (o.outStartNumber.empty() && o.startNumber < 0 && !MayWriteOutput(pattern.At(0), o.overwrite, &error))
+            return Fail(kExitUsage, error);
     } else if (!MayWriteOutput(o.output, o.overwrite, &error)) {
         return Fail(kExitUsage, error);
     }
     const bool encoding = !o.codec.empty() || o.crf >= 0 || !o.bitrate.empty() || !o.encoderPreset.empty() ||
                           !o.pixFmt.empty() || !o.ffmpegArgs.empty();
+    if (!o.outStartNumber.empty() || (o.startNumber >= 0 && !FramePattern::Looks(o.input))) {
+        if (plan->outputKind != OutputKind::PictureSequence)
+            return Fail(kExitUsage, std::string(o.outStartNumber.empty() ? "--start-number" : "--out-start-number") +
+                                        " numbers an output sequence: --out must be a pattern such as frames/%04d.png");
+        plan->numberGiven = true;
+        if (o.outStartNumber == "source") {
+            plan->numberBySource = true;
+        } else if (!o.outStartNumber.empty()) {
+            TimeOrFrames number;
+            std::string text = o.outStartNumber + "f";
+            if (!ParseTimeOrFrames(text, &number) || !number.InFrames() || number.frames < 0 || number.frames > kMaxNumber)
+                return Fail(kExitUsage, "bad --out-start-number '" + o.outStartNumber +
+                                            "': a whole number from 0, or 'source' to number by the frame shown");
+            plan->outFirstNumber = number.frames;
+        } else {
+            plan->outFirstNumber = o.startNumber;
+        }
+    }
     if (plan->outputKind != OutputKind::Video) {
         if (encoding) return Fail(kExitUsage, "--codec applies to video outputs, not pictures (as do the encoding options)");
         return kExitOk;
@@ -97,6 +135,12 @@ int CheckOutput(const RenderOptions& o, RenderPlan* plan) {
 }
 
 int CheckRange(const RenderOptions& o, RenderPlan* plan) {
+    if (!o.preroll.empty()) {
+        if (!ParseTimeOrFrames(o.preroll, &plan->preroll) ||
+            (plan->preroll.InFrames() ? plan->preroll.frames < 0 : plan->preroll.seconds < 0.0))
+            return Fail(kExitUsage, "bad --preroll '" + o.preroll + "': seconds (3, 0 for none) or frames (90f)");
+        plan->prerollGiven = true;
+    }
     if (!o.at.empty()) {
         if (!o.start.empty() || !o.duration.empty() || o.framesGiven)
             return Fail(kExitUsage, "--at renders one frame: leave out --start, --duration and --frames");
@@ -121,7 +165,9 @@ int CheckRange(const RenderOptions& o, RenderPlan* plan) {
 
 int CheckOptions(const RenderOptions& o, RenderPlan* plan) {
     std::string error;
-    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error)) return Fail(kExitUsage, error);
+    if (!o.size.empty() && !ParseSize(o.size, kMaxSide, &plan->width, &plan->height, &error, true))
+        return Fail(kExitUsage, error);
+    if (o.input.empty()) FitSize(kGeneratorWidth, kGeneratorHeight, &plan->width, &plan->height);
     if (o.framesGiven && (o.frames < 1 || o.frames > kMaxFrames))
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
@@ -212,6 +258,31 @@ std::string FormatFactor(double factor) {
     return buf;
 }
 
+std::string FormatRate(double fps) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.6g", fps);
+    return buf;
+}
+
+// What ffmpeg options of the user's do with the sound: "-an", the codec of -c:a (or its other
+// spellings), or nothing; the last one given counts, as in ffmpeg.
+std::string AudioChoiceIn(const std::vector<std::string>& args) {
+    std::string choice;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-an") choice = "-an";
+        if ((args[i] == "-c:a" || args[i] == "-codec:a" || args[i] == "-acodec") && i + 1 < args.size())
+            choice = args[++i];
+    }
+    return choice;
+}
+
+// The most the pre-roll may take: --preroll, else the default, which the settings may then drop.
+std::int64_t PrerollFrames(const RenderPlan& plan, double fps) {
+    if (!plan.prerollGiven) return static_cast<std::int64_t>(std::ceil(kDefaultPrerollSeconds * fps - 1e-6));
+    if (plan.preroll.InFrames()) return plan.preroll.frames;
+    return static_cast<std::int64_t>(std::ceil(std::min(plan.preroll.seconds, 1e6) * fps - 1e-6));
+}
+
 // Frames each hand-over queue may hold: up to `most`, fewer for big pictures, so that an 8K job
 // does not hold a dozen 130 MB frames in flight.
 size_t QueueDepth(int width, int height, size_t most) {
@@ -219,6 +290,12 @@ size_t QueueDepth(int width, int height, size_t most) {
     const double frameBytes = 4.0 * std::max(1, width) * std::max(1, height);
     return std::clamp<size_t>(static_cast<size_t>(kQueueBytes / frameBytes), 1, most);
 }
+
+// A speed factor beyond these is a slip (a frame rate typed where a factor is meant).
+constexpr double kMinRetime = 0.01;
+constexpr double kMaxRetime = 100.0;
+// Above this a speed change keeps every frame at a rate few players or screens show.
+constexpr double kMostPlayedRate = 240.0;
 
 // ffmpeg's atempo takes factors from 0.5 to 2 in each stage; beyond this the sound is left out.
 constexpr double kMaxTempo = 16.0;
@@ -292,8 +369,11 @@ void CarryFromInput(const RenderOptions& o, const VideoSource* video, const Sour
     }
 }
 
-SinkRequest MakeSinkRequest(const RenderOptions& o, const RenderPlan& plan, int width, int height, double fps) {
+SinkRequest MakeSinkRequest(const RenderOptions& o, const RenderPlan& plan, int width, int height, double fps,
+                            std::int64_t startFrame) {
     SinkRequest r;
+    r.firstNumber = plan.numberBySource ? startFrame : plan.outFirstNumber;
+    r.partOfLonger = plan.numberGiven;
     r.path = o.output;
     r.codec = plan.codec;
     r.width = width;
@@ -310,7 +390,7 @@ int WriteMattePreview(const RenderOptions& o, const RenderPlan& plan, FrameSourc
                       const VideoSource* video, std::int64_t startFrame, int width, int height, double fps) {
     const SourceInfo& info = source.Info();
     const std::int64_t frames = FrameCount(o, plan, info, Preset(), fps, startFrame);
-    SinkRequest request = MakeSinkRequest(o, plan, width, height, fps);
+    SinkRequest request = MakeSinkRequest(o, plan, width, height, fps, startFrame);
     CarryFromInput(o, video, info, startFrame, frames, fps, &request);
     std::string error;
     std::unique_ptr<FrameSink> sink = OpenFrameSink(request, &error);
@@ -346,10 +426,12 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
     AddInputOptions(cmd, o.host, kInputHelp);
     cmd->add_option("--out", o.output,
                     "Output: OUT.png or OUT.tif (the last frame, straight alpha), a numbered sequence "
-                    "(frames/%04d.png or .tif, numbered from 0), or a video (.mp4, .mov, .mkv, .webm; encoded by "
+                    "(frames/%04d.png or .tif, numbered from 0 or --out-start-number; its folder is made), or a video (.mp4, .mov, .mkv, .webm; encoded by "
                     "ffmpeg). An existing output is kept unless -y is given")
         ->required();
-    cmd->add_option("--size", o.size, "Output size WxH (default: the input's size; also the demo scene's size)");
+    cmd->add_option("--size", o.size,
+                    "Output size WxH or W:H (default: the input's size; also the demo scene's size); -1 for one side "
+                    "keeps the input's aspect, -2 also makes that side even (1280:-1, -2x720), as ffmpeg's scale does");
     cmd->add_option_function<int>(
            "--frames",
            [&o](const int& v) {
@@ -375,8 +457,9 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                o.retime = v;
                o.retimeGiven = true;
            },
-           "Play the input's frames one after another at this rate: a speed change (10 fps footage at 30 "
-                    "plays three times as fast). The sound is sped up or slowed to match, or left out beyond 16x")
+           "Speed factor: 2 plays the input twice as fast, 0.5 half as fast (0.01 to 100). Every frame is kept "
+           "and the output's rate is the input's times F; the sound is sped up or slowed to match, or left out "
+           "beyond 16x")
         ->type_name("FLOAT");
     cmd->add_option("--time", o.time, "Host time added to the input's own time, in seconds")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time, 4 beats to the bar")
@@ -388,7 +471,15 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                     "How much to render: seconds or frames (75f); for a generator, the length of the output");
     cmd->add_option("--at", o.at, "Render the single frame at this time (seconds or 75f) to a picture");
     cmd->add_option("--start-number", o.startNumber,
-                    "First file of an input sequence (default: the lowest number present)");
+                    "First file of an input sequence (default: the lowest number present); with an input that is "
+                    "no sequence, the first number of an output sequence, as ffmpeg's -start_number after -i");
+    cmd->add_option("--out-start-number", o.outStartNumber,
+                    "First number of an output sequence (default 0), or 'source': each file numbered by the frame "
+                    "it shows, so the ranges of one clip rendered apart fit together");
+    cmd->add_option("--preroll", o.preroll,
+                    "Render this much (seconds or 75f) before --start or --at without writing it, so the motion "
+                    "reveal, inertia, edge smoothing, debris and a person matte are warmed up as in a whole render. "
+                    "Default: 5 s when those settings are on, else 0; --preroll 0 turns it off");
     cmd->add_option("--codec", o.codec,
                     "Video codec: h264 (default; .mp4/.mov/.mkv), h265, hap, hap-alpha, hap-q, dnxhr (.mov), "
                     "prores, prores4444 (.mov/.mkv), vp9 (default for .webm; keeps alpha) or png (.mov/.mkv)");
@@ -427,15 +518,12 @@ int RunRender(const RenderOptions& options) {
     InstallInterruptHandler();
     if (options.retimeGiven) {
         if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
-        if (!FrameRateInRange(options.retime))
-            return Fail(kExitUsage, "--retime must be a frame rate " + std::string(kFrameRateRange));
+        if (!std::isfinite(options.retime) || options.retime < kMinRetime || options.retime > kMaxRetime)
+            return Fail(kExitUsage, "--retime is a speed factor (2 = twice as fast, 0.5 = half as fast) from " +
+                                        FormatFactor(kMinRetime) + " to " + FormatFactor(kMaxRetime) + ", not " +
+                                        FormatFactor(options.retime));
     }
-    // A speed change runs the frames on a clock of its own rate, as --fps did before it resampled.
     RenderOptions o = options;
-    if (options.retimeGiven) {
-        o.fps = options.retime;
-        o.fpsGiven = true;
-    }
     // As ffmpeg does: asking for both is a contradiction, not a choice.
     if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
     RenderPlan plan;
@@ -451,8 +539,10 @@ int RunRender(const RenderOptions& options) {
 
     SourceRequest request;
     request.source = o.input;
-    request.width = plan.width;
-    request.height = plan.height;
+    // A demo scene is drawn at the size asked for; with a side left to the aspect, at its own.
+    const bool fitting = plan.width < 0 || plan.height < 0;
+    request.width = fitting ? 0 : plan.width;
+    request.height = fitting ? 0 : plan.height;
     request.fps = o.fps;
     request.startNumber = o.startNumber;
     request.allowMissing = o.allowMissing;
@@ -463,6 +553,20 @@ int RunRender(const RenderOptions& options) {
                                                         plan.height ? plan.height : kGeneratorHeight)
                         : OpenInput(request, &status);
     if (!source) return status;
+    // A speed change runs the frames one after another on a clock F times the input's own rate
+    // (or the default rate for an input without one), as --fps did before it resampled.
+    if (options.retimeGiven) {
+        const double own = source->Info().fps > 0.0 ? source->Info().fps : o.fps;
+        o.fps = own * options.retime;
+        o.fpsGiven = true;
+        if (!FrameRateInRange(o.fps))
+            return Fail(kExitUsage, "--retime " + FormatFactor(options.retime) + " would play the input's " +
+                                        FormatRate(own) + " fps at " + FormatRate(o.fps) + " fps; the output rate must be " +
+                                        kFrameRateRange);
+        if (o.fps > kMostPlayedRate)
+            Warn("--retime " + FormatFactor(options.retime) + " plays every frame at " + FormatRate(o.fps) +
+                 " fps, more than most players show; --fps resamples to a rate of your choice instead");
+    }
     const VideoSource* video = dynamic_cast<const VideoSource*>(source.get());
     // The matte is made on the input's own frames and resampled with them, so it shows the picture's frame.
     if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
@@ -476,14 +580,29 @@ int RunRender(const RenderOptions& options) {
 
     std::string error;
     const std::int64_t startFrame = plan.startGiven ? FrameAt(info, plan.start, fps) : 0;
-    if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount)
-        return Fail(kExitUsage, "--start is past the end of the input (" + std::to_string(info.frameCount) + " frames)");
+    if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount) {
+        const std::string option = o.at.empty() ? "--start " + o.start : "--at " + o.at;
+        return Fail(kExitUsage, option + " is past the end of the input, which has " +
+                                    std::to_string(info.frameCount) + " frames (" + FormatSeconds(info.EndSeconds()) +
+                                    "): the last frame is " + std::to_string(info.frameCount - 1) + "f");
+    }
+    // The pre-roll is read now and, when the settings turn out to have no state, only decoded:
+    // the plugin's settings are known once it has an instance, after the first frame is read.
+    const std::int64_t prerollMost =
+        plan.matte.preview || !o.host.input2.empty() ? 0
+                                                     : std::min(startFrame, PrerollFrames(plan, fps));
+    const std::int64_t rangeStart = startFrame - prerollMost;
     Image first;
-    if (!source->SkipTo(startFrame, &error) || !source->Next(&first, &error)) {
+    if (!source->SkipTo(rangeStart, &error) || !source->Next(&first, &error)) {
         return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' has no frames" : error);
     }
-    const int width = o.size.empty() ? first.Width() : plan.width;
-    const int height = o.size.empty() ? first.Height() : plan.height;
+    int width = o.size.empty() ? first.Width() : plan.width;
+    int height = o.size.empty() ? first.Height() : plan.height;
+    FitSize(first.Width(), first.Height(), &width, &height);
+    if (!o.size.empty() && !fitting) {
+        if (const std::string stretch = StretchNote(first.Width(), first.Height(), width, height); !stretch.empty())
+            Note(stretch);
+    }
     if (plan.matte.preview)
         return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
     // From here on the input is read ahead on a thread of its own, already while the plugin and
@@ -525,8 +644,35 @@ int RunRender(const RenderOptions& options) {
     effects.WarnWhatCannotShow(first, plan.matte.Active());
     const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), fps, startFrame);
     if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
+    const double asked = o.framesGiven               ? static_cast<double>(o.frames)
+                         : !plan.durationGiven         ? 0.0
+                         : plan.duration.InFrames()    ? static_cast<double>(plan.duration.frames)
+                                                       : plan.duration.seconds * fps;
+    if (!info.endless && info.frameCount > 0 && asked > static_cast<double>(info.frameCount - startFrame) + 0.5)
+        Note(std::string(plan.durationGiven ? "--duration " + o.duration : "--frames " + std::to_string(o.frames)) +
+             (plan.startGiven ? " from --start " + o.start : "") + " reaches past the end of the input: " +
+             std::to_string(info.frameCount - startFrame) + " frames (" +
+             FormatSeconds(info.EndSeconds() - info.SecondsAt(startFrame)) + ") are rendered");
+    std::vector<std::string> stateful;
+    for (size_t i = 0; i < effects.Size(); ++i) {
+        for (const std::string& what : SettingsWithState(effects.Session(i).Params(), effects.Plan(i)))
+            if (std::find(stateful.begin(), stateful.end(), what) == stateful.end()) stateful.push_back(what);
+    }
+    const std::int64_t preroll = plan.prerollGiven || !stateful.empty() ? prerollMost : 0;
+    if (preroll < prerollMost) {
+        // Nothing carries over: only the frames up to the start are read, not rendered.
+        for (std::int64_t n = 0; n < prerollMost; ++n) {
+            if (!source->Next(&first, &error) || !chain.SetInput(0, first, &error, source->Opaque()))
+                return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' ended before --start" : error);
+        }
+    } else if (preroll > 0 && !plan.prerollGiven) {
+        std::string list;
+        for (const std::string& what : stateful) list += (list.empty() ? "" : ", ") + what;
+        Note("the " + std::to_string(preroll) + " frames before the start are rendered first and not written, to warm up " +
+             list + " as in a whole render (--preroll 0 turns this off)");
+    }
 
-    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps);
+    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps, startFrame);
     CarryFromInput(o, video, info, startFrame, frames, fps, &sinkRequest);
     int outWidth = width, outHeight = height;
     if (plan.outputKind == OutputKind::Video) {
@@ -548,7 +694,16 @@ int RunRender(const RenderOptions& options) {
             Note(std::string(codec.name) + " has no alpha: transparent parts become black (hap-alpha, prores4444, "
                  "vp9 and png keep it)");
         const std::string& audio = sinkRequest.carried.audioCodec;
-        if (!sinkRequest.carried.audioFrom.empty()) {
+        const std::string userAudio = AudioChoiceIn(plan.encode.extraArgs);
+        if (!sinkRequest.carried.audioFrom.empty() && !userAudio.empty()) {
+            // ffmpeg takes the last of an option given twice: the user's, which follow ours.
+            if (userAudio == "-an")
+                Note("the input's audio is left out (-an in --ffmpeg-args)");
+            else if (userAudio == "copy")
+                Note("the input's " + audio + " audio is copied (-c:a copy in --ffmpeg-args)");
+            else
+                Note("the input's " + audio + " audio is re-encoded to " + userAudio + " (--ffmpeg-args)");
+        } else if (!sinkRequest.carried.audioFrom.empty()) {
             const std::string how = VideoSink::AudioEncoder(FileExtension(o.output), audio, sinkRequest.carried.audioCut, plan.codec);
             if (how != "copy") {
                 Note("the input's " + audio + " audio is re-encoded to " + how +
@@ -572,36 +727,40 @@ int RunRender(const RenderOptions& options) {
     };
     const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
-    Progress progress(frames, Progress::ShouldShow(o.quiet, frames));
+    Progress progress(preroll + frames, Progress::ShouldShow(o.quiet, preroll + frames));
     FrameLoop loop;
     loop.source = source.get();
     loop.chain = &chain;
     loop.progress = &progress;
-    loop.frames = frames;
+    loop.frames = preroll + frames;
     loop.second = second.get();
     loop.warnAboutState = true;
     // Host time is the input's own time: each video frame's timestamp, else frame / fps.
     loop.clock = [&](std::int64_t frame) {
-        if (!ownClock) return timeline.At(startFrame + frame);
+        const std::int64_t shown = startFrame - preroll + frame;
+        if (!ownClock) return timeline.At(shown);
         FrameClock clock;
-        clock.time = o.time + info.SecondsAt(startFrame + frame);
+        clock.time = o.time + info.SecondsAt(shown);
         clock.bpm = static_cast<float>(o.bpm);
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
         return clock;
     };
     loop.applyValues = [&](EffectChain& r, std::int64_t frame) {
-        if (frame == 1) SignalPoint("frame");
-        effects.ApplyFrame(r, frame);
+        if (frame == preroll + 1) SignalPoint("frame");
+        // The pre-roll runs on the values of the first written frame; keyframes count from it.
+        effects.ApplyFrame(r, std::max<std::int64_t>(0, frame - preroll));
         // Two state snapshots cost more than a small plugin's frame: the first frame is checked,
         // every frame only on request.
         r.SetChecksState(o.checkState || frame == 0);
     };
-    loop.useOutput = [&](EffectChain& r, std::int64_t, std::string* e) {
+    loop.useOutput = [&](EffectChain& r, std::int64_t frame, std::string* e) {
+        if (frame < preroll) return true;
         return readback.Queue(r.Last().OutputFramebuffer(), r.Last().OutputWidth(), r.Last().OutputHeight(), e) &&
                (readback.Pending() < AsyncReadback::kDepth || writeOldest(e));
     };
-    std::int64_t done = 0;
-    const FrameLoop::Result loopResult = loop.Run(&done, &error);
+    std::int64_t rendered = 0;
+    const FrameLoop::Result loopResult = loop.Run(&rendered, &error);
+    const std::int64_t done = std::max<std::int64_t>(0, rendered - preroll);
     FrameLoop::Result result = loopResult;
     // Whatever it has read beyond the last frame is not needed.
     decoder->Stop();
@@ -645,6 +804,15 @@ int RunRender(const RenderOptions& options) {
         Note("interrupted after the output was complete");
     }
 
+    // Options of the user's may change the size ffmpeg writes (a scale filter): say what it is.
+    if (plan.outputKind == OutputKind::Video && !plan.encode.extraArgs.empty()) {
+        VideoProbe written;
+        std::string why;
+        if (ProbeVideo(o.output, &written, &why, false) && written.width > 0 && written.height > 0) {
+            outWidth = written.width;
+            outHeight = written.height;
+        }
+    }
     const double seconds = progress.Seconds();
     char rate[32];
     std::snprintf(rate, sizeof(rate), "%.1f", seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0);

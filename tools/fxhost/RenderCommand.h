@@ -43,6 +43,8 @@ struct RenderOptions {
     std::string duration;  // seconds or frames
     std::string at;        // one frame at this time
     long long startNumber = -1;
+    std::string outStartNumber;  // an output sequence's first number, or "source"
+    std::string preroll;         // seconds or frames warmed up before --start; empty: by the settings
     HostOptions host;
     MatteOptions matte;
     // The effects in order (filled before RunRender: the --fx chain, else the plugin alone).
@@ -52,7 +54,8 @@ struct RenderOptions {
 // fxhost render [PLUGIN] [--in INPUT [--in2 INPUT]] --out OUTPUT [--size WxH] [--frames N] [--fps F | --retime F]
 //               [--time T] [--bpm B] [--pad N] [--codec C] [--preset NAME|FILE] [--set NAME=VALUE ...]
 //               [--hold EVENT ...] [--fft sine:FREQ] [--save-preset FILE] [--quiet]
-//               [--start T] [--duration T] [--at T] [--start-number N] [-y] [--no-audio] [--allow-missing]
+//               [--start T] [--duration T] [--at T] [--start-number N] [--out-start-number N|source]
+//               [--preroll T] [-y] [--no-audio] [--allow-missing]
 //               [--crf N] [--bitrate B] [--encoder-preset P] [--pix-fmt F] [--ffmpeg-args "..."]
 //               [--wall-clock] [--check-state]
 void AddRenderCommand(CLI::App& app, RenderOptions& options);

@@ -38,6 +38,12 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSe
     if (o.frames < 1 || o.frames > kMaxFrames)
         return Fail(kExitUsage, "--frames must be between 1 and " + std::to_string(kMaxFrames));
     if (const int status = CheckClockOptions(o.fps, o.bpm, o.time); status != kExitOk) return status;
+    if (!o.start.empty() && !o.at.empty()) return Fail(kExitUsage, "give --start or --at, not both");
+    TimeOrFrames point;
+    if (!o.start.empty() && !ParseTimeOrFrames(o.start, &point))
+        return Fail(kExitUsage, "bad --start '" + o.start + "': seconds (2.5, 1:02.5) or frames (75f)");
+    if (!o.at.empty() && !ParseTimeOrFrames(o.at, &point))
+        return Fail(kExitUsage, "bad --at '" + o.at + "': seconds (2.5, 1:02.5) or frames (75f)");
     for (const EffectSpec& effect : o.chain)
         if (!FileExists(effect.plugin)) return Fail(kExitUsage, "plugin file not found: " + effect.plugin);
     if (o.output.empty()) return Fail(kExitUsage, "--out needs a file name");
@@ -53,6 +59,24 @@ int CheckOptions(const SheetOptions& o, int* cellWidth, int* cellHeight, MatteSe
         {"--matte", matte->kind == MatteSettings::Kind::Clip ? matte->clip : std::string()},
         {"--preset", o.preset}};
     return CheckWritesSpareReads(reads, {{"--out", o.output}});
+}
+
+// Where each cell starts: at --start, or --frames - 1 frames before --at, so the cell shows the
+// frame at --at with what came before it rendered first.
+int FirstFrameOfCells(const SheetOptions& o, const SourceInfo& info, std::int64_t* first) {
+    const std::string& text = o.at.empty() ? o.start : o.at;
+    if (text.empty()) return kExitOk;
+    TimeOrFrames point;
+    ParseTimeOrFrames(text, &point);
+    const double fps = info.fps > 0.0 ? info.fps : o.fps;
+    const std::int64_t frame = point.InFrames() ? point.frames
+                                                : static_cast<std::int64_t>(std::ceil(point.seconds * fps - 1e-6));
+    const std::string option = (o.at.empty() ? "--start " : "--at ") + text;
+    if (!info.endless && info.frameCount > 0 && frame >= info.frameCount)
+        return Fail(kExitUsage, option + " is past the end of the input, which has " + std::to_string(info.frameCount) +
+                                    " frames: the last frame is " + std::to_string(info.frameCount - 1) + "f");
+    *first = o.at.empty() ? frame : std::max<std::int64_t>(0, frame - (o.frames - 1));
+    return kExitOk;
 }
 
 }  // namespace
@@ -71,6 +95,9 @@ void AddSheetCommand(CLI::App& app, SheetOptions& o) {
                     "Parameter across the columns, as --rows (default: the first range parameter, 4 values)");
     cmd->add_option("--size", o.size, "Size of each cell WxH (default: 480 wide, the input's aspect)");
     cmd->add_option("--frames", o.frames, "Frames rendered per cell; the last one is shown")->capture_default_str();
+    cmd->add_option("--start", o.start, "Where the cells start in the input: seconds (2.5, 1:02.5) or frames (75f)");
+    cmd->add_option("--at", o.at,
+                    "The frame every cell shows (seconds or 75f); the --frames - 1 frames before it are rendered first");
     cmd->add_option("--fps", o.fps, "Frames per second of the host clock")->capture_default_str();
     cmd->add_option("--time", o.time, "Host time of the first frame, in seconds")->capture_default_str();
     cmd->add_option("--bpm", o.bpm, "Tempo; the bar phase advances with host time")->capture_default_str();
@@ -95,9 +122,12 @@ int RunSheet(const SheetOptions& o) {
     request.source = o.input;
     request.fps = o.fps;
     int status = kExitOk;
+    std::int64_t firstFrame = 0;
     {
         std::unique_ptr<FrameSource> probe = OpenInput(request, &status);
         if (!probe) return status;
+        if (const int pointStatus = FirstFrameOfCells(o, probe->Info(), &firstFrame); pointStatus != kExitOk)
+            return pointStatus;
         if (o.size.empty()) {
             const SourceInfo& info = probe->Info();
             cellWidth = std::min(kDefaultCellWidth, info.width);
@@ -179,7 +209,7 @@ int RunSheet(const SheetOptions& o) {
             if (const int matteStatus = ApplyMatte(&source, o.input, matte, firstCell); matteStatus != kExitOk)
                 return matteStatus;
             Image input;
-            if (!source->SkipTo(0, &error) || !source->Next(&input, &error))
+            if (!source->SkipTo(firstFrame, &error) || !source->Next(&input, &error))
                 return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
             if (firstCell) effects.WarnWhatCannotShow(input, matte.Active());
             // Fresh instances per cell, so no cell inherits another's motion or smoothing history.
@@ -196,7 +226,7 @@ int RunSheet(const SheetOptions& o) {
             loop.frames = o.frames;
             loop.progressBefore = done;
             loop.holdLastPicture = true;
-            loop.clock = [&](std::int64_t frame) { return timeline.At(frame); };
+            loop.clock = [&](std::int64_t frame) { return timeline.At(firstFrame + frame); };
             loop.applyValues = [&](EffectChain& cell, std::int64_t frame) {
                 effects.ApplyFrame(cell, frame);
                 if (rows.param) cell.Last().Apply(rows.values[static_cast<size_t>(r)]);

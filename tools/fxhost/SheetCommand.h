@@ -18,6 +18,8 @@ struct SheetOptions {
     std::string rows;  // "NAME" or "NAME=v1,v2,..."
     std::string cols;
     int frames = 1;
+    std::string start;  // the cells' first frame: seconds or frames ("75f")
+    std::string at;     // the frame every cell shows, the others rendered before it
     double fps = 30.0;
     double time = 0.0;
     double bpm = 120.0;
@@ -31,7 +33,7 @@ struct SheetOptions {
 };
 
 // fxhost sheet PLUGIN --in INPUT --out SHEET.png [--rows NAME[=v,...]] [--cols NAME[=v,...]]
-//                     [--size WxH] [--frames N] [--fps F] [--time T] [--bpm B] [--preset FILE]
+//                     [--size WxH] [--frames N] [--start T | --at T] [--fps F] [--time T] [--bpm B] [--preset FILE]
 //                     [--set NAME=VALUE ...] [--quiet] [-y]
 void AddSheetCommand(CLI::App& app, SheetOptions& options);
 int RunSheet(const SheetOptions& options);

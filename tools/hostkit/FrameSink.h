@@ -44,6 +44,10 @@ struct SinkRequest {
     int timeBaseDen = 1;
     EncodeSettings encode;
     CarriedStreams carried;
+    // A sequence's first file number. A part of a longer render (a range numbered by source frame,
+    // or from a chosen number) leaves the files that follow its last one alone: they are another part's.
+    std::int64_t firstNumber = 0;
+    bool partOfLonger = false;
 };
 
 // Output that appears under its final name only when complete: a single picture (the last frame),

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Still pictures in and out. PNG (8 or 16 bit) and JPEG are decoded here; TIFF, WebP and anything
+// Still pictures in and out. PNG (8 or 16 bit), JPEG and BMP are decoded here; TIFF, WebP and anything
 // else ffmpeg reads go through ffmpeg. PNG and TIFF are written. A picture's declared size is
 // checked before anything is decoded, so a small file that claims a huge size cannot take the
 // memory of one (Image::kMaxDecodedPixels).

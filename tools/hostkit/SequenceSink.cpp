@@ -16,17 +16,17 @@ bool IsFileOrLink(const std::string& path) {
 
 }  // namespace
 
-SequenceSink::SequenceSink(FramePattern p, std::string text, bool o)
-    : pattern(std::move(p)), patternText(std::move(text)), overwrite(o) {}
+SequenceSink::SequenceSink(FramePattern p, std::string text, bool o, std::int64_t first, bool part)
+    : pattern(std::move(p)), patternText(std::move(text)), overwrite(o), firstNumber(first), partOfLonger(part) {}
 
 bool SequenceSink::Begin(std::string* error) {
     // The first name is checked now, so the common refusal comes before any rendering.
-    if (!MayWriteOutput(pattern.At(0), overwrite, error)) return false;
-    return folder.Create(pattern.At(0), error);
+    if (!MayWriteOutput(pattern.At(firstNumber), overwrite, error)) return false;
+    return folder.Create(pattern.At(firstNumber), error);
 }
 
 bool SequenceSink::Write(const Image& premultiplied, std::string* error) {
-    const std::string name = pattern.FileAt(count);
+    const std::string name = pattern.FileAt(firstNumber + count);
     if (!WritePicture(premultiplied.Unpremultiplied(), folder.File(name), error)) return false;
     names.push_back(name);
     ++count;
@@ -44,7 +44,7 @@ bool SequenceSink::Finish(std::string* error) {
     for (const std::string& name : names) moves.push_back({folder.File(name), pattern.Folder() + name});
     // The old sequence's frames that would follow the new last one.
     std::vector<std::string> stale;
-    for (std::int64_t n = count; IsFileOrLink(pattern.At(n)); ++n) {
+    for (std::int64_t n = firstNumber + count; !partOfLonger && IsFileOrLink(pattern.At(n)); ++n) {
         if (!overwrite) {
             if (error)
                 *error = "'" + pattern.At(n) + "' already exists and would stay as part of the sequence; use -y "
@@ -72,6 +72,7 @@ void SequenceSink::Abort() {
 
 std::string SequenceSink::Describe() const {
     std::string text = patternText + " (" + std::to_string(count) + " file" + (count == 1 ? "" : "s");
+    if (firstNumber != 0) text += " from " + pattern.FileAt(firstNumber);
     if (staleRemoved > 0)
         text += "; the " + std::to_string(staleRemoved) + " later frame" + (staleRemoved == 1 ? "" : "s") +
                 " of the old sequence removed";

@@ -13,7 +13,8 @@
 // holds a mix of two renders; without -y they refuse the job like any other existing frame.
 class SequenceSink : public FrameSink {
 public:
-    SequenceSink(FramePattern pattern, std::string patternText, bool overwrite);
+    SequenceSink(FramePattern pattern, std::string patternText, bool overwrite, std::int64_t firstNumber = 0,
+                 bool partOfLonger = false);
 
     bool Begin(std::string* error);
     bool Write(const Image& premultiplied, std::string* error) override;
@@ -25,6 +26,8 @@ private:
     FramePattern pattern;
     std::string patternText;
     bool overwrite;
+    std::int64_t firstNumber;
+    bool partOfLonger;
     TempFolder folder;
     std::vector<std::string> names;
     std::int64_t count = 0;

@@ -3,7 +3,7 @@
 #include "hostkit/FramePattern.h"
 #include "hostkit/FrameSource.h"
 
-// Numbered pictures (PNG, JPEG, TIFF, WebP), read one file per frame from a first number on,
+// Numbered pictures (PNG, JPEG, TIFF, WebP, BMP), read one file per frame from a first number on,
 // until a number is missing.
 class SequenceSource : public FrameSource {
 public:

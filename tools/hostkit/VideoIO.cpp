@@ -124,7 +124,8 @@ std::unique_ptr<FrameSink> OpenFrameSink(const SinkRequest& request, std::string
     case OutputKind::PictureSequence: {
         FramePattern pattern;
         if (!FramePattern::Parse(request.path, &pattern, error)) return nullptr;
-        auto sink = std::make_unique<SequenceSink>(pattern, request.path, request.overwrite);
+        auto sink = std::make_unique<SequenceSink>(pattern, request.path, request.overwrite, request.firstNumber,
+                                                   request.partOfLonger);
         if (!sink->Begin(error)) return nullptr;
         return sink;
     }

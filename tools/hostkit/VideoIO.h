@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-// Where frames come from and where they go: pictures (PNG, JPEG, TIFF, WebP), numbered picture
+// Where frames come from and where they go: pictures (PNG, JPEG, TIFF, WebP, BMP), numbered picture
 // sequences, video files (decoded and encoded by the ffmpeg program through pipes) and the
 // built-in demo scenes. Each source and sink is a class of its own file; this is the front door.
 
