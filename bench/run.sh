@@ -49,7 +49,7 @@ while [ $# -gt 0 ]; do
     --sweep) SWEEP=1; SWEEP_ONLY=1; VIDEO=0; SHADERS=0; DEBRIS=0; PEERS=0; shift ;;
     --no-sweep) SWEEP=0; shift ;;
     --baseline) [ $# -ge 2 ] || { echo "bench/run.sh: --baseline needs a plugin" >&2; exit 2; }; BASELINE="$2"; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
