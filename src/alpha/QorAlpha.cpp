@@ -29,14 +29,6 @@ ffgl::FFUInt32 QorAlpha::Init() {
     // Without the network (a context that lacks what it needs), Person passes the picture through.
     person.Init();
     if (programs.Build()) {
-        // The output program of each mode's defaults, so their first frames are already the fast ones.
-        for (int guideMode = 0; guideMode < 3; ++guideMode) {
-            OutputSwitches switches;
-            switches.guideMode = guideMode;
-            switches.despilled = guideMode == 2;
-            switches.texel = true;
-            programs.BuildOutputVariant(switches);
-        }
         WarmUp();
     }
     if (BuildsAtInit()) {
