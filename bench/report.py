@@ -134,6 +134,58 @@ def goals_section(rows, peers_path, sweep_path, pipe_path):
              "| Goal | Measured | |", "|---|---|---|"] + lines)
 
 
+def alpha_section(rows, alpha_path):
+    """Qor Alpha: its modes at 1080p against their targets, the matte's flicker and the network's agreement."""
+    alpha_rows = [r for r in rows if r["label"].startswith("Qor Alpha: ")]
+    if not alpha_rows:
+        return []
+    out = ["\n## Qor Alpha\n",
+           "Each mode through plugMain at the size named, in a fresh process (Person with every network program "
+           "built at the host's initialisation, `FX_BUILD_AT_INIT=1`; Background on the fixed-camera stage scene "
+           "with its plate learned in the warm-up; Key on the moving figure). Own: the setting's median wall time "
+           "minus the pass-through plugin's at the same size (the host's upload and read-back). Targets on "
+           "llvmpipe: Person 20 ms, Background and Key 8 ms per frame at 1080p.\n",
+           "| Setting | Size | Wall ms (median) | CPU ms (median) | Own wall ms | Target | Met |",
+           "|---|---|---|---|---|---|---|"]
+    for r in alpha_rows:
+        wall = statistics.median(r["wall_ms"])
+        cpu = statistics.median(r["cpu_ms"])
+        pt = row_median(rows, "pass-through", r["width"], r["height"], "wall_ms")
+        own = wall - pt if pt is not None else None
+        target = 20.0 if "Person" in r["label"] else 8.0
+        hd = (r["width"], r["height"]) == (1920, 1080)
+        met = ("yes" if own <= target else "no") if own is not None and hd else ""
+        out.append("| %s | %dx%d | %.1f | %.1f | %s | %s | %s |" % (
+            r["label"][len("Qor Alpha: "):], r["width"], r["height"], wall, cpu,
+            "%.1f" % own if own is not None else "", "%.0f ms" % target if hd else "", met))
+    if alpha_path and os.path.exists(alpha_path):
+        lines = [json.loads(line) for line in open(alpha_path) if line.strip()]
+        flicker = [x for x in lines if "mean_change_levels" in x]
+        agree = [x for x in lines if "agree" in x]
+        if flicker:
+            out.append("\nFlicker: the test photograph held still for %d frames with noise of up to +-%d levels added "
+                       "to each channel of every frame, Mode Person at the defaults; the mean absolute change of "
+                       "alpha per pixel from one frame to the next, in 8-bit levels (target at most 1).\n" % (
+                           flicker[0]["frames"], flicker[0]["noise_levels"]))
+            out.append("| Model | Picture | Mean change | Worst frame | Mean alpha | Met |")
+            out.append("|---|---|---|---|---|---|")
+            for x in flicker:
+                out.append("| %s | %dx%d | %.2f | %.2f | %.2f | %s |" % (
+                    x["label"], x["width"], x["height"], x["mean_change_levels"], x["worst_change_levels"],
+                    x["mean_alpha"], "yes" if x["mean_change_levels"] <= 1.0 else "no"))
+        if agree:
+            out.append("\nThe network on the test photograph against its CPU evaluation in double precision (the "
+                       "network's own tests): pixels whose mask at 0.5 is the same (target at least 99.9 %).\n")
+            out.append("| Network | Pixels agreeing | Share | Largest probability difference | Met |")
+            out.append("|---|---|---|---|---|")
+            for x in agree:
+                share = x["agree"] / max(x["pixels"], 1)
+                out.append("| %s | %d of %d | %.3f %% | %.2g | %s |" % (
+                    x["label"], x["agree"], x["pixels"], 100.0 * share, x["max_probability_error"],
+                    "yes" if share >= 0.999 else "no"))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--results", default="")
@@ -142,6 +194,7 @@ def main():
     ap.add_argument("--pieces", default="", help="debris_bins lines, one per debris row")
     ap.add_argument("--peers", default="", help="peers.py's JSON")
     ap.add_argument("--pipe-bound", default="", help="pipe_bound.sh's JSON")
+    ap.add_argument("--alpha", default="", help="Qor Alpha's flicker and agreement lines")
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--work", default="")
     a = ap.parse_args()
@@ -199,6 +252,8 @@ def main():
 
     def med(label, w, h, key="wall_ms"):
         return row_median(rows, label, w, h, key)
+
+    out.extend(alpha_section(rows, a.alpha))
 
     out.append("\n## 8K against 4K under Render Scale Auto\n")
     out.append("Auto renders outputs above 3840x2160 at that pixel count, so 8K should cost little more than 4K.\n")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks the effect against the pass-through plugin through plugMain (with the debris layer
-# full of pieces for every material, and the CPU halftone peers beside it when installed), the host
+# full of pieces for every material, and the CPU halftone peers beside it when installed), Qor Alpha's
+# modes at 1080p (with its matte's flicker on a still photograph and its network against the CPU), the host
 # tool's video path against a plain ffmpeg transcode, and (bench/shader-cost.sh) the shaders' cost on
 # two AMD compilers.
 #
@@ -69,7 +70,7 @@ case "$FRAMES_X" in ''|*[!0-9]*|0) echo "bench/run.sh: --frames-x takes a whole 
 # What the bench needs beyond the build: a plotter, and Vulkan's headers to build vkstats
 # (bench/shader-cost.sh installs the rest of its own packages).
 . "$ROOT/scripts/lib/ensure-packages.sh"
-ensure_packages "benchmark" gnuplot-nox ffmpeg
+ensure_packages "benchmark" gnuplot-nox ffmpeg python3-imageio
 # The CPU halftone peers the report compares the default look with.
 [ "$PEERS" = 1 ] && ensure_packages "halftone peers" frei0r-plugins gegl
 [ "$SHADERS" = 1 ] && ensure_packages "shader-cost build" libvulkan-dev
@@ -78,11 +79,15 @@ echo "== building in $BUILD_DIR"
 . "$ROOT/scripts/lib/ccache.sh"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 TARGETS=(QorDotweaver fxbench)
-[ "$SWEEP_ONLY" = 1 ] || TARGETS+=(passthrough fxhost)
+[ "$SWEEP_ONLY" = 1 ] || TARGETS+=(passthrough fxhost QorAlpha alpha_flicker alpha_net_gl_tests)
 [ "$DEBRIS" = 1 ] && TARGETS+=(debris_bins)
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}" >/dev/null
 [ "$SHADERS" = 1 ] && cmake --build "$BUILD_DIR" -j "$(nproc)" --target vkstats >/dev/null
 FX="$BUILD_DIR/plugins/QorDotweaver.so"
+ALPHA="$BUILD_DIR/plugins/QorAlpha.so"
+ALPHA_JSON="$OUT/alpha.jsonl"
+# The photograph of a person the network's tests use (python3-imageio).
+PHOTO=/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png
 PT="$BUILD_DIR/plugins/passthrough.so"
 BENCH="$BUILD_DIR/bench/fxbench"
 RESULTS="$OUT/results.jsonl"
@@ -92,7 +97,7 @@ SWEEPS="$OUT/sweep.jsonl"
 : >"$RESULTS"
 : >"$PIECES"
 : >"$SWEEPS"
-rm -f "$PEERS_JSON"
+rm -f "$PEERS_JSON" "$ALPHA_JSON"
 
 # Warm-up and measured frames per size: few measured frames at 8K, where one frame of the effect
 # takes seconds here. The warm-up outlasts the program switch: until the switches have held for
@@ -167,6 +172,37 @@ run "Material=Auto (debris)" "$FX" demo:figure "$HD" --set Motion_Mode=Motion --
 for scale in Full 75% 50%; do
     run "Render_Scale=$scale" "$FX" demo:figure "$BIG" --set "Render_Scale=$scale"
 done
+
+echo "== Qor Alpha at $HD: each mode, the flicker of its matte, the network against the CPU (in $ALPHA_JSON)"
+# The network's programs are all built at the host's initialisation here, so every measured frame
+# runs the network (a live host passes the picture through for the first frames instead).
+for model in Square Landscape; do
+    FX_BUILD_AT_INIT=1 run "Qor Alpha: Person, ${model,,}" "$ALPHA" demo:figure "$HD" --set Mode=Person \
+        --set "Model=$model"
+done
+# The stage scene is a fixed camera; a short learning time has the plate before the warm-up ends.
+run "Qor Alpha: Background" "$ALPHA" demo:stage "$HD" --set Mode=Background --set Learn_Time=0.1
+run "Qor Alpha: Key" "$ALPHA" demo:figure "$HD" --set Mode=Key
+run "Qor Alpha: Key, grow and feather" "$ALPHA" demo:figure "$HD" --set Mode=Key --set Grow=0.25 --set Feather=0.25
+: >"$ALPHA_JSON"
+for model in Square Landscape; do
+    FX_BUILD_AT_INIT=1 "$BUILD_DIR/bench/alpha_flicker" "$ALPHA" --picture "$PHOTO" --label "Person, ${model,,}" \
+        --warmup "$([ "$SMOKE" = 1 ] && echo 4 || echo 30)" --frames 60 --set Mode=Person --set "Model=$model" \
+        >>"$ALPHA_JSON"
+    tail -n 1 "$ALPHA_JSON" | /usr/bin/python3 -c \
+        'import json,sys; r=json.load(sys.stdin); print("   flicker, %-20s mean %.2f, worst %.2f levels per frame" % (r["label"], r["mean_change_levels"], r["worst_change_levels"]))'
+done
+# The whole network on the photograph against its CPU evaluation: the net tests print the agreement.
+"$BUILD_DIR/tests/alpha/net/alpha_net_gl_tests" --gtest_filter='PersonNetWhole.*' |
+    /usr/bin/python3 -c '
+import json, re, sys
+for line in sys.stdin:
+    m = re.match(r"(\w+): .*mask agrees on (\d+) of (\d+) pixels, probability within ([0-9.e+-]+)", line)
+    if m:
+        print(json.dumps({"label": "matte at 0.5, " + m.group(1), "agree": int(m.group(2)), "pixels": int(m.group(3)),
+                          "max_probability_error": float(m.group(4))}))
+        sys.stderr.write("   matte at 0.5, %-12s %s of %s pixels agree with the CPU evaluation\n" % m.group(1, 2, 3))
+' >>"$ALPHA_JSON"
 
 if [ "$DEBRIS" = 1 ]; then
     # Pieces only leave a matted body: Scope "Person". The warm-up outlasts the longest life of a
@@ -251,8 +287,8 @@ if [ "$SWEEP_ONLY" = 1 ]; then
     /usr/bin/python3 "$ROOT/bench/report.py" --sweep "$SWEEPS" --out-dir "$REPORT_DIR" >/dev/null
 else
     /usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
-        --peers "$PEERS_JSON" --sweep "$SWEEPS" --pipe-bound "$OUT/pipe-bound.json" --out-dir "$REPORT_DIR" \
-        --work "$OUT" >/dev/null
+        --peers "$PEERS_JSON" --sweep "$SWEEPS" --pipe-bound "$OUT/pipe-bound.json" --alpha "$ALPHA_JSON" \
+        --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
 fi
 
 if [ "$SHADERS" = 1 ]; then

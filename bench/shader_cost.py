@@ -24,6 +24,8 @@ import sys
 SRC_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shaders")
 # The debris layer's texts live with the layer.
 DEBRIS_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "debris", "shaders")
+# Qor Alpha's own passes; its network's programs are generated at run time and named by their first comment.
+ALPHA_SHADERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "alpha", "shaders")
 
 # The card each compiler family stands for: compute units, SIMDs per CU, clock (GHz), texels per clock per CU.
 FIELD_WIDTH = 480          # the plugin's fixed field-pass width
@@ -246,7 +248,8 @@ def pass_name(frag):
     if "fxState(i_uv" in frag:
         return "state (composed)"
     for path in sorted(glob.glob(os.path.join(SRC_SHADERS, "*.frag.glsl")) +
-                       glob.glob(os.path.join(DEBRIS_SHADERS, "*.frag.glsl"))):
+                       glob.glob(os.path.join(DEBRIS_SHADERS, "*.frag.glsl")) +
+                       glob.glob(os.path.join(ALPHA_SHADERS, "*.frag.glsl"))):
         body = strip_comments(open(path).read())
         body = re.sub(r"^\s*#version[^\n]*\n", "", body).strip()
         key = re.sub(r"\s+", " ", body)[:400]
@@ -254,7 +257,17 @@ def pass_name(frag):
             name = os.path.basename(path).replace(".frag.glsl", "")
             # A material's own draw program (the general one stands in until it is built).
             shape = re.search(r"#define DEBRIS_SHAPE (\d+)", frag)
-            return "%s (shape %s)" % (name, shape.group(1)) if shape else name
+            if shape:
+                return "%s (shape %s)" % (name, shape.group(1))
+            # An output variant of Qor Alpha: the switches its text fixes.
+            if "#define FIXED_SWITCHES" in frag:
+                fixed = re.findall(r"#define FIXED_(\w+) (\d+)", frag)
+                return "%s (%s)" % (name, ", ".join("%s %s" % (k.lower(), v) for k, v in fixed if k != "SWITCHES"))
+            return name
+    # A program of the person network: its first line of comment says what the pass computes.
+    m = re.search(r"//\s*([a-z][a-z -]*[a-z])", frag)
+    if m and "#version" in frag[:40]:
+        return "network: " + m.group(1)
     return "other"
 
 
@@ -284,12 +297,76 @@ def parse_draws(dump_path):
     return frames[-1] if frames else []
 
 
+def alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_ops):
+    """Qor Alpha's modes, traced at 1080p: every draw of the last frame priced at its own viewport,
+    with every uniform left a uniform (the output pass is already the variant of the frame's switches)."""
+    out = ["\n## Qor Alpha at 1080p (RDNA2 and GCN estimates)\n",
+           "Each mode traced at 1920x1080 through plugMain after a warm-up of 12 frames (the network's "
+           "programs built at the host's initialisation, `FX_BUILD_AT_INIT=1`), so every draw is priced at "
+           "the viewport it really has: the output pass at the host's size, the matte's passes at the working "
+           "size (at most 640 on the long side), the network's at its own input's size. Uniforms stay "
+           "uniforms: the output pass is drawn by the program variant of the frame's switches. A loop whose "
+           "count is a uniform (the box sums' radius, the refinement that runs only on a matte's edge) is "
+           "priced at one trip; every output pixel is priced as an edge pixel. Targets: Person at most "
+           "0.3 ms, Background and Key at most 0.05 ms on the RDNA2 card.\n",
+           "| Setting | draws | RDNA2 1080p ms | GCN 1080p ms | Target (RDNA2) | Met |",
+           "|---|---|---|---|---|---|"]
+    detail = []
+    for key, label, sets in json.loads(open(a.alpha_settings).read()):
+        ids = {}
+        for path in glob.glob(os.path.join(a.work, "capture-" + key, "*.shader_test")):
+            frag = read_sections(path).get("fragment shader")
+            if not frag:
+                continue
+            h = hashlib.sha1(frag.encode()).hexdigest()[:10]
+            ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
+            programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
+        draws = [(ids.get(p), n) for p, n, _ in parse_draws(os.path.join(a.work, key + ".dump"))]
+        if not draws:
+            out.append("| %s | (no trace) ||||" % label)
+            continue
+        totals = {"navi21": 0.0, "polaris10": 0.0}
+        rows = {}
+        for h, n in draws:
+            if h is None:
+                continue
+            st = compile_stats(h, {})
+            for fam in totals:
+                if fam not in st:
+                    continue
+                ms = wave_cost(st[fam], fam, n, st["samples"])
+                totals[fam] += ms
+                if fam == "navi21":
+                    name = programs[h]["name"]
+                    # The network's passes are many: grouped by what they compute.
+                    r = rows.setdefault(name, [0, 0, 0.0, 0.0, 0.0])
+                    r[0] += 1
+                    r[1] += n
+                    r[2] += alu_ms(st[fam], fam, n)
+                    r[3] += tex_ms(image_ops(st[fam], st["samples"]), fam, n)
+                    r[4] += ms
+        target = 0.3 if "Person" in label else 0.05
+        out.append("| %s | %d | %.3f | %.3f | %.2f ms | %s |" % (
+            label, len(draws), totals["navi21"], totals["polaris10"], target,
+            "yes" if totals["navi21"] <= target else "no"))
+        detail.append((label, rows))
+    for label, rows in detail:
+        out.append("\n### Per pass: %s (RDNA2, 1080p)\n" % label)
+        out.append("| Pass | draws | fragments | ALU ms | texture ms | ms |")
+        out.append("|---|---|---|---|---|---|")
+        for name, (d, n, alu, tex, ms) in sorted(rows.items(), key=lambda kv: -kv[1][4]):
+            out.append("| %s | %d | %d | %.4f | %.4f | %.4f |" % (name, d, n, alu, tex, ms))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True, help="folder with capture-SETTING/ and SETTING.dump")
     ap.add_argument("--vkstats", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--settings", required=True, help="JSON list of [key, label, [NAME=VALUE...]]")
+    ap.add_argument("--alpha-settings", default="",
+                    help="Qor Alpha's settings, the same JSON list, traced at the size each one priced")
     ap.add_argument("--pieces", default="",
                     help="JSON lines of debris_bins (with \"material\"): measured pieces per pixel per material")
     a = ap.parse_args()
@@ -550,6 +627,8 @@ def main():
         for name, (d, n, ms, instr, alu, tex, ppp) in sorted(rows.items(), key=lambda kv: -kv[1][2]):
             out.append("| %s | %d | %d | %d | %.4f | %.4f | %.4f | %s |" % (
                 name, d, n, instr, alu, tex, ms, "%.2f (measured)" % ppp if ppp is not None else ""))
+    if a.alpha_settings and os.path.exists(a.alpha_settings):
+        out.extend(alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_ops))
     if failures:
         out.append("\n## Not compiled\n")
         out.extend("- " + f.replace("\n", " ") for f in failures)

@@ -1,5 +1,7 @@
 #include "alpha/AlphaPrograms.h"
 
+#include <algorithm>
+
 #include "AlphaShaders.h"
 #include "gl/Log.h"
 
@@ -75,6 +77,25 @@ std::string ProgramText(Program program) {
 
 const char* ProgramVertexText() { return kPassVS; }
 
+std::uint32_t OutputSwitches::Key() const {
+    return static_cast<std::uint32_t>(std::clamp(guideMode, 0, 2)) | (shaped ? 4u : 0u) | (refined ? 8u : 0u) |
+           (feathered ? 16u : 0u) | (despilled ? 32u : 0u) | (static_cast<std::uint32_t>(std::clamp(view, 0, 2)) << 6) | (texel ? 256u : 0u);
+}
+
+std::string OutputVariantText(const OutputSwitches& s) {
+    const Program base = GuidedProgram(Program::Output, s.guideMode);
+    const std::string full = ProgramText(base);
+    // The fixed switches go in right after the version line, ahead of everything that reads them.
+    const size_t afterVersion = full.find('\n') + 1;
+    const std::string fixed = "#define FIXED_SWITCHES 1\n#define FIXED_TEXEL " + std::to_string(s.texel ? 1 : 0) +
+                              "\n#define FIXED_SHAPED " + std::to_string(s.shaped ? 1 : 0) +
+                              "\n#define FIXED_REFINE " + std::to_string(s.refined ? 1 : 0) +
+                              "\n#define FIXED_FEATHER " + std::to_string(s.feathered ? 1 : 0) +
+                              "\n#define FIXED_DESPILL " + std::to_string(s.despilled ? 1 : 0) +
+                              "\n#define FIXED_VIEW " + std::to_string(std::clamp(s.view, 0, 2)) + "\n";
+    return full.substr(0, afterVersion) + fixed + full.substr(afterVersion);
+}
+
 bool AlphaPrograms::Build() {
     Release();
     for (int i = 0; i < kProgramCount; ++i) {
@@ -94,7 +115,83 @@ void AlphaPrograms::Release() {
     for (fxgl::ShaderProgram& program : programs) {
         program.Release();
     }
+    pending.Release();
+    for (Variant& variant : variants) {
+        variant.program->Release();
+    }
+    variants.clear();
+    failedVariants.clear();
+    wantedFrames = 0;
     ready = false;
+}
+
+fxgl::ShaderProgram* AlphaPrograms::FindVariant(std::uint32_t key) {
+    for (Variant& variant : variants) {
+        if (variant.key == key) {
+            return variant.program.get();
+        }
+    }
+    return nullptr;
+}
+
+void AlphaPrograms::KeepVariant(std::uint32_t key, std::unique_ptr<fxgl::ShaderProgram> program) {
+    if (variants.size() >= kMaxVariants) {
+        variants.front().program->Release();
+        variants.erase(variants.begin());
+    }
+    variants.push_back(Variant{key, std::move(program)});
+}
+
+bool AlphaPrograms::BuildOutputVariant(const OutputSwitches& switches) {
+    const std::uint32_t key = switches.Key();
+    if (FindVariant(key)) {
+        return true;
+    }
+    auto program = std::make_unique<fxgl::ShaderProgram>();
+    if (!program->Compile(kPassVS, OutputVariantText(switches).c_str())) {
+        failedVariants.push_back(key);
+        return false;
+    }
+    KeepVariant(key, std::move(program));
+    return true;
+}
+
+fxgl::ShaderProgram* AlphaPrograms::OutputVariant(const OutputSwitches& switches) {
+    const std::uint32_t key = switches.Key();
+    if (fxgl::ShaderProgram* built = FindVariant(key)) {
+        return built;
+    }
+    wantedFrames = key == wantedKey ? wantedFrames + 1 : 1;
+    wantedKey = key;
+    if (std::find(failedVariants.begin(), failedVariants.end(), key) != failedVariants.end()) {
+        return nullptr;
+    }
+    if (pending.Started() && pendingKey != key) {
+        // The switches moved on while it built: what is wanted now goes first.
+        pending.Release();
+    }
+    if (!pending.Started()) {
+        if (wantedFrames < kSettleFrames) {
+            return nullptr;
+        }
+        const std::string text = OutputVariantText(switches);
+        if (!pending.Start(kPassVS, text.c_str())) {
+            failedVariants.push_back(key);
+            return nullptr;
+        }
+        pendingKey = key;
+    }
+    if (!pending.Poll()) {
+        return nullptr;
+    }
+    auto program = std::make_unique<fxgl::ShaderProgram>();
+    if (!pending.Finish(program.get())) {
+        fxgl::LogMessage("Qor Alpha: an output program did not build; the full one draws instead");
+        failedVariants.push_back(key);
+        return nullptr;
+    }
+    KeepVariant(key, std::move(program));
+    return FindVariant(key);
 }
 
 }  // namespace alpha

@@ -3,8 +3,12 @@
 // few small texts, well inside its time budget), shared between instances by the program cache.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "gl/PendingProgram.h"
 #include "gl/ShaderProgram.h"
 
 namespace alpha {
@@ -54,6 +58,22 @@ std::string ProgramText(Program program);
 // The vertex text every pass is drawn with.
 const char* ProgramVertexText();
 
+// The switches of the output pass a frame holds; a variant of the output program is built with
+// them fixed, and draws the same pixels as the full program given the same switches.
+struct OutputSwitches {
+    int guideMode = 0;  // 0 Person, 1 Background, 2 Key
+    bool texel = false;  // the viewport is the picture's size
+    bool shaped = false;
+    bool refined = true;
+    bool feathered = false;
+    bool despilled = false;
+    int view = 0;
+
+    std::uint32_t Key() const;
+};
+// The text of the output program with these switches fixed.
+std::string OutputVariantText(const OutputSwitches& switches);
+
 class AlphaPrograms {
 public:
     // With the context current; false when any program did not build (its log written). Nothing is
@@ -63,8 +83,32 @@ public:
     bool Ready() const { return ready; }
     fxgl::ShaderProgram& operator[](Program program) { return programs[static_cast<int>(program)]; }
 
+    // The output variant of these switches once it is built, else nullptr (the full program draws
+    // meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
+    // a row, so a drag through them builds nothing; where the driver does not compile in the
+    // background each call does at most one step of the build.
+    fxgl::ShaderProgram* OutputVariant(const OutputSwitches& switches);
+    // Builds the variant now (the host's initialisation, for the switches of a mode's defaults).
+    bool BuildOutputVariant(const OutputSwitches& switches);
+
+    static constexpr int kSettleFrames = 3;
+    static constexpr size_t kMaxVariants = 12;
+
 private:
+    struct Variant {
+        std::uint32_t key = 0;
+        std::unique_ptr<fxgl::ShaderProgram> program;
+    };
+    fxgl::ShaderProgram* FindVariant(std::uint32_t key);
+    void KeepVariant(std::uint32_t key, std::unique_ptr<fxgl::ShaderProgram> program);
+
     fxgl::ShaderProgram programs[kProgramCount];
+    std::vector<Variant> variants;
+    std::vector<std::uint32_t> failedVariants;
+    fxgl::PendingProgram pending;
+    std::uint32_t pendingKey = 0;
+    std::uint32_t wantedKey = 0;
+    int wantedFrames = 0;
     bool ready = false;
 };
 

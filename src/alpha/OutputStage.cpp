@@ -28,7 +28,7 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
               feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
               pack.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F, 2) &&
               means.Create(gw, gh, GL_RGBA32F, 2) && coeffs.Create(gw, gh, GL_RGBA32F) &&
-              coeffMeans.Create(gw, gh, GL_RGBA16F);
+              coeffMeans.Create(gw, gh, GL_RGBA32F);
     if (!ok) {
         Release();
         return false;
@@ -154,22 +154,42 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         Directional(frame, Program::Blur, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, featherRadius);
     }
 
+    OutputSwitches switches;
+    switches.guideMode = guideMode;
+    switches.shaped = growRadius > 0;
+    switches.refined = refine > 0.0f;
+    switches.feathered = featherRadius > 0;
+    switches.despilled = guideMode == 2 && s.despill > 0.0f;
+    switches.view = static_cast<int>(s.view);
+    switches.texel = frame.host->viewport[2] == frame.inputWidth && frame.host->viewport[3] == frame.inputHeight;
+    fxgl::ShaderProgram* variant = frame.programs->OutputVariant(switches);
     frame.host->RestoreViewport();
-    fxgl::PassScope pass(frame[GuidedProgram(Program::Output, guideMode)], nullptr, *frame.host);
+    const OutputSources sources{coeffMeans.Texture(), range.Texture(), feathered[1].Texture(),
+                                growRadius > 0 ? shaped : matte};
+    DrawOutput(frame, guide, variant ? *variant : frame[GuidedProgram(Program::Output, guideMode)], sources, switches);
+}
+
+void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
+                             const OutputSources& sources, const OutputSwitches& switches) {
+    const AlphaSettings& s = *frame.settings;
+    fxgl::PassScope pass(program, nullptr, *frame.host);
     BindInput(pass, frame);
-    pass.Texture(1, "coeffTex", coeffMeans);
-    pass.Texture(3, "featherTex", feathered[1]);
-    pass.Texture(6, "rangeTex", range);
-    pass.Texture(7, "shapedTex", growRadius > 0 ? shaped : matte);
+    pass.Texture(1, "coeffTex", sources.coeffs);
+    pass.Texture(3, "featherTex", sources.feather);
+    pass.Texture(6, "rangeTex", sources.range);
+    pass.Texture(7, "shapedTex", sources.shaped);
     BindGuide(pass, frame, guide);
-    pass.Uniform("refine", refine);
+    pass.Uniform("refine", std::clamp(s.refine, 0.0f, 1.0f));
     pass.Uniform("threshold", s.threshold);
-    pass.Uniform("softness", softness);
-    pass.Uniform("shaped", growRadius > 0 ? 1.0f : 0.0f);
-    pass.Uniform("feather", featherRadius > 0 ? 1.0f : 0.0f);
+    pass.Uniform("softness", std::clamp(s.softness, 0.0f, 1.0f));
+    pass.Uniform("texel", switches.texel ? 1.0f : 0.0f);
+    glProgramUniform2i(program.GetProgram(), program.Location("texelOrigin"), frame.host->viewport[0],
+                       frame.host->viewport[1]);
+    pass.Uniform("shaped", switches.shaped ? 1.0f : 0.0f);
+    pass.Uniform("feather", switches.feathered ? 1.0f : 0.0f);
     pass.Uniform("invert", s.invert ? 1.0f : 0.0f);
-    pass.Uniform("despill", guideMode == 2 ? std::clamp(s.despill, 0.0f, 1.0f) : 0.0f);
-    pass.UniformInt("view", static_cast<int>(s.view));
+    pass.Uniform("despill", switches.guideMode == 2 ? std::clamp(s.despill, 0.0f, 1.0f) : 0.0f);
+    pass.UniformInt("view", switches.view);
     pass.Draw(*frame.quad);
 }
 

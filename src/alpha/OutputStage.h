@@ -50,6 +50,18 @@ public:
     // Refines the smoothed matte and draws the view into the host's framebuffer at its viewport.
     void Draw(const AlphaFrame& frame, const Guide& guide);
 
+    // What the output pass reads besides the picture and the guide.
+    struct OutputSources {
+        GLuint coeffs = 0;   // the guided filter's coefficients, box-averaged
+        GLuint range = 0;    // the matte's local smallest, largest and own value
+        GLuint feather = 0;  // the feathered matte
+        GLuint shaped = 0;   // the grown or shrunk matte
+    };
+    // The output pass into the bound framebuffer at the current viewport, with the full program or
+    // the variant of these switches (the same pixels either way).
+    static void DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
+                           const OutputSources& sources, const OutputSwitches& switches);
+
 private:
     // A separable pass in one direction (dx, dy a unit step in texels), from source into target.
     void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,

@@ -14,7 +14,9 @@ void main()
 {
     vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
     float m = range.z;
-    if (refine > 0.0 && range.y - range.x > 0.002) {
+    // A loop, not an if, as in the output pass: skipped where no pixel of a block is on an edge.
+    int edge = refine > 0.0 && range.y - range.x > 0.002 ? 1 : 0;
+    for (int i = 0; i < edge; i++) {
         vec3 ab = textureLod(coeffTex, uv, 0.0).rgb;
         m = mix(m, clamp(dot(ab.xy, guideAt(inputAt(uv), uv)) + ab.z, range.x, range.y), refine);
     }

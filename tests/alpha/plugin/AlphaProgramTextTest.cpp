@@ -27,6 +27,19 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
         const auto program = static_cast<alpha::Program>(i);
         texts.emplace_back(std::string(alpha::ProgramName(program)) + ".frag", alpha::ProgramText(program));
     }
+    // The output pass's variants: each guide and view with every switch off and every switch on.
+    for (int guideMode = 0; guideMode < 3; ++guideMode) {
+        for (int view = 0; view < 3; ++view) {
+            for (bool on : {false, true}) {
+                alpha::OutputSwitches s;
+                s.guideMode = guideMode;
+                s.view = view;
+                s.texel = s.shaped = s.refined = s.feathered = s.despilled = on;
+                texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + ".frag",
+                                   alpha::OutputVariantText(s));
+            }
+        }
+    }
     for (const auto& [name, text] : texts) {
         const std::string path = dir + name;
         {
