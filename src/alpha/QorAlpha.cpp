@@ -108,8 +108,10 @@ void QorAlpha::Clean() {
     person.Release();
 }
 
+// The values of the frame being drawn, taken once at its start, so a host thread that changes a
+// parameter meanwhile cannot give one frame two settings.
 AlphaSettings QorAlpha::ReadSettings() const {
-    auto value = [this](int index) { return GetParamAt(static_cast<unsigned>(index))->GetValue(); };
+    auto value = [this](int index) { return GetParamAt(static_cast<unsigned>(index))->FrameValue(); };
     auto option = [&value](int index, int count) {
         return std::clamp(static_cast<int>(std::lround(value(index))), 0, count - 1);
     };
