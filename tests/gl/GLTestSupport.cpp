@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 #include "hostkit/EglContext.h"
@@ -141,33 +140,6 @@ std::vector<unsigned char> ReadBound8(int x, int y, int w, int h) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     return bytes;
-}
-
-bool GLObjectCounts::operator==(const GLObjectCounts& o) const {
-    return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
-           shaders == o.shaders && buffers == o.buffers && vertexArrays == o.vertexArrays && queries == o.queries;
-}
-
-GLObjectCounts CountGLObjects(GLuint limit) {
-    GLObjectCounts c;
-    for (GLuint name = 1; name <= limit; ++name) {
-        c.textures += glIsTexture(name) ? 1 : 0;
-        c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-        c.programs += glIsProgram(name) ? 1 : 0;
-        c.shaders += glIsShader(name) ? 1 : 0;
-        c.buffers += glIsBuffer(name) ? 1 : 0;
-        c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
-        c.queries += glIsQuery(name) ? 1 : 0;
-    }
-    return c;
-}
-
-std::string Describe(const GLObjectCounts& c) {
-    std::ostringstream out;
-    out << "textures " << c.textures << ", framebuffers " << c.framebuffers << ", programs " << c.programs
-        << ", shaders " << c.shaders << ", buffers " << c.buffers << ", vertex arrays " << c.vertexArrays
-        << ", queries " << c.queries;
-    return out.str();
 }
 
 std::vector<unsigned char> Disc(int w, int h, float cx, float cy, float radius) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GLObjectCounts.h"
 #include "ffgl/Plugin.h"
 #include "gl/RenderTarget.h"
 
@@ -70,13 +71,6 @@ std::vector<Rgba> ReadTarget(const fxgl::RenderTarget& target, int colour = 0);
 // The currently bound read framebuffer, area x, y, w, h, as RGBA8 bytes.
 std::vector<unsigned char> ReadBound8(int x, int y, int w, int h);
 
-// Counts GL object names alive in the context (names 1..limit), to find leaks across lifecycles.
-struct GLObjectCounts {
-    int textures = 0, framebuffers = 0, programs = 0, shaders = 0, buffers = 0, vertexArrays = 0, queries = 0;
-    bool operator==(const GLObjectCounts& o) const;
-};
-GLObjectCounts CountGLObjects(GLuint limit = 4096);
-std::string Describe(const GLObjectCounts& counts);
 
 // An opaque, striped disc on transparent black (straight RGBA8); centre and radius in pixels, rows
 // bottom first. The stripes give the optical flow texture to follow.

@@ -209,7 +209,7 @@ void WholeNetwork(alpha::net::Shape shape) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, photo.bytes.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    const alphatest::NameCounts before = alphatest::CountNames();
+    const fxtest::GLObjectCounts before = fxtest::CountGLObjects();
 
     alpha::net::PersonNet net;
     ASSERT_TRUE(net.Init());
@@ -278,7 +278,7 @@ void WholeNetwork(alpha::net::Shape shape) {
     second.Release();
 
     net.Release();
-    EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << "GL objects left after Release";
+    EXPECT_EQ(fxtest::Describe(fxtest::CountGLObjects()), fxtest::Describe(before)) << "GL objects left after Release";
     glDeleteTextures(1, &texture);
 }
 
@@ -326,13 +326,13 @@ TEST(PersonNetOps, ProgramsStartAtOnceInTheBackgroundAndOneStepAtATimeElsewhere)
 // leaves no GL object behind, and the calls after Release give nothing.
 TEST(PersonNetLifecycle, ReleaseWhileBuildingLeavesNothing) {
     ALPHA_REQUIRE_GL();
-    const alphatest::NameCounts before = alphatest::CountNames();
+    const fxtest::GLObjectCounts before = fxtest::CountGLObjects();
     for (int steps : {0, 1, 2, 5}) {
         alpha::net::PersonNet net;
         ASSERT_TRUE(net.Init());
         for (int i = 0; i < steps; ++i) EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
         net.Release();
-        EXPECT_EQ(alphatest::Describe(alphatest::CountNames()), alphatest::Describe(before)) << steps << " steps";
+        EXPECT_EQ(fxtest::Describe(fxtest::CountGLObjects()), fxtest::Describe(before)) << steps << " steps";
         EXPECT_FALSE(net.Prepare(alpha::net::Shape::Landscape));
         EXPECT_EQ(net.Run(1, 1.0f, 1.0f, Region{}, alpha::net::Shape::Landscape), 0u);
     }

@@ -263,30 +263,4 @@ bool PrepareFully(alpha::net::NetRunner& runner) {
     return runner.IsReady();
 }
 
-bool NameCounts::operator==(const NameCounts& o) const {
-    return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs && shaders == o.shaders &&
-           buffers == o.buffers && vertexArrays == o.vertexArrays && samplers == o.samplers;
-}
-
-NameCounts CountNames(GLuint limit) {
-    NameCounts c;
-    for (GLuint n = 1; n <= limit; ++n) {
-        c.textures += glIsTexture(n) ? 1 : 0;
-        c.framebuffers += glIsFramebuffer(n) ? 1 : 0;
-        c.programs += glIsProgram(n) ? 1 : 0;
-        c.shaders += glIsShader(n) ? 1 : 0;
-        c.buffers += glIsBuffer(n) ? 1 : 0;
-        c.vertexArrays += glIsVertexArray(n) ? 1 : 0;
-        c.samplers += glIsSampler(n) ? 1 : 0;
-    }
-    return c;
-}
-
-std::string Describe(const NameCounts& c) {
-    std::ostringstream s;
-    s << c.textures << " textures, " << c.framebuffers << " framebuffers, " << c.programs << " programs, " << c.shaders
-      << " shaders, " << c.buffers << " buffers, " << c.vertexArrays << " vertex arrays, " << c.samplers << " samplers";
-    return s.str();
-}
-
 }  // namespace alphatest

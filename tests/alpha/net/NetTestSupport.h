@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CpuNet.h"
+#include "GLObjectCounts.h"
 #include "alpha/net/NetModel.h"
 #include "alpha/net/NetRunner.h"
 
@@ -78,12 +79,5 @@ std::vector<float> ReadOutput(const alpha::net::NetRunner& runner);
 // Builds every program of `runner` by calling Prepare until it is ready; false if it never is.
 bool PrepareFully(alpha::net::NetRunner& runner);
 
-// GL names alive in the context (1..limit), for leak checks.
-struct NameCounts {
-    int textures = 0, framebuffers = 0, programs = 0, shaders = 0, buffers = 0, vertexArrays = 0, samplers = 0;
-    bool operator==(const NameCounts& o) const;
-};
-NameCounts CountNames(GLuint limit = 4096);
-std::string Describe(const NameCounts& c);
 
 }  // namespace alphatest
