@@ -220,6 +220,62 @@ std::vector<std::string> HudLines(const LiveControls& controls, const InputThrea
     return lines;
 }
 
+// Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set; one
+// set of controls per effect, and the HUD's view of the chain.
+int SetTheStartingValues(LoadedChain& effects, EffectChain& chain, std::vector<std::unique_ptr<LiveControls>>* controls,
+                         ChainView* chainView, std::string* error) {
+    for (size_t e = 0; e < effects.Size(); ++e) {
+        const ParamTable& table = effects.Session(e).Params();
+        const EffectSpec& spec = effects.Spec(e);
+        controls->push_back(std::make_unique<LiveControls>(table));
+        LiveControls& c = *controls->back();
+        if (!spec.preset.empty()) {
+            Preset preset;
+            if (!Preset::Load(spec.preset, table, &preset, error)) return Fail(kExitUsage, effects.Prefix(e) + *error);
+            for (const ParamAssignment& a : preset.Values()) c.Set(a);
+            for (const ParamAssignment& a : preset.At(0)) c.Set(a);
+        }
+        for (const std::string& text : spec.sets) {
+            ParamAssignment a;
+            if (!table.ParseAssignment(text, &a, error)) return Fail(kExitUsage, effects.Prefix(e) + *error);
+            if (!c.Set(a)) chain.At(e).Apply(a);  // text values: sent once, not shown
+        }
+        for (const std::string& name : spec.holds) {
+            const ParamInfo* p = table.Find(name);
+            if (p && p->IsEvent()) chain.At(e).SetEventHeld(p->index, true);
+        }
+        chainView->names.push_back(effects.Session(e).Identity().name);
+        chainView->milliseconds.push_back(0.0);
+    }
+    return kExitOk;
+}
+
+// Each effect on its own timer, so the HUD says which one costs the frame.
+bool RenderTheEffects(LoadedChain& effects, EffectChain& chain, const FrameClock& clock,
+                      std::vector<FrameTimer>& timers, ChainView& chainView, std::string* error) {
+    bool rendered = true;
+    for (size_t e = 0; e < chain.Size() && rendered; ++e) {
+        timers[e].Begin();
+        rendered = chain.At(e).RenderFrame(clock, error);
+        timers[e].End();
+        chainView.milliseconds[e] = timers[e].Milliseconds();
+        if (!rendered && effects.Size() > 1) *error = effects.Name(e) + ": " + *error;
+    }
+    return rendered;
+}
+
+// The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
+void ShowTheOutput(EffectChain& chain, const ViewRect& view, int fbWidth, int fbHeight) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, fbWidth, fbHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, chain.Last().OutputFramebuffer());
+    glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
 int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, InputFeed* second, Window& window,
              EffectChain& chain, LiveHud& hud) {
     std::string error;
@@ -235,32 +291,11 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
     // Display names from the instances, and each effect's --preset and --set read as a plan.
     if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
 
-    // Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set.
     std::vector<std::unique_ptr<LiveControls>> controls;
     ChainView chainView;
-    for (size_t e = 0; e < effects.Size(); ++e) {
-        const ParamTable& table = effects.Session(e).Params();
-        const EffectSpec& spec = effects.Spec(e);
-        controls.push_back(std::make_unique<LiveControls>(table));
-        LiveControls& c = *controls.back();
-        if (!spec.preset.empty()) {
-            Preset preset;
-            if (!Preset::Load(spec.preset, table, &preset, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
-            for (const ParamAssignment& a : preset.Values()) c.Set(a);
-            for (const ParamAssignment& a : preset.At(0)) c.Set(a);
-        }
-        for (const std::string& text : spec.sets) {
-            ParamAssignment a;
-            if (!table.ParseAssignment(text, &a, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
-            if (!c.Set(a)) chain.At(e).Apply(a);  // text values: sent once, not shown
-        }
-        for (const std::string& name : spec.holds) {
-            const ParamInfo* p = table.Find(name);
-            if (p && p->IsEvent()) chain.At(e).SetEventHeld(p->index, true);
-        }
-        chainView.names.push_back(effects.Session(e).Identity().name);
-        chainView.milliseconds.push_back(0.0);
-    }
+    if (const int startStatus = SetTheStartingValues(effects, chain, &controls, &chainView, &error);
+        startStatus != kExitOk)
+        return startStatus;
     // The keys start on the last effect: the one the chain is there for.
     chainView.current = effects.Size() - 1;
     effects.WarnWhatCannotShow(frame.image, !o.matte.source.empty());
@@ -348,16 +383,7 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
         clock.time = Seconds() - start;
         clock.bpm = static_cast<float>(o.bpm);
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
-        // Each effect on its own timer, so the HUD says which one costs the frame.
-        bool rendered = true;
-        for (size_t e = 0; e < chain.Size() && rendered; ++e) {
-            timers[e].Begin();
-            rendered = chain.At(e).RenderFrame(clock, &error);
-            timers[e].End();
-            chainView.milliseconds[e] = timers[e].Milliseconds();
-            if (!rendered && effects.Size() > 1) error = effects.Name(e) + ": " + error;
-        }
-        if (!rendered) {
+        if (!RenderTheEffects(effects, chain, clock, timers, chainView, &error)) {
             status = Fail(kExitRuntime, "the plugin failed: " + error);
             break;
         }
@@ -375,15 +401,7 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
             noticeUntil = Seconds() + 3.0;
         }
 
-        // The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glViewport(0, 0, fbWidth, fbHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, chain.Last().OutputFramebuffer());
-        glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        ShowTheOutput(chain, view, fbWidth, fbHeight);
 
         ++shown;
         const double now = Seconds();
