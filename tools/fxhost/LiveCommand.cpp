@@ -250,6 +250,39 @@ int SetTheStartingValues(LoadedChain& effects, EffectChain& chain, std::vector<s
     return kExitOk;
 }
 
+// The keys pressed since the last frame; the picture is saved once the frame is rendered.
+void AnswerTheKeys(const LiveOptions& o, Window& window, InputThread& input,
+                   const std::vector<std::unique_ptr<LiveControls>>& controls, ChainView* chainView, bool* showHud,
+                   bool* quit, bool* savePng, std::string* notice, double* noticeUntil) {
+    for (const KeyPress& key : window.TakeKeys()) {
+        const LiveAction action = ActionForKey(key.key, key.shift);
+        LiveControls& current = *controls[chainView->current];
+        switch (action) {
+        case LiveAction::Quit: *quit = true; break;
+        case LiveAction::Restart: input.Restart(); break;
+        case LiveAction::ToggleHud: *showHud = !*showHud; break;
+        case LiveAction::SavePng: *savePng = true; break;
+        case LiveAction::NextEffect: chainView->current = (chainView->current + 1) % controls.size(); break;
+        case LiveAction::PreviousEffect:
+            chainView->current = (chainView->current + controls.size() - 1) % controls.size();
+            break;
+        case LiveAction::SavePreset: {
+            const std::string path = FreeName(o.saveDir, "live", ".json");
+            const std::string text = current.PresetJson();
+            std::string why;
+            const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
+            *notice = saved ? "saved " + path : "could not write " + path;
+            if (saved) std::printf("saved preset %s\n", path.c_str());
+            else Warn("could not write the preset: " + why);
+            std::fflush(stdout);
+            *noticeUntil = Seconds() + 3.0;
+            break;
+        }
+        default: current.Handle(action); break;
+        }
+    }
+}
+
 // Each effect on its own timer, so the HUD says which one costs the frame.
 bool RenderTheEffects(LoadedChain& effects, EffectChain& chain, const FrameClock& clock,
                       std::vector<FrameTimer>& timers, ChainView& chainView, std::string* error) {
@@ -315,33 +348,7 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
     while (!window.ShouldClose() && !Interrupted()) {
         window.PollEvents();
         bool quit = false, savePng = false;
-        for (const KeyPress& key : window.TakeKeys()) {
-            const LiveAction action = ActionForKey(key.key, key.shift);
-            LiveControls& current = *controls[chainView.current];
-            switch (action) {
-            case LiveAction::Quit: quit = true; break;
-            case LiveAction::Restart: input.Restart(); break;
-            case LiveAction::ToggleHud: showHud = !showHud; break;
-            case LiveAction::SavePng: savePng = true; break;
-            case LiveAction::NextEffect: chainView.current = (chainView.current + 1) % controls.size(); break;
-            case LiveAction::PreviousEffect:
-                chainView.current = (chainView.current + controls.size() - 1) % controls.size();
-                break;
-            case LiveAction::SavePreset: {
-                const std::string path = FreeName(o.saveDir, "live", ".json");
-                const std::string text = current.PresetJson();
-                std::string why;
-                const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
-                notice = saved ? "saved " + path : "could not write " + path;
-                if (saved) std::printf("saved preset %s\n", path.c_str());
-                else Warn("could not write the preset: " + why);
-                std::fflush(stdout);
-                noticeUntil = Seconds() + 3.0;
-                break;
-            }
-            default: current.Handle(action); break;
-            }
-        }
+        AnswerTheKeys(o, window, input, controls, &chainView, &showHud, &quit, &savePng, &notice, &noticeUntil);
         if (quit) break;
         if (input.Failed(&error)) {
             status = Fail(kExitRuntime, "the input failed: " + error);
