@@ -283,6 +283,29 @@ void AnswerTheKeys(const LiveOptions& o, Window& window, InputThread& input,
     }
 }
 
+// Gives the chain the input's due frame and the second input's, and sizes it to the window's
+// letterbox (*view) for the input's size (*inWidth, *inHeight).
+int FeedTheChain(InputThread& input, InputFeed* second, EffectChain& chain, int fbWidth, int fbHeight, LiveFrame* frame,
+                 int* inWidth, int* inHeight, ViewRect* view, std::string* error) {
+    if (input.TakeDue(frame)) {
+        *inWidth = frame->image.Width();
+        *inHeight = frame->image.Height();
+        if (!chain.SetInput(0, frame->image, error)) return Fail(kExitRuntime, *error);
+    }
+    if (second) {
+        Image other;
+        if (!second->Next(*inWidth, *inHeight, &other, error) || !chain.SetInput(1, other, error))
+            return Fail(kExitRuntime, "the second input failed: " + *error);
+    }
+    *view = Letterbox(*inWidth, *inHeight, fbWidth, fbHeight);
+    if (view->width != chain.Last().OutputWidth() || view->height != chain.Last().OutputHeight()) {
+        if (!chain.Resize(view->width, view->height, error))
+            return Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view->width) + "x" +
+                                          std::to_string(view->height) + ": " + *error);
+    }
+    return kExitOk;
+}
+
 // Each effect on its own timer, so the HUD says which one costs the frame.
 bool RenderTheEffects(LoadedChain& effects, EffectChain& chain, const FrameClock& clock,
                       std::vector<FrameTimer>& timers, ChainView& chainView, std::string* error) {
@@ -360,28 +383,10 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (input.TakeDue(&frame)) {
-            inWidth = frame.image.Width();
-            inHeight = frame.image.Height();
-            if (!chain.SetInput(0, frame.image, &error)) {
-                status = Fail(kExitRuntime, error);
-                break;
-            }
-        }
-        if (second) {
-            Image other;
-            if (!second->Next(inWidth, inHeight, &other, &error) || !chain.SetInput(1, other, &error)) {
-                status = Fail(kExitRuntime, "the second input failed: " + error);
-                break;
-            }
-        }
-        view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
-        if (view.width != chain.Last().OutputWidth() || view.height != chain.Last().OutputHeight()) {
-            if (!chain.Resize(view.width, view.height, &error)) {
-                status = Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view.width) + "x" +
-                                                std::to_string(view.height) + ": " + error);
-                break;
-            }
+        if (const int fed = FeedTheChain(input, second, chain, fbWidth, fbHeight, &frame, &inWidth, &inHeight, &view, &error);
+            fed != kExitOk) {
+            status = fed;
+            break;
         }
         for (size_t e = 0; e < controls.size(); ++e)
             for (const ParamAssignment& a : controls[e]->Assignments()) chain.At(e).Apply(a);
