@@ -320,6 +320,21 @@ bool RenderTheEffects(LoadedChain& effects, EffectChain& chain, const FrameClock
     return rendered;
 }
 
+// The output as a straight-alpha PNG under a free name in the save folder; the HUD says how it went.
+void SaveThePicture(const LiveOptions& o, EffectChain& chain, std::string* notice, double* noticeUntil) {
+    const std::string path = FreeName(o.saveDir, "live", ".png");
+    std::string why;
+    if (chain.Last().ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
+        *notice = "saved " + path;
+        std::printf("saved picture %s\n", path.c_str());
+        std::fflush(stdout);
+    } else {
+        *notice = "could not save: " + why;
+        Warn(*notice);
+    }
+    *noticeUntil = Seconds() + 3.0;
+}
+
 // The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
 void ShowTheOutput(EffectChain& chain, const ViewRect& view, int fbWidth, int fbHeight) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -399,19 +414,7 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
             status = Fail(kExitRuntime, "the plugin failed: " + error);
             break;
         }
-        if (savePng) {
-            const std::string path = FreeName(o.saveDir, "live", ".png");
-            std::string why;
-            if (chain.Last().ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
-                notice = "saved " + path;
-                std::printf("saved picture %s\n", path.c_str());
-                std::fflush(stdout);
-            } else {
-                notice = "could not save: " + why;
-                Warn(notice);
-            }
-            noticeUntil = Seconds() + 3.0;
-        }
+        if (savePng) SaveThePicture(o, chain, &notice, &noticeUntil);
 
         ShowTheOutput(chain, view, fbWidth, fbHeight);
 
