@@ -220,6 +220,133 @@ std::vector<std::string> HudLines(const LiveControls& controls, const InputThrea
     return lines;
 }
 
+// Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set; one
+// set of controls per effect, and the HUD's view of the chain.
+int SetTheStartingValues(LoadedChain& effects, EffectChain& chain, std::vector<std::unique_ptr<LiveControls>>* controls,
+                         ChainView* chainView, std::string* error) {
+    for (size_t e = 0; e < effects.Size(); ++e) {
+        const ParamTable& table = effects.Session(e).Params();
+        const EffectSpec& spec = effects.Spec(e);
+        controls->push_back(std::make_unique<LiveControls>(table));
+        LiveControls& c = *controls->back();
+        if (!spec.preset.empty()) {
+            Preset preset;
+            if (!Preset::Load(spec.preset, table, &preset, error)) return Fail(kExitUsage, effects.Prefix(e) + *error);
+            for (const ParamAssignment& a : preset.Values()) c.Set(a);
+            for (const ParamAssignment& a : preset.At(0)) c.Set(a);
+        }
+        for (const std::string& text : spec.sets) {
+            ParamAssignment a;
+            if (!table.ParseAssignment(text, &a, error)) return Fail(kExitUsage, effects.Prefix(e) + *error);
+            if (!c.Set(a)) chain.At(e).Apply(a);  // text values: sent once, not shown
+        }
+        for (const std::string& name : spec.holds) {
+            const ParamInfo* p = table.Find(name);
+            if (p && p->IsEvent()) chain.At(e).SetEventHeld(p->index, true);
+        }
+        chainView->names.push_back(effects.Session(e).Identity().name);
+        chainView->milliseconds.push_back(0.0);
+    }
+    return kExitOk;
+}
+
+// The keys pressed since the last frame; the picture is saved once the frame is rendered.
+void AnswerTheKeys(const LiveOptions& o, Window& window, InputThread& input,
+                   const std::vector<std::unique_ptr<LiveControls>>& controls, ChainView* chainView, bool* showHud,
+                   bool* quit, bool* savePng, std::string* notice, double* noticeUntil) {
+    for (const KeyPress& key : window.TakeKeys()) {
+        const LiveAction action = ActionForKey(key.key, key.shift);
+        LiveControls& current = *controls[chainView->current];
+        switch (action) {
+        case LiveAction::Quit: *quit = true; break;
+        case LiveAction::Restart: input.Restart(); break;
+        case LiveAction::ToggleHud: *showHud = !*showHud; break;
+        case LiveAction::SavePng: *savePng = true; break;
+        case LiveAction::NextEffect: chainView->current = (chainView->current + 1) % controls.size(); break;
+        case LiveAction::PreviousEffect:
+            chainView->current = (chainView->current + controls.size() - 1) % controls.size();
+            break;
+        case LiveAction::SavePreset: {
+            const std::string path = FreeName(o.saveDir, "live", ".json");
+            const std::string text = current.PresetJson();
+            std::string why;
+            const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
+            *notice = saved ? "saved " + path : "could not write " + path;
+            if (saved) std::printf("saved preset %s\n", path.c_str());
+            else Warn("could not write the preset: " + why);
+            std::fflush(stdout);
+            *noticeUntil = Seconds() + 3.0;
+            break;
+        }
+        default: current.Handle(action); break;
+        }
+    }
+}
+
+// Gives the chain the input's due frame and the second input's, and sizes it to the window's
+// letterbox (*view) for the input's size (*inWidth, *inHeight).
+int FeedTheChain(InputThread& input, InputFeed* second, EffectChain& chain, int fbWidth, int fbHeight, LiveFrame* frame,
+                 int* inWidth, int* inHeight, ViewRect* view, std::string* error) {
+    if (input.TakeDue(frame)) {
+        *inWidth = frame->image.Width();
+        *inHeight = frame->image.Height();
+        if (!chain.SetInput(0, frame->image, error)) return Fail(kExitRuntime, *error);
+    }
+    if (second) {
+        Image other;
+        if (!second->Next(*inWidth, *inHeight, &other, error) || !chain.SetInput(1, other, error))
+            return Fail(kExitRuntime, "the second input failed: " + *error);
+    }
+    *view = Letterbox(*inWidth, *inHeight, fbWidth, fbHeight);
+    if (view->width != chain.Last().OutputWidth() || view->height != chain.Last().OutputHeight()) {
+        if (!chain.Resize(view->width, view->height, error))
+            return Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view->width) + "x" +
+                                          std::to_string(view->height) + ": " + *error);
+    }
+    return kExitOk;
+}
+
+// Each effect on its own timer, so the HUD says which one costs the frame.
+bool RenderTheEffects(LoadedChain& effects, EffectChain& chain, const FrameClock& clock,
+                      std::vector<FrameTimer>& timers, ChainView& chainView, std::string* error) {
+    bool rendered = true;
+    for (size_t e = 0; e < chain.Size() && rendered; ++e) {
+        timers[e].Begin();
+        rendered = chain.At(e).RenderFrame(clock, error);
+        timers[e].End();
+        chainView.milliseconds[e] = timers[e].Milliseconds();
+        if (!rendered && effects.Size() > 1) *error = effects.Name(e) + ": " + *error;
+    }
+    return rendered;
+}
+
+// The output as a straight-alpha PNG under a free name in the save folder; the HUD says how it went.
+void SaveThePicture(const LiveOptions& o, EffectChain& chain, std::string* notice, double* noticeUntil) {
+    const std::string path = FreeName(o.saveDir, "live", ".png");
+    std::string why;
+    if (chain.Last().ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
+        *notice = "saved " + path;
+        std::printf("saved picture %s\n", path.c_str());
+        std::fflush(stdout);
+    } else {
+        *notice = "could not save: " + why;
+        Warn(*notice);
+    }
+    *noticeUntil = Seconds() + 3.0;
+}
+
+// The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
+void ShowTheOutput(EffectChain& chain, const ViewRect& view, int fbWidth, int fbHeight) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, fbWidth, fbHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, chain.Last().OutputFramebuffer());
+    glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
 int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, InputFeed* second, Window& window,
              EffectChain& chain, LiveHud& hud) {
     std::string error;
@@ -235,32 +362,11 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
     // Display names from the instances, and each effect's --preset and --set read as a plan.
     if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
 
-    // Starting values: the preset (its fixed values, then its keyframes at frame 0), then --set.
     std::vector<std::unique_ptr<LiveControls>> controls;
     ChainView chainView;
-    for (size_t e = 0; e < effects.Size(); ++e) {
-        const ParamTable& table = effects.Session(e).Params();
-        const EffectSpec& spec = effects.Spec(e);
-        controls.push_back(std::make_unique<LiveControls>(table));
-        LiveControls& c = *controls.back();
-        if (!spec.preset.empty()) {
-            Preset preset;
-            if (!Preset::Load(spec.preset, table, &preset, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
-            for (const ParamAssignment& a : preset.Values()) c.Set(a);
-            for (const ParamAssignment& a : preset.At(0)) c.Set(a);
-        }
-        for (const std::string& text : spec.sets) {
-            ParamAssignment a;
-            if (!table.ParseAssignment(text, &a, &error)) return Fail(kExitUsage, effects.Prefix(e) + error);
-            if (!c.Set(a)) chain.At(e).Apply(a);  // text values: sent once, not shown
-        }
-        for (const std::string& name : spec.holds) {
-            const ParamInfo* p = table.Find(name);
-            if (p && p->IsEvent()) chain.At(e).SetEventHeld(p->index, true);
-        }
-        chainView.names.push_back(effects.Session(e).Identity().name);
-        chainView.milliseconds.push_back(0.0);
-    }
+    if (const int startStatus = SetTheStartingValues(effects, chain, &controls, &chainView, &error);
+        startStatus != kExitOk)
+        return startStatus;
     // The keys start on the last effect: the one the chain is there for.
     chainView.current = effects.Size() - 1;
     effects.WarnWhatCannotShow(frame.image, !o.matte.source.empty());
@@ -280,33 +386,7 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
     while (!window.ShouldClose() && !Interrupted()) {
         window.PollEvents();
         bool quit = false, savePng = false;
-        for (const KeyPress& key : window.TakeKeys()) {
-            const LiveAction action = ActionForKey(key.key, key.shift);
-            LiveControls& current = *controls[chainView.current];
-            switch (action) {
-            case LiveAction::Quit: quit = true; break;
-            case LiveAction::Restart: input.Restart(); break;
-            case LiveAction::ToggleHud: showHud = !showHud; break;
-            case LiveAction::SavePng: savePng = true; break;
-            case LiveAction::NextEffect: chainView.current = (chainView.current + 1) % controls.size(); break;
-            case LiveAction::PreviousEffect:
-                chainView.current = (chainView.current + controls.size() - 1) % controls.size();
-                break;
-            case LiveAction::SavePreset: {
-                const std::string path = FreeName(o.saveDir, "live", ".json");
-                const std::string text = current.PresetJson();
-                std::string why;
-                const bool saved = WriteWholeFile(text.data(), text.size(), path, &why);
-                notice = saved ? "saved " + path : "could not write " + path;
-                if (saved) std::printf("saved preset %s\n", path.c_str());
-                else Warn("could not write the preset: " + why);
-                std::fflush(stdout);
-                noticeUntil = Seconds() + 3.0;
-                break;
-            }
-            default: current.Handle(action); break;
-            }
-        }
+        AnswerTheKeys(o, window, input, controls, &chainView, &showHud, &quit, &savePng, &notice, &noticeUntil);
         if (quit) break;
         if (input.Failed(&error)) {
             status = Fail(kExitRuntime, "the input failed: " + error);
@@ -318,28 +398,10 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (input.TakeDue(&frame)) {
-            inWidth = frame.image.Width();
-            inHeight = frame.image.Height();
-            if (!chain.SetInput(0, frame.image, &error)) {
-                status = Fail(kExitRuntime, error);
-                break;
-            }
-        }
-        if (second) {
-            Image other;
-            if (!second->Next(inWidth, inHeight, &other, &error) || !chain.SetInput(1, other, &error)) {
-                status = Fail(kExitRuntime, "the second input failed: " + error);
-                break;
-            }
-        }
-        view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
-        if (view.width != chain.Last().OutputWidth() || view.height != chain.Last().OutputHeight()) {
-            if (!chain.Resize(view.width, view.height, &error)) {
-                status = Fail(kExitRuntime, "the plugin failed on a resize to " + std::to_string(view.width) + "x" +
-                                                std::to_string(view.height) + ": " + error);
-                break;
-            }
+        if (const int fed = FeedTheChain(input, second, chain, fbWidth, fbHeight, &frame, &inWidth, &inHeight, &view, &error);
+            fed != kExitOk) {
+            status = fed;
+            break;
         }
         for (size_t e = 0; e < controls.size(); ++e)
             for (const ParamAssignment& a : controls[e]->Assignments()) chain.At(e).Apply(a);
@@ -348,42 +410,13 @@ int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, Inp
         clock.time = Seconds() - start;
         clock.bpm = static_cast<float>(o.bpm);
         clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
-        // Each effect on its own timer, so the HUD says which one costs the frame.
-        bool rendered = true;
-        for (size_t e = 0; e < chain.Size() && rendered; ++e) {
-            timers[e].Begin();
-            rendered = chain.At(e).RenderFrame(clock, &error);
-            timers[e].End();
-            chainView.milliseconds[e] = timers[e].Milliseconds();
-            if (!rendered && effects.Size() > 1) error = effects.Name(e) + ": " + error;
-        }
-        if (!rendered) {
+        if (!RenderTheEffects(effects, chain, clock, timers, chainView, &error)) {
             status = Fail(kExitRuntime, "the plugin failed: " + error);
             break;
         }
-        if (savePng) {
-            const std::string path = FreeName(o.saveDir, "live", ".png");
-            std::string why;
-            if (chain.Last().ReadBackUpright().Unpremultiplied().WritePng(path, &why)) {
-                notice = "saved " + path;
-                std::printf("saved picture %s\n", path.c_str());
-                std::fflush(stdout);
-            } else {
-                notice = "could not save: " + why;
-                Warn(notice);
-            }
-            noticeUntil = Seconds() + 3.0;
-        }
+        if (savePng) SaveThePicture(o, chain, &notice, &noticeUntil);
 
-        // The output goes to the window 1:1 inside its bars; premultiplied colour over black is itself.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glViewport(0, 0, fbWidth, fbHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, chain.Last().OutputFramebuffer());
-        glBlitFramebuffer(0, 0, view.width, view.height, view.x, view.y, view.x + view.width, view.y + view.height,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        ShowTheOutput(chain, view, fbWidth, fbHeight);
 
         ++shown;
         const double now = Seconds();

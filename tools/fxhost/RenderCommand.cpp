@@ -513,45 +513,50 @@ void AddRenderCommand(CLI::App& app, RenderOptions& o) {
                   "Compare the GL state before and after every process call (default: the first frame only)");
 }
 
-int RunRender(const RenderOptions& options) {
-    // Before the first temporary file: a signal at any point removes what the job has written.
-    InstallInterruptHandler();
-    if (options.retimeGiven) {
-        if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
-        if (!std::isfinite(options.retime) || options.retime < kMinRetime || options.retime > kMaxRetime)
-            return Fail(kExitUsage, "--retime is a speed factor (2 = twice as fast, 0.5 = half as fast) from " +
-                                        FormatFactor(kMinRetime) + " to " + FormatFactor(kMaxRetime) + ", not " +
-                                        FormatFactor(options.retime));
-    }
-    RenderOptions o = options;
-    // As ffmpeg does: asking for both is a contradiction, not a choice.
-    if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
-    RenderPlan plan;
-    if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
-    if (const int status = CheckNotTheInput(o, plan); status != kExitOk) return status;
-    SignalPoint("checked");
-    // Before any decoding or GL work, so a long job cannot fail only at the end.
-    if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
-    if (!o.host.savePreset.empty()) {
-        if (const int writable = CheckOutputWritable(o.host.savePreset, "--save-preset: "); writable != kExitOk)
-            return writable;
-    }
+namespace {
 
+int CheckRetime(const RenderOptions& options) {
+    if (!options.retimeGiven) return kExitOk;
+    if (options.fpsGiven) return Fail(kExitUsage, "give --fps (resample) or --retime (speed change), not both");
+    if (!std::isfinite(options.retime) || options.retime < kMinRetime || options.retime > kMaxRetime)
+        return Fail(kExitUsage, "--retime is a speed factor (2 = twice as fast, 0.5 = half as fast) from " +
+                                    FormatFactor(kMinRetime) + " to " + FormatFactor(kMaxRetime) + ", not " +
+                                    FormatFactor(options.retime));
+    return kExitOk;
+}
+
+// The input as the job reads it, from opening it to its first frame.
+struct RenderInput {
     SourceRequest request;
+    bool fitting = false;  // a side is left to the aspect
+    std::unique_ptr<FrameSource> source;
+    const VideoSource* video = nullptr;
+    const SourceInfo* info = nullptr;  // the clock the frames are rendered on
+    PrefetchSource* decoder = nullptr;
+    double fps = 0.0;
+    std::int64_t startFrame = 0;
+    std::int64_t prerollMost = 0;
+    Image first;
+    int width = 0, height = 0;
+};
+
+// Opens the input, applies --retime, the matte and --fps; o takes the rate the job runs at.
+int OpenTheInput(const RenderOptions& options, const RenderPlan& plan, RenderOptions& o, RenderInput* in) {
+    SourceRequest& request = in->request;
     request.source = o.input;
     // A demo scene is drawn at the size asked for; with a side left to the aspect, at its own.
-    const bool fitting = plan.width < 0 || plan.height < 0;
-    request.width = fitting ? 0 : plan.width;
-    request.height = fitting ? 0 : plan.height;
+    in->fitting = plan.width < 0 || plan.height < 0;
+    request.width = in->fitting ? 0 : plan.width;
+    request.height = in->fitting ? 0 : plan.height;
     request.fps = o.fps;
     request.startNumber = o.startNumber;
     request.allowMissing = o.allowMissing;
     int status = kExitOk;
     // A generator without --in renders from blank frames that only carry the size.
-    std::unique_ptr<FrameSource> source =
-        o.input.empty() ? std::make_unique<BlankSource>(plan.width ? plan.width : kGeneratorWidth,
-                                                        plan.height ? plan.height : kGeneratorHeight)
-                        : OpenInput(request, &status);
+    std::unique_ptr<FrameSource>& source = in->source;
+    source = o.input.empty() ? std::make_unique<BlankSource>(plan.width ? plan.width : kGeneratorWidth,
+                                                             plan.height ? plan.height : kGeneratorHeight)
+                             : OpenInput(request, &status);
     if (!source) return status;
     // A speed change runs the frames one after another on a clock F times the input's own rate
     // (or the default rate for an input without one), as --fps did before it resampled.
@@ -567,7 +572,7 @@ int RunRender(const RenderOptions& options) {
             Warn("--retime " + FormatFactor(options.retime) + " plays every frame at " + FormatRate(o.fps) +
                  " fps, more than most players show; --fps resamples to a rate of your choice instead");
     }
-    const VideoSource* video = dynamic_cast<const VideoSource*>(source.get());
+    in->video = dynamic_cast<const VideoSource*>(source.get());
     // The matte is made on the input's own frames and resampled with them, so it shows the picture's frame.
     if (const int matteStatus = ApplyMatte(&source, o.input, plan.matte, true); matteStatus != kExitOk)
         return matteStatus;
@@ -575,11 +580,16 @@ int RunRender(const RenderOptions& options) {
     if (o.fpsGiven && !o.retimeGiven && !source->Info().endless && source->Info().fps > 0.0 &&
         source->Info().frameCount > 0)
         source = std::make_unique<ResampledSource>(std::move(source), o.fps);
-    const SourceInfo& info = source->Info();
-    const double fps = o.fpsGiven || info.fps <= 0.0 ? o.fps : info.fps;
+    in->info = &source->Info();
+    in->fps = o.fpsGiven || in->info->fps <= 0.0 ? o.fps : in->info->fps;
+    return kExitOk;
+}
 
-    std::string error;
-    const std::int64_t startFrame = plan.startGiven ? FrameAt(info, plan.start, fps) : 0;
+// Finds the start, reads the first frame (of the pre-roll, if any) and settles the picture's size.
+int ReadTheFirstFrame(const RenderOptions& o, const RenderPlan& plan, RenderInput* in, std::string* error) {
+    const SourceInfo& info = *in->info;
+    const std::int64_t startFrame = plan.startGiven ? FrameAt(info, plan.start, in->fps) : 0;
+    in->startFrame = startFrame;
     if (!info.endless && info.frameCount > 0 && startFrame >= info.frameCount) {
         const std::string option = o.at.empty() ? "--start " + o.start : "--at " + o.at;
         return Fail(kExitUsage, option + " is past the end of the input, which has " +
@@ -588,66 +598,78 @@ int RunRender(const RenderOptions& options) {
     }
     // The pre-roll is read now and, when the settings turn out to have no state, only decoded:
     // the plugin's settings are known once it has an instance, after the first frame is read.
-    const std::int64_t prerollMost =
-        plan.matte.preview || !o.host.input2.empty() ? 0
-                                                     : std::min(startFrame, PrerollFrames(plan, fps));
-    const std::int64_t rangeStart = startFrame - prerollMost;
-    Image first;
-    if (!source->SkipTo(rangeStart, &error) || !source->Next(&first, &error)) {
-        return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' has no frames" : error);
+    in->prerollMost = plan.matte.preview || !o.host.input2.empty() ? 0
+                                                                   : std::min(startFrame, PrerollFrames(plan, in->fps));
+    const std::int64_t rangeStart = startFrame - in->prerollMost;
+    Image& first = in->first;
+    if (!in->source->SkipTo(rangeStart, error) || !in->source->Next(&first, error)) {
+        return Fail(kExitRuntime, error->empty() ? "the input '" + o.input + "' has no frames" : *error);
     }
-    int width = o.size.empty() ? first.Width() : plan.width;
-    int height = o.size.empty() ? first.Height() : plan.height;
-    FitSize(first.Width(), first.Height(), &width, &height);
-    if (!o.size.empty() && !fitting) {
-        if (const std::string stretch = StretchNote(first.Width(), first.Height(), width, height); !stretch.empty())
+    in->width = o.size.empty() ? first.Width() : plan.width;
+    in->height = o.size.empty() ? first.Height() : plan.height;
+    FitSize(first.Width(), first.Height(), &in->width, &in->height);
+    if (!o.size.empty() && !in->fitting) {
+        if (const std::string stretch = StretchNote(first.Width(), first.Height(), in->width, in->height); !stretch.empty())
             Note(stretch);
     }
-    if (plan.matte.preview)
-        return WriteMattePreview(o, plan, *source, std::move(first), video, startFrame, width, height, fps);
-    // From here on the input is read ahead on a thread of its own, already while the plugin and
-    // the GL context are set up. info and video stay valid: the wrapped source lives inside.
-    auto prefetch = std::make_unique<PrefetchSource>(std::move(source), QueueDepth(first.Width(), first.Height(), 3));
-    PrefetchSource* const decoder = prefetch.get();
-    source = std::move(prefetch);
-    decoder->Start();
+    return kExitOk;
+}
 
+// From here on the input is read ahead on a thread of its own, already while the plugin and the
+// GL context are set up. info and video stay valid: the wrapped source lives inside.
+void StartReadingAhead(RenderInput* in) {
+    auto prefetch =
+        std::make_unique<PrefetchSource>(std::move(in->source), QueueDepth(in->first.Width(), in->first.Height(), 3));
+    in->decoder = prefetch.get();
+    in->source = std::move(prefetch);
+    in->decoder->Start();
+}
+
+// Loads the effects of the chain and opens the second input of the one that mixes two.
+int LoadTheEffects(const RenderOptions& o, const RenderInput& in, LoadedChain* effects,
+                   std::unique_ptr<InputFeed>* second) {
     ChooseShaderClock(o.wallClock);
     BuildProgramsAtInit();
-    LoadedChain effects;
-    if (const int openStatus = effects.Open(o.chain); openStatus != kExitOk) return openStatus;
-    if (const int shape = effects.CheckShape(!o.host.input2.empty()); shape != kExitOk) return shape;
-    const size_t mixerAt = effects.SecondInputEffect();
-    const PluginCapabilities& caps = effects.Session(mixerAt).Capabilities();
+    if (const int openStatus = effects->Open(o.chain); openStatus != kExitOk) return openStatus;
+    if (const int shape = effects->CheckShape(!o.host.input2.empty()); shape != kExitOk) return shape;
+    const size_t mixerAt = effects->SecondInputEffect();
+    const PluginCapabilities& caps = effects->Session(mixerAt).Capabilities();
     const std::string& mixerPlugin = o.chain[mixerAt].plugin;
-    if (effects.Session(0).Capabilities().maxInputs == 0 && !o.input.empty())
+    if (effects->Session(0).Capabilities().maxInputs == 0 && !o.input.empty())
         Warn("plugin '" + o.chain.front().plugin + "' is a generator and takes no input; --in only sets the size");
-    std::unique_ptr<InputFeed> second;
-    SourceRequest request2 = request;
+    SourceRequest request2 = in.request;
     request2.source = o.host.input2;
-    if (const int secondStatus = OpenSecondInput(mixerPlugin, caps, request2, "--in2 CLIP or a second --in", &second);
-        secondStatus != kExitOk)
-        return secondStatus;
+    return OpenSecondInput(mixerPlugin, caps, request2, "--in2 CLIP or a second --in", second);
+}
 
-    // Declared in this order so the effects go first, while their context is still current.
-    EglContext context;
-    if (!context.Create(&error)) return Fail(kExitRuntime, "no GL context: " + error);
-    EffectChain chain(effects.Libraries());
+// Instantiates the chain on the GL context (current) and gives it the user's settings.
+int MakeTheChain(const RenderOptions& o, const RenderPlan& plan, const RenderInput& in, LoadedChain& effects,
+                 EffectChain* chain, std::string* error) {
     if (o.chain.size() > 1) {
         std::vector<std::string> names;
         for (size_t i = 0; i < effects.Size(); ++i) names.push_back(effects.Name(i));
-        chain.SetNames(names);
+        chain->SetNames(names);
     }
-    if (!chain.Create(first, width, height, &error, o.pad)) return Fail(kExitRuntime, error);
-    if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
-    if (const int hostStatus = effects.ApplyHostOptions(o.host, chain); hostStatus != kExitOk) return hostStatus;
-    effects.WarnWhatCannotShow(first, plan.matte.Active());
-    const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), fps, startFrame);
-    if (const int readable = CheckReadable(o, plan, video, startFrame, frames); readable != kExitOk) return readable;
+    if (!chain->Create(in.first, in.width, in.height, error, o.pad)) return Fail(kExitRuntime, *error);
+    if (const int planStatus = effects.BuildPlans(*chain); planStatus != kExitOk) return planStatus;
+    if (const int hostStatus = effects.ApplyHostOptions(o.host, *chain); hostStatus != kExitOk) return hostStatus;
+    effects.WarnWhatCannotShow(in.first, plan.matte.Active());
+    return kExitOk;
+}
+
+// How many frames are written and how many before them are rendered only to warm up the state;
+// a pre-roll that nothing carries over from is only decoded.
+int PlanTheFrames(const RenderOptions& o, const RenderPlan& plan, RenderInput& in, LoadedChain& effects,
+                  EffectChain& chain, std::int64_t* framesOut, std::int64_t* prerollOut, std::string* error) {
+    const SourceInfo& info = *in.info;
+    const std::int64_t startFrame = in.startFrame;
+    const std::int64_t frames = FrameCount(o, plan, info, effects.LongestPreset(), in.fps, startFrame);
+    *framesOut = frames;
+    if (const int readable = CheckReadable(o, plan, in.video, startFrame, frames); readable != kExitOk) return readable;
     const double asked = o.framesGiven               ? static_cast<double>(o.frames)
                          : !plan.durationGiven         ? 0.0
                          : plan.duration.InFrames()    ? static_cast<double>(plan.duration.frames)
-                                                       : plan.duration.seconds * fps;
+                                                       : plan.duration.seconds * in.fps;
     if (!info.endless && info.frameCount > 0 && asked > static_cast<double>(info.frameCount - startFrame) + 0.5)
         Note(std::string(plan.durationGiven ? "--duration " + o.duration : "--frames " + std::to_string(o.frames)) +
              (plan.startGiven ? " from --start " + o.start : "") + " reaches past the end of the input: " +
@@ -658,12 +680,13 @@ int RunRender(const RenderOptions& options) {
         for (const std::string& what : SettingsWithState(effects.Session(i).Params(), effects.Plan(i)))
             if (std::find(stateful.begin(), stateful.end(), what) == stateful.end()) stateful.push_back(what);
     }
-    const std::int64_t preroll = plan.prerollGiven || !stateful.empty() ? prerollMost : 0;
-    if (preroll < prerollMost) {
+    const std::int64_t preroll = plan.prerollGiven || !stateful.empty() ? in.prerollMost : 0;
+    *prerollOut = preroll;
+    if (preroll < in.prerollMost) {
         // Nothing carries over: only the frames up to the start are read, not rendered.
-        for (std::int64_t n = 0; n < prerollMost; ++n) {
-            if (!source->Next(&first, &error) || !chain.SetInput(0, first, &error, source->Opaque()))
-                return Fail(kExitRuntime, error.empty() ? "the input '" + o.input + "' ended before --start" : error);
+        for (std::int64_t n = 0; n < in.prerollMost; ++n) {
+            if (!in.source->Next(&in.first, error) || !chain.SetInput(0, in.first, error, in.source->Opaque()))
+                return Fail(kExitRuntime, error->empty() ? "the input '" + o.input + "' ended before --start" : *error);
         }
     } else if (preroll > 0 && !plan.prerollGiven) {
         std::string list;
@@ -671,10 +694,18 @@ int RunRender(const RenderOptions& options) {
         Note("the " + std::to_string(preroll) + " frames before the start are rendered first and not written, to warm up " +
              list + " as in a whole render (--preroll 0 turns this off)");
     }
+    return kExitOk;
+}
 
-    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, fps, startFrame);
-    CarryFromInput(o, video, info, startFrame, frames, fps, &sinkRequest);
-    int outWidth = width, outHeight = height;
+// Opens the output, with what it carries from the input; a video's sides are padded to what its
+// codec takes (*outWidth, *outHeight).
+int OpenTheOutput(const RenderOptions& o, const RenderPlan& plan, const RenderInput& in, std::int64_t frames,
+                  int* outWidth, int* outHeight, std::unique_ptr<FrameSink>* sinkOut, std::string* error) {
+    const int width = in.width, height = in.height;
+    SinkRequest sinkRequest = MakeSinkRequest(o, plan, width, height, in.fps, in.startFrame);
+    CarryFromInput(o, in.video, *in.info, in.startFrame, frames, in.fps, &sinkRequest);
+    *outWidth = width;
+    *outHeight = height;
     if (plan.outputKind == OutputKind::Video) {
         const VideoCodecInfo& codec = CodecInfo(plan.codec);
         if (width < codec.minWidth || height < codec.minHeight) {
@@ -682,12 +713,12 @@ int RunRender(const RenderOptions& options) {
                                         std::to_string(codec.minWidth) + "x" + std::to_string(codec.minHeight));
         }
         const int m = codec.sideMultiple;
-        outWidth = (width + m - 1) / m * m;
-        outHeight = (height + m - 1) / m * m;
-        if (outWidth != width || outHeight != height) {
+        *outWidth = (width + m - 1) / m * m;
+        *outHeight = (height + m - 1) / m * m;
+        if (*outWidth != width || *outHeight != height) {
             Note(std::string(codec.name) + " needs sides that are a multiple of " + std::to_string(m) + ": " +
                  std::to_string(width) + "x" + std::to_string(height) + " is padded with black to " +
-                 std::to_string(outWidth) + "x" + std::to_string(outHeight));
+                 std::to_string(*outWidth) + "x" + std::to_string(*outHeight));
         }
         if (!codec.alpha && o.codec.empty() &&
             o.input == DemoScene::Name(DemoScene::Kind::Figure))
@@ -711,29 +742,36 @@ int RunRender(const RenderOptions& options) {
             }
         }
     }
-    std::unique_ptr<FrameSink> sink = OpenFrameSink(sinkRequest, &error);
-    if (!sink) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, error);
-    SignalPoint("opened");
+    *sinkOut = OpenFrameSink(sinkRequest, error);
+    if (!*sinkOut) return Fail(ClassifyOutput(o.output) == OutputKind::Video ? kExitRuntime : kExitUsage, *error);
+    return kExitOk;
+}
 
+// Renders the pre-roll and the frames into the sink; a failed or interrupted job aborts the sink.
+// *done counts the frames written.
+int RenderTheFrames(const RenderOptions& o, RenderInput& in, LoadedChain& effects, EffectChain& chain,
+                    InputFeed* second, FrameSink& sink, int outWidth, int outHeight, std::int64_t frames,
+                    std::int64_t preroll, Progress& progress, std::int64_t* doneOut, std::string* error) {
+    const SourceInfo& info = *in.info;
+    const std::int64_t startFrame = in.startFrame;
     // Three stages overlap: the input is decoded ahead on a thread of its own, this thread uploads,
     // renders and reads back (GL stays here), and the sink encodes on a third. Frame N is read back
     // while frame N+1 renders, so frames reach the sink one frame late. Each hand-over is a small
     // bounded queue whose pictures are reused.
-    SinkThread encoder(*sink, QueueDepth(outWidth, outHeight, 2));
+    SinkThread encoder(sink, QueueDepth(outWidth, outHeight, 2));
     AsyncReadback readback;
     auto writeOldest = [&](std::string* e) {
         Image output = encoder.Spare();
         return readback.Take(&output, e) && encoder.Push(std::move(output), e);
     };
-    const HostTimeline timeline(o.time, fps, static_cast<float>(o.bpm));
+    const HostTimeline timeline(o.time, in.fps, static_cast<float>(o.bpm));
     const bool ownClock = !info.timestamps.empty() && !o.fpsGiven;
-    Progress progress(preroll + frames, Progress::ShouldShow(o.quiet, preroll + frames));
     FrameLoop loop;
-    loop.source = source.get();
+    loop.source = in.source.get();
     loop.chain = &chain;
     loop.progress = &progress;
     loop.frames = preroll + frames;
-    loop.second = second.get();
+    loop.second = second;
     loop.warnAboutState = true;
     // Host time is the input's own time: each video frame's timestamp, else frame / fps.
     loop.clock = [&](std::int64_t frame) {
@@ -759,30 +797,30 @@ int RunRender(const RenderOptions& options) {
                (readback.Pending() < AsyncReadback::kDepth || writeOldest(e));
     };
     std::int64_t rendered = 0;
-    const FrameLoop::Result loopResult = loop.Run(&rendered, &error);
-    const std::int64_t done = std::max<std::int64_t>(0, rendered - preroll);
+    const FrameLoop::Result loopResult = loop.Run(&rendered, error);
+    *doneOut = std::max<std::int64_t>(0, rendered - preroll);
     FrameLoop::Result result = loopResult;
     // Whatever it has read beyond the last frame is not needed.
-    decoder->Stop();
+    in.decoder->Stop();
     while (result == FrameLoop::Result::Done && readback.Pending() > 0) {
-        if (!writeOldest(&error)) result = FrameLoop::Result::Failed;
+        if (!writeOldest(error)) result = FrameLoop::Result::Failed;
     }
-    if (result == FrameLoop::Result::Done && !encoder.Drain(&error)) result = FrameLoop::Result::Failed;
+    if (result == FrameLoop::Result::Done && !encoder.Drain(error)) result = FrameLoop::Result::Failed;
     readback.Release();
     progress.Finish();
     if (result != FrameLoop::Result::Done) {
         encoder.Stop();
-        sink->Abort();
-        if (result == FrameLoop::Result::Failed) return Fail(kExitRuntime, error);
+        sink.Abort();
+        if (result == FrameLoop::Result::Failed) return Fail(kExitRuntime, *error);
         Fail(kExitInterrupted, "interrupted; nothing was written");
         return kExitInterrupted;
     }
-    if (const GLenum glError = glGetError(); glError != GL_NO_ERROR) {
-        char buf[96];
-        std::snprintf(buf, sizeof(buf), "GL error 0x%04X pending after the plugin's calls", glError);
-        Warn(buf);
-    }
-    chain.Release();
+    return kExitOk;
+}
+
+// Finishes the output and the preset, then says what was written.
+int CommitTheOutputs(const RenderOptions& o, const RenderPlan& plan, LoadedChain& effects, FrameSink& sink,
+                     const Progress& progress, std::int64_t done, int outWidth, int outHeight, std::string* error) {
     // The preset is written now but takes its name only after the output has taken its own: a failed
     // render leaves the user's preset as it was, and a preset that cannot be written leaves no output.
     // Saved with the instance's table, so display names and shipped presets resolve as they do here.
@@ -791,14 +829,14 @@ int RunRender(const RenderOptions& options) {
         // A chain saves its last effect's values: the one --matte person or a matte effect is put before.
         const size_t last = effects.Size() - 1;
         const std::string text = effects.Plan(last).PresetJson(effects.Session(last).Params());
-        if (!presetFile.Create(o.host.savePreset, &error) || !presetFile.Write(text.data(), text.size(), &error)) {
-            sink->Abort();
-            return Fail(kExitRuntime, "--save-preset: " + error);
+        if (!presetFile.Create(o.host.savePreset, error) || !presetFile.Write(text.data(), text.size(), error)) {
+            sink.Abort();
+            return Fail(kExitRuntime, "--save-preset: " + *error);
         }
     }
     SignalPoint("finish");
-    if (!sink->Finish(&error)) return Fail(kExitRuntime, error);
-    if (!o.host.savePreset.empty() && !presetFile.Commit(&error)) return Fail(kExitRuntime, "--save-preset: " + error);
+    if (!sink.Finish(error)) return Fail(kExitRuntime, *error);
+    if (!o.host.savePreset.empty() && !presetFile.Commit(error)) return Fail(kExitRuntime, "--save-preset: " + *error);
     if (Interrupted()) {
         // The output is complete; say so rather than claim nothing was written.
         Note("interrupted after the output was complete");
@@ -816,7 +854,68 @@ int RunRender(const RenderOptions& options) {
     const double seconds = progress.Seconds();
     char rate[32];
     std::snprintf(rate, sizeof(rate), "%.1f", seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0);
-    std::printf("wrote %s (%dx%d, %lld frame%s in %s, %s fps)\n", sink->Describe().c_str(), outWidth, outHeight,
+    std::printf("wrote %s (%dx%d, %lld frame%s in %s, %s fps)\n", sink.Describe().c_str(), outWidth, outHeight,
                 static_cast<long long>(done), done == 1 ? "" : "s", FormatSeconds(seconds).c_str(), rate);
     return kExitOk;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+    // Before the first temporary file: a signal at any point removes what the job has written.
+    InstallInterruptHandler();
+    if (const int status = CheckRetime(options); status != kExitOk) return status;
+    RenderOptions o = options;
+    // As ffmpeg does: asking for both is a contradiction, not a choice.
+    if (o.overwrite && o.noOverwrite) return Fail(kExitUsage, "-y and -n contradict each other; give one");
+    RenderPlan plan;
+    if (const int status = CheckOptions(o, &plan); status != kExitOk) return status;
+    if (const int status = CheckNotTheInput(o, plan); status != kExitOk) return status;
+    SignalPoint("checked");
+    // Before any decoding or GL work, so a long job cannot fail only at the end.
+    if (const int writable = CheckOutputWritable(o.output); writable != kExitOk) return writable;
+    if (!o.host.savePreset.empty()) {
+        if (const int writable = CheckOutputWritable(o.host.savePreset, "--save-preset: "); writable != kExitOk)
+            return writable;
+    }
+
+    RenderInput in;
+    if (const int status = OpenTheInput(options, plan, o, &in); status != kExitOk) return status;
+    std::string error;
+    if (const int status = ReadTheFirstFrame(o, plan, &in, &error); status != kExitOk) return status;
+    if (plan.matte.preview)
+        return WriteMattePreview(o, plan, *in.source, std::move(in.first), in.video, in.startFrame, in.width,
+                                 in.height, in.fps);
+    StartReadingAhead(&in);
+
+    LoadedChain effects;
+    std::unique_ptr<InputFeed> second;
+    if (const int status = LoadTheEffects(o, in, &effects, &second); status != kExitOk) return status;
+    // Declared in this order so the effects go first, while their context is still current.
+    EglContext context;
+    if (!context.Create(&error)) return Fail(kExitRuntime, "no GL context: " + error);
+    EffectChain chain(effects.Libraries());
+    if (const int status = MakeTheChain(o, plan, in, effects, &chain, &error); status != kExitOk) return status;
+    std::int64_t frames = 0, preroll = 0;
+    if (const int status = PlanTheFrames(o, plan, in, effects, chain, &frames, &preroll, &error); status != kExitOk)
+        return status;
+    int outWidth = 0, outHeight = 0;
+    std::unique_ptr<FrameSink> sink;
+    if (const int status = OpenTheOutput(o, plan, in, frames, &outWidth, &outHeight, &sink, &error); status != kExitOk)
+        return status;
+    SignalPoint("opened");
+
+    Progress progress(preroll + frames, Progress::ShouldShow(o.quiet, preroll + frames));
+    std::int64_t done = 0;
+    if (const int status = RenderTheFrames(o, in, effects, chain, second.get(), *sink, outWidth, outHeight, frames,
+                                           preroll, progress, &done, &error);
+        status != kExitOk)
+        return status;
+    if (const GLenum glError = glGetError(); glError != GL_NO_ERROR) {
+        char buf[96];
+        std::snprintf(buf, sizeof(buf), "GL error 0x%04X pending after the plugin's calls", glError);
+        Warn(buf);
+    }
+    chain.Release();
+    return CommitTheOutputs(o, plan, effects, *sink, progress, done, outWidth, outHeight, &error);
 }

@@ -79,6 +79,145 @@ int FirstFrameOfCells(const SheetOptions& o, const SourceInfo& info, std::int64_
     return kExitOk;
 }
 
+// The cells' size (the input's aspect, unless --size gives it) and the input frame each cell starts at.
+int SizeTheCells(const SheetOptions& o, const SourceRequest& request, int* cellWidth, int* cellHeight,
+                 std::int64_t* firstFrame) {
+    int status = kExitOk;
+    std::unique_ptr<FrameSource> probe = OpenInput(request, &status);
+    if (!probe) return status;
+    if (const int pointStatus = FirstFrameOfCells(o, probe->Info(), firstFrame); pointStatus != kExitOk)
+        return pointStatus;
+    if (o.size.empty()) {
+        const SourceInfo& info = probe->Info();
+        *cellWidth = std::min(kDefaultCellWidth, info.width);
+        *cellHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(info.height) * *cellWidth / info.width)));
+    }
+    return kExitOk;
+}
+
+// Loads the chain, whose effects must each take one input; names label a chain's effects.
+int LoadTheEffects(const SheetOptions& o, LoadedChain* effects, std::vector<std::string>* names) {
+    ChooseShaderClock(false);
+    BuildProgramsAtInit();
+    if (const int openStatus = effects->Open(o.chain); openStatus != kExitOk) return openStatus;
+    for (size_t i = 0; i < effects->Size(); ++i)
+        if (effects->Session(i).Capabilities().minInputs > 1)
+            return Fail(kExitRuntime, "plugin '" + o.chain[i].plugin + "' needs more than one input");
+    if (const int shape = effects->CheckShape(false); shape != kExitOk) return shape;
+    for (size_t i = 0; i < effects->Size(); ++i) names->push_back(o.chain.size() > 1 ? effects->Name(i) : std::string());
+    return kExitOk;
+}
+
+// The parameters the rows and the columns vary, as given or the defaults for the table.
+int ChooseTheAxes(const SheetOptions& o, const ParamTable& table, SheetAxis* rows, SheetAxis* cols, std::string* error) {
+    if (!o.rows.empty() && !ParseSheetAxis(table, o.rows, rows, error)) return Fail(kExitUsage, "--rows: " + *error);
+    if (!o.cols.empty() && !ParseSheetAxis(table, o.cols, cols, error)) return Fail(kExitUsage, "--cols: " + *error);
+    if (o.rows.empty()) *rows = DefaultSheetRows(table, cols->param);
+    if (o.cols.empty()) *cols = DefaultSheetColumns(table, rows->param);
+    if (rows->param && rows->param == cols->param) return Fail(kExitUsage, "--rows and --cols name the same parameter");
+    if (static_cast<int>(rows->Count()) * static_cast<int>(cols->Count()) > kMaxCells)
+        return Fail(kExitUsage, "a sheet holds at most " + std::to_string(kMaxCells) + " cells");
+    return kExitOk;
+}
+
+// One parameter varied (the other axis has one step): its cells wrap into a near-square grid,
+// close to the cells' own aspect, rather than one long row or column.
+void GridShape(int rowCount, int colCount, int* gridRows, int* gridCols) {
+    *gridRows = rowCount;
+    *gridCols = colCount;
+    if ((rowCount == 1) != (colCount == 1) && rowCount * colCount > 3) {
+        const int n = rowCount * colCount;
+        *gridCols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        *gridRows = (n + *gridCols - 1) / *gridCols;
+    }
+}
+
+std::string SheetTitle(const SheetOptions& o, LoadedChain& effects, const SheetAxis& rows, const SheetAxis& cols) {
+    std::string title;
+    for (size_t i = 0; i < effects.Size(); ++i) title += (i ? " > " : "") + effects.Session(i).Identity().name;
+    title += "  " + o.input;
+    if (rows.param) title += "  rows: " + rows.param->displayName;
+    if (cols.param) title += "  columns: " + cols.param->displayName;
+    return title;
+}
+
+// What the cells of a sheet share.
+struct SheetJob {
+    const SheetOptions& o;
+    const SourceRequest& request;
+    const MatteSettings& matte;
+    LoadedChain& effects;
+    const std::vector<std::string>& names;
+    bool anyHolds;
+    int cellWidth, cellHeight;
+    std::int64_t firstFrame;
+    const SheetAxis& rows;
+    const SheetAxis& cols;
+    int gridCols;
+    const HostTimeline& timeline;
+    Progress& progress;
+    ContactSheet& sheet;
+    std::string& error;
+    std::int64_t done = 0;  // frames rendered by the cells so far
+};
+
+// Renders the cell in row r, column c from the input's start and places it on the sheet.
+int RenderTheCell(SheetJob& job, int r, int c) {
+    const SheetOptions& o = job.o;
+    std::string& error = job.error;
+    auto fail = [&](int code, const std::string& message) {
+        job.progress.Finish();
+        return Fail(code, message);
+    };
+    const bool firstCell = r == 0 && c == 0;
+    int status = kExitOk;
+    std::unique_ptr<FrameSource> source = OpenInput(job.request, &status);
+    if (!source) return status;
+    if (const int matteStatus = ApplyMatte(&source, o.input, job.matte, firstCell); matteStatus != kExitOk)
+        return matteStatus;
+    Image input;
+    if (!source->SkipTo(job.firstFrame, &error) || !source->Next(&input, &error))
+        return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
+    if (firstCell) job.effects.WarnWhatCannotShow(input, job.matte.Active());
+    // Fresh instances per cell, so no cell inherits another's motion or smoothing history.
+    EffectChain renderer(job.effects.Libraries());
+    renderer.SetNames(job.names);
+    if (!renderer.Create(input, job.cellWidth, job.cellHeight, &error)) return fail(kExitRuntime, error);
+    if (job.anyHolds)
+        if (const int holdStatus = job.effects.ApplyHostOptions(HostOptions{}, renderer); holdStatus != kExitOk)
+            return holdStatus;
+    FrameLoop loop;
+    loop.source = source.get();
+    loop.chain = &renderer;
+    loop.progress = &job.progress;
+    loop.frames = o.frames;
+    loop.progressBefore = job.done;
+    loop.holdLastPicture = true;
+    loop.clock = [&](std::int64_t frame) { return job.timeline.At(job.firstFrame + frame); };
+    loop.applyValues = [&](EffectChain& cell, std::int64_t frame) {
+        job.effects.ApplyFrame(cell, frame);
+        if (job.rows.param) cell.Last().Apply(job.rows.values[static_cast<size_t>(r)]);
+        if (job.cols.param) cell.Last().Apply(job.cols.values[static_cast<size_t>(c)]);
+    };
+    loop.useOutput = [](EffectChain&, std::int64_t, std::string*) { return true; };
+    std::int64_t cellDone = 0;
+    const FrameLoop::Result result = loop.Run(&cellDone, &error);
+    job.done += cellDone;
+    if (result == FrameLoop::Result::Failed) return fail(kExitRuntime, error);
+    if (result == FrameLoop::Result::Interrupted) {
+        renderer.Release();
+        fail(kExitInterrupted, "interrupted; nothing was written");
+        return kExitInterrupted;
+    }
+    std::vector<std::string> labels;
+    if (job.rows.param) labels.push_back(job.rows.CellLabel(static_cast<size_t>(r)));
+    if (job.cols.param) labels.push_back(job.cols.CellLabel(static_cast<size_t>(c)));
+    const int k = r * static_cast<int>(job.cols.Count()) + c;
+    job.sheet.PlaceCell(k / job.gridCols, k % job.gridCols, renderer.Last().ReadBackUpright(), labels);
+    renderer.Release();
+    return kExitOk;
+}
+
 }  // namespace
 
 void AddSheetCommand(CLI::App& app, SheetOptions& o) {
@@ -121,34 +260,17 @@ int RunSheet(const SheetOptions& o) {
     SourceRequest request;
     request.source = o.input;
     request.fps = o.fps;
-    int status = kExitOk;
     std::int64_t firstFrame = 0;
-    {
-        std::unique_ptr<FrameSource> probe = OpenInput(request, &status);
-        if (!probe) return status;
-        if (const int pointStatus = FirstFrameOfCells(o, probe->Info(), &firstFrame); pointStatus != kExitOk)
-            return pointStatus;
-        if (o.size.empty()) {
-            const SourceInfo& info = probe->Info();
-            cellWidth = std::min(kDefaultCellWidth, info.width);
-            cellHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(info.height) * cellWidth / info.width)));
-        }
-    }
+    if (const int status = SizeTheCells(o, request, &cellWidth, &cellHeight, &firstFrame); status != kExitOk)
+        return status;
     // Demo scenes are drawn at the cell size rather than scaled down.
     request.width = cellWidth;
     request.height = cellHeight;
 
     std::string error;
-    ChooseShaderClock(false);
-    BuildProgramsAtInit();
     LoadedChain effects;
-    if (const int openStatus = effects.Open(o.chain); openStatus != kExitOk) return openStatus;
-    for (size_t i = 0; i < effects.Size(); ++i)
-        if (effects.Session(i).Capabilities().minInputs > 1)
-            return Fail(kExitRuntime, "plugin '" + o.chain[i].plugin + "' needs more than one input");
-    if (const int shape = effects.CheckShape(false); shape != kExitOk) return shape;
     std::vector<std::string> names;
-    for (size_t i = 0; i < effects.Size(); ++i) names.push_back(o.chain.size() > 1 ? effects.Name(i) : std::string());
+    if (const int status = LoadTheEffects(o, &effects, &names); status != kExitOk) return status;
 
     bool anyHolds = false;
     for (const EffectSpec& effect : o.chain) anyHolds = anyHolds || !effect.holds.empty();
@@ -165,90 +287,25 @@ int RunSheet(const SheetOptions& o) {
     const ParamTable& table = varied.Params();
 
     SheetAxis rows, cols;
-    if (!o.rows.empty() && !ParseSheetAxis(table, o.rows, &rows, &error)) return Fail(kExitUsage, "--rows: " + error);
-    if (!o.cols.empty() && !ParseSheetAxis(table, o.cols, &cols, &error)) return Fail(kExitUsage, "--cols: " + error);
-    if (o.rows.empty()) rows = DefaultSheetRows(table, cols.param);
-    if (o.cols.empty()) cols = DefaultSheetColumns(table, rows.param);
-    if (rows.param && rows.param == cols.param) return Fail(kExitUsage, "--rows and --cols name the same parameter");
+    if (const int status = ChooseTheAxes(o, table, &rows, &cols, &error); status != kExitOk) return status;
     const int rowCount = static_cast<int>(rows.Count());
     const int colCount = static_cast<int>(cols.Count());
-    if (rowCount * colCount > kMaxCells)
-        return Fail(kExitUsage, "a sheet holds at most " + std::to_string(kMaxCells) + " cells");
-
 
     const int labelLines = (rows.param ? 1 : 0) + (cols.param ? 1 : 0);
-    // One parameter varied (the other axis has one step): its cells wrap into a near-square grid,
-    // close to the cells' own aspect, rather than one long row or column.
-    int gridRows = rowCount, gridCols = colCount;
-    if ((rowCount == 1) != (colCount == 1) && rowCount * colCount > 3) {
-        const int n = rowCount * colCount;
-        gridCols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-        gridRows = (n + gridCols - 1) / gridCols;
-    }
+    int gridRows = 0, gridCols = 0;
+    GridShape(rowCount, colCount, &gridRows, &gridCols);
     ContactSheet sheet(SheetLayout::Make(gridRows, gridCols, cellWidth, cellHeight, labelLines));
-    std::string title;
-    for (size_t i = 0; i < effects.Size(); ++i) title += (i ? " > " : "") + effects.Session(i).Identity().name;
-    title += "  " + o.input;
-    if (rows.param) title += "  rows: " + rows.param->displayName;
-    if (cols.param) title += "  columns: " + cols.param->displayName;
-    sheet.SetTitle(title);
+    sheet.SetTitle(SheetTitle(o, effects, rows, cols));
 
     const HostTimeline timeline(o.time, o.fps, static_cast<float>(o.bpm));
     const std::int64_t total = static_cast<std::int64_t>(rowCount) * colCount * o.frames;
     Progress progress(total, Progress::ShouldShow(o.quiet, total));
-    std::int64_t done = 0;
-    auto fail = [&](int code, const std::string& message) {
-        progress.Finish();
-        return Fail(code, message);
-    };
+    SheetJob job{o,       request,    matte, effects,  names,    anyHolds, cellWidth, cellHeight,
+                 firstFrame, rows,    cols,  gridCols, timeline, progress, sheet,     error};
     for (int r = 0; r < rowCount; ++r)
-        for (int c = 0; c < colCount; ++c) {
-            const bool firstCell = r == 0 && c == 0;
-            std::unique_ptr<FrameSource> source = OpenInput(request, &status);
-            if (!source) return status;
-            if (const int matteStatus = ApplyMatte(&source, o.input, matte, firstCell); matteStatus != kExitOk)
-                return matteStatus;
-            Image input;
-            if (!source->SkipTo(firstFrame, &error) || !source->Next(&input, &error))
-                return fail(kExitRuntime, error.empty() ? "the input has no frames" : error);
-            if (firstCell) effects.WarnWhatCannotShow(input, matte.Active());
-            // Fresh instances per cell, so no cell inherits another's motion or smoothing history.
-            EffectChain renderer(effects.Libraries());
-            renderer.SetNames(names);
-            if (!renderer.Create(input, cellWidth, cellHeight, &error)) return fail(kExitRuntime, error);
-            if (anyHolds)
-                if (const int holdStatus = effects.ApplyHostOptions(HostOptions{}, renderer); holdStatus != kExitOk)
-                    return holdStatus;
-            FrameLoop loop;
-            loop.source = source.get();
-            loop.chain = &renderer;
-            loop.progress = &progress;
-            loop.frames = o.frames;
-            loop.progressBefore = done;
-            loop.holdLastPicture = true;
-            loop.clock = [&](std::int64_t frame) { return timeline.At(firstFrame + frame); };
-            loop.applyValues = [&](EffectChain& cell, std::int64_t frame) {
-                effects.ApplyFrame(cell, frame);
-                if (rows.param) cell.Last().Apply(rows.values[static_cast<size_t>(r)]);
-                if (cols.param) cell.Last().Apply(cols.values[static_cast<size_t>(c)]);
-            };
-            loop.useOutput = [](EffectChain&, std::int64_t, std::string*) { return true; };
-            std::int64_t cellDone = 0;
-            const FrameLoop::Result result = loop.Run(&cellDone, &error);
-            done += cellDone;
-            if (result == FrameLoop::Result::Failed) return fail(kExitRuntime, error);
-            if (result == FrameLoop::Result::Interrupted) {
-                renderer.Release();
-                fail(kExitInterrupted, "interrupted; nothing was written");
-                return kExitInterrupted;
-            }
-            std::vector<std::string> labels;
-            if (rows.param) labels.push_back(rows.CellLabel(static_cast<size_t>(r)));
-            if (cols.param) labels.push_back(cols.CellLabel(static_cast<size_t>(c)));
-            const int k = r * colCount + c;
-            sheet.PlaceCell(k / gridCols, k % gridCols, renderer.Last().ReadBackUpright(), labels);
-            renderer.Release();
-        }
+        for (int c = 0; c < colCount; ++c)
+            if (const int status = RenderTheCell(job, r, c); status != kExitOk) return status;
+    const std::int64_t done = job.done;
     progress.Finish();
     keeper.Release();
     if (!sheet.Picture().WritePng(o.output, &error)) return Fail(kExitRuntime, error);

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "hostkit/BoundedQueue.h"
 #include "hostkit/FrameSource.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 // Reads a source ahead on a thread of its own, so that decoding (an ffmpeg pipe, a demo scene, a
 // picture file) overlaps the caller's upload and render. At most `depth` pictures wait; the
@@ -38,17 +35,9 @@ public:
 
 private:
     void Run();
-    void StartLocked();  // with mutex held
 
     std::unique_ptr<FrameSource> inner;
-    size_t depth;
-    std::thread thread;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Image> ready;   // read, waiting for the caller
-    std::vector<Image> spare;  // given back by the caller, to be filled again
-    bool stopping = false;
-    bool ended = false;  // the wrapped source said no more (error holds why, if it failed)
-    std::string error;
+    std::thread thread;  // started and joined by the caller alone
+    // Pictures read, waiting for the caller; closed when the wrapped source says no more.
+    BoundedQueue<Image> ready;
 };

@@ -1,67 +1,41 @@
 #include "hostkit/SinkThread.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "hostkit/ThreadName.h"
 
-SinkThread::SinkThread(FrameSink& s, size_t d) : sink(s), depth(std::max<size_t>(1, d)) {}
+SinkThread::SinkThread(FrameSink& s, size_t depth) : sink(s), queue(depth) {}
 
 SinkThread::~SinkThread() {
     Stop();
 }
 
 Image SinkThread::Spare() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (spare.empty()) return Image();
-    Image picture = std::move(spare.back());
-    spare.pop_back();
-    return picture;
+    return queue.TakeSpare();
 }
 
 bool SinkThread::Push(Image&& frame, std::string* why) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!thread.joinable() && !failed) {
-        finishing = stopping = false;
+    // After a failed write the thread is not started again: the failure stands.
+    if (!thread.joinable() && !queue.Failed(nullptr)) {
+        queue.Reopen();
         thread = std::thread(&SinkThread::Run, this);
     }
-    changed.wait(lock, [&] { return failed || queue.size() < depth; });
-    if (failed) {
-        if (why) *why = error;
-        return false;
-    }
-    queue.push_back(std::move(frame));
-    lock.unlock();
-    changed.notify_all();
-    return true;
+    return queue.Push(std::move(frame), why);
 }
 
 void SinkThread::Run() {
     NameThisThread("fxhost-encode");
     for (;;) {
         Image frame;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stopping || finishing || !queue.empty(); });
-            if (stopping || queue.empty()) return;
-            frame = std::move(queue.front());
-            queue.pop_front();
-        }
-        // Space in the queue: the renderer may go on while this frame is written.
-        changed.notify_all();
+        // Taking it makes space in the queue: the renderer may go on while this frame is written.
+        if (!queue.Pop(&frame, nullptr)) return;
         std::string why;
         const bool ok = sink.Write(frame, &why);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            spare.push_back(std::move(frame));
-            if (!ok) {
-                failed = true;
-                error = why.empty() ? "writing a frame failed" : why;
-                queue.clear();
-            }
+        queue.GiveBack(std::move(frame));
+        if (!ok) {
+            queue.Fail(why.empty() ? "writing a frame failed" : why);
+            return;
         }
-        changed.notify_all();
-        if (!ok) return;
     }
 }
 
@@ -70,24 +44,13 @@ void SinkThread::Join() {
 }
 
 bool SinkThread::Drain(std::string* why) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finishing = true;
-    }
-    changed.notify_all();
+    queue.Close();
     Join();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (failed && why) *why = error;
-    return !failed;
+    return !queue.Failed(why);
 }
 
 void SinkThread::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-    }
-    changed.notify_all();
+    queue.Cancel();
     Join();
-    std::lock_guard<std::mutex> lock(mutex);
-    queue.clear();
+    queue.Discard();
 }

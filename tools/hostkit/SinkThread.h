@@ -1,13 +1,10 @@
 #pragma once
 
+#include "hostkit/BoundedQueue.h"
 #include "hostkit/FrameSink.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 // Writes frames to a sink on a thread of its own, so that encoding (the pipe into ffmpeg, a PNG
 // file) overlaps the caller's render and read-back. At most `depth` frames wait; Push() blocks
@@ -35,15 +32,7 @@ private:
     void Join();
 
     FrameSink& sink;
-    size_t depth;
-    std::thread thread;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Image> queue;
-    std::vector<Image> spare;
-    bool finishing = false;  // no more frames: end when the queue is empty
-    bool stopping = false;   // end now
-    bool failed = false;
-    std::string error;
+    std::thread thread;  // started and joined by the caller alone
+    // Frames waiting to be written; closed by Drain(), failed by a write that went wrong.
+    BoundedQueue<Image> queue;
 };
