@@ -79,7 +79,7 @@ echo "== building in $BUILD_DIR"
 . "$ROOT/scripts/lib/ccache.sh"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 TARGETS=(QorDotweaver fxbench)
-[ "$SWEEP_ONLY" = 1 ] || TARGETS+=(passthrough fxhost QorAlpha alpha_flicker alpha_net_gl_tests)
+[ "$SWEEP_ONLY" = 1 ] || TARGETS+=(passthrough fxhost QorAlpha alpha_flicker alpha_net_gl_tests alpha_net_bench)
 [ "$DEBRIS" = 1 ] && TARGETS+=(debris_bins)
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}" >/dev/null
 [ "$SHADERS" = 1 ] && cmake --build "$BUILD_DIR" -j "$(nproc)" --target vkstats >/dev/null
@@ -203,6 +203,8 @@ for line in sys.stdin:
                           "max_probability_error": float(m.group(4))}))
         sys.stderr.write("   matte at 0.5, %-12s %s of %s pixels agree with the CPU evaluation\n" % m.group(1, 2, 3))
 ' >>"$ALPHA_JSON"
+# The network alone, apart from the effect around it: Init, its build steps and Run per frame.
+"$BUILD_DIR/bench/alpha_net_bench" "$([ "$SMOKE" = 1 ] && echo 2 || echo 30)" | sed 's/^/   network: /'
 
 if [ "$DEBRIS" = 1 ]; then
     # Pieces only leave a matted body: Scope "Person". The warm-up outlasts the longest life of a

@@ -1,11 +1,12 @@
-// Measures the person network on this machine's GL (run it with LP_NUM_THREADS=2 on llvmpipe):
-// Init() time, frames and seconds until every program is ready, the slowest Prepare() call, and the
-// milliseconds per frame of Run() (finished with glFinish) for both shapes.
-//   alpha_net_bench [frames]
+// Measures the person network on this machine's GL (run it with LP_NUM_THREADS=2 on llvmpipe), for
+// both shapes: Init(), the Prepare() calls until every program is ready and the slowest of them, and
+// Run() per frame. Times are the process's CPU time (every llvmpipe thread, which does not grow while
+// other work shares the cores) and, for Run(), the GPU time of GL's own timer queries: nothing here
+// reads the wall clock, so a busy machine changes the figures only as far as the work itself changes.
+//   bench/alpha_net_bench [frames]   (built by bench/run.sh in build-bench/)
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,18 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// GPU time of the GL work `work` issues, in milliseconds (GL_TIME_ELAPSED, waited for).
+template <class Work>
+double GpuMs(Work&& work) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_TIME_ELAPSED, query);
+    work();
+    glEndQuery(GL_TIME_ELAPSED);
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+    glDeleteQueries(1, &query);
+    return static_cast<double>(ns) / 1.0e6;
 }
 
 }  // namespace
@@ -51,28 +62,29 @@ int main(int argc, char** argv) {
 
     for (const auto shape : {alpha::net::Shape::Square, alpha::net::Shape::Landscape}) {
         alpha::net::PersonNet net;
-        auto start = std::chrono::steady_clock::now();
+        double start = CpuSeconds();
         if (!net.Init()) return 1;
         glFinish();
-        const double init = Seconds(start);
-        start = std::chrono::steady_clock::now();
+        const double init = CpuSeconds() - start;
+        start = CpuSeconds();
         int steps = 0;
         double slowest = 0.0;
         double firstCall = -1.0;
         std::vector<std::pair<double, int>> perProgram;
         for (;;) {
-            const auto step = std::chrono::steady_clock::now();
+            const double step = CpuSeconds();
             const int before = net.Runner(shape) ? net.Runner(shape)->ProgramsReady() : 0;
             const bool ready = net.Prepare(shape);
             glFinish();
-            slowest = std::max(slowest, Seconds(step));
-            if (firstCall < 0.0) firstCall = Seconds(step);
-            perProgram.emplace_back(Seconds(step), before);
+            const double took = CpuSeconds() - step;
+            slowest = std::max(slowest, took);
+            if (firstCall < 0.0) firstCall = took;
+            perProgram.emplace_back(took, before);
             ++steps;
             if (ready) break;
             if (steps > 100000) return 1;
         }
-        const double toReady = Seconds(start);
+        const double toReady = CpuSeconds() - start;
         if (std::getenv("ALPHA_BENCH_SLOWEST")) {
             std::sort(perProgram.rbegin(), perProgram.rend());
             for (size_t i = 0; i < 12 && i < perProgram.size(); ++i) {
@@ -84,17 +96,12 @@ int main(int argc, char** argv) {
         }
         const alpha::net::Region region{0.2f, 0.0f, 0.8f, 1.0f};
         // The first run after the programs are ready, apart: a driver that still generates code there shows it.
-        start = std::chrono::steady_clock::now();
-        net.Run(picture, 1.0f, 1.0f, region, shape);
-        glFinish();
-        const double first = Seconds(start);
+        const auto run = [&] { net.Run(picture, 1.0f, 1.0f, region, shape); };
+        const double first = GpuMs(run);
         std::vector<double> times;
         const double cpuStart = CpuSeconds();
         for (int f = 0; f < frames; ++f) {
-            start = std::chrono::steady_clock::now();
-            net.Run(picture, 1.0f, 1.0f, region, shape);
-            glFinish();
-            times.push_back(Seconds(start) * 1000.0);
+            times.push_back(GpuMs(run));
         }
         const double cpuPerFrame = (CpuSeconds() - cpuStart) / frames * 1000.0;
         std::sort(times.begin(), times.end());
@@ -107,12 +114,12 @@ int main(int argc, char** argv) {
             bytes += static_cast<double>(st.width + border) * (st.height + border) * st.layers *
                      (st.kind == alpha::net::StorageKind::Output && st.channels == 1 ? 4 : 16);
         }
-        std::printf("%s: %.1f MB of textures; Init %.1f ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f s "
-                    "(the first, plan and textures, %.0f ms; slowest %.0f ms); first Run %.1f ms; Run mean %.2f ms, median %.2f ms, CPU %.2f ms per frame over %d "
-                    "frames\n",
+        std::printf("%s: %.1f MB of textures; Init %.1f CPU ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f CPU s "
+                    "(the first, plan and textures, %.0f ms; slowest %.0f ms); first Run %.1f GPU ms; Run GPU mean %.2f ms, median %.2f ms, "
+                    "CPU %.2f ms per frame over %d frames\n",
                     shape == alpha::net::Shape::Square ? "square" : "landscape", bytes / (1 << 20), init * 1000.0,
                     runner->Plan().passes.size(), runner->ProgramCount(), steps, toReady, firstCall * 1000.0, slowest * 1000.0,
-                    first * 1000.0, sum / frames, times[times.size() / 2], cpuPerFrame, frames);
+                    first, sum / frames, times[times.size() / 2], cpuPerFrame, frames);
         net.Release();
     }
     glDeleteTextures(1, &picture);
