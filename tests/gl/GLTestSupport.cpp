@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
-#include "hostkit/EglContext.h"
 #include "hostkit/PluginLibrary.h"
 
 namespace fxtest {
@@ -68,30 +67,6 @@ private:
     ::testing::AddGlobalTestEnvironment(new WarmPrograms);
 
 }  // namespace
-
-bool ContextRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-bool ContextAvailable(std::string* why) {
-    static std::unique_ptr<EglContext> context;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        auto candidate = std::make_unique<EglContext>();
-        if (candidate->Create(&failure)) {
-            context = std::move(candidate);
-            KeepGLDriversMapped();
-        }
-    }
-    if (!context) {
-        *why = failure;
-        return false;
-    }
-    return context->MakeCurrent(why);
-}
 
 GLuint MakeTexture8(int w, int h, const std::vector<unsigned char>& rgba) {
     GLuint texture = 0;

@@ -11,28 +11,11 @@
 #include <vector>
 
 #include "GLObjectCounts.h"
+#include "GLTestContext.h"
 #include "ffgl/Plugin.h"
 #include "gl/RenderTarget.h"
 
 namespace fxtest {
-
-// Makes the process's context current; false (with a reason) when this machine has none.
-bool ContextAvailable(std::string* why);
-
-// Whether CI=true is set: there a missing context is a failure, since CI exists to run these tests.
-bool ContextRequired();
-
-// A GL test that finds no context is reported as skipped (failed under CI=true), never as passed.
-#define FX_REQUIRE_GL()                                                                      \
-    do {                                                                                     \
-        std::string fxNoGlReason;                                                            \
-        if (!::fxtest::ContextAvailable(&fxNoGlReason)) {                                    \
-            if (::fxtest::ContextRequired()) {                                               \
-                GTEST_FAIL() << "no OpenGL context under CI=true: " << fxNoGlReason;         \
-            }                                                                                \
-            GTEST_SKIP() << "no OpenGL context: " << fxNoGlReason;                           \
-        }                                                                                    \
-    } while (0)
 
 // Tolerances of the GL tests, each for one reason.
 // A value that only passes float32 arithmetic, uniforms and float targets: a few units in the last place.

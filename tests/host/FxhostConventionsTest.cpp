@@ -83,8 +83,12 @@ TEST(HostGLFxhostConventions, MessagesSayWhatReallyHappens) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
         const std::string all = r.out + r.err;
         EXPECT_TRUE(Contains(all, c.says)) << c.what << ": " << all;
-        if (c.saysNot) EXPECT_FALSE(Contains(all, c.saysNot)) << c.what << ": " << all;
-        if (c.writes) EXPECT_TRUE(PathExists(dir.File(c.writes))) << c.what;
+        if (c.saysNot) {
+            EXPECT_FALSE(Contains(all, c.saysNot)) << c.what << ": " << all;
+        }
+        if (c.writes) {
+            EXPECT_TRUE(PathExists(dir.File(c.writes))) << c.what;
+        }
     }
     // With a sequence as the input, --start-number keeps picking its first file.
     {

@@ -231,8 +231,9 @@ TEST(HostGLFxhostSplit, RangeVideosJoinWithTheConcatDemuxerWithoutReencoding) {
             std::snprintf(w, sizeof(w), "w%04d.png", n);
             std::snprintf(j, sizeof(j), "j%04d.png", n);
             ASSERT_TRUE(PathExists(dir.File(j))) << codec.codec << ": the joined video ends before frame " << n;
-            if (codec.lossless)
+            if (codec.lossless) {
                 EXPECT_LE(MeanDifference(Read(dir.File(w)), Read(dir.File(j))), kTolerance) << "frame " << n - 1;
+            }
         }
         char after[16];
         std::snprintf(after, sizeof(after), "j%04d.png", kFrames + 1);

@@ -101,7 +101,7 @@ const OpCase kOpCases[] = {
 };
 
 TEST(PersonNetOps, EveryKindAgreesWithTheCpu) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     unsigned seed = 1;
     for (const OpCase& c : kOpCases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +129,7 @@ TEST(PersonNetOps, EveryKindAgreesWithTheCpu) {
 // The picture as the effect hands it over: premultiplied, only part of the texture visible, the
 // region a part of that; the model sees straight colour (black where alpha is 0), top row first.
 TEST(PersonNetOps, PictureRegionIsReadStraightAndUpright) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     const int pw = 40, ph = 30, mw = 12, mh = 10;
     const float maxU = 0.75f, maxV = 0.5f;
     const Region region{0.2f, 0.1f, 0.9f, 0.8f};
@@ -285,7 +285,7 @@ void WholeNetwork(alpha::net::Shape shape) {
 // Where the driver compiles in the background every program is started in the first call; elsewhere
 // no call does more than one compile of a program's two stages or one link, so no frame carries more.
 TEST(PersonNetOps, ProgramsStartAtOnceInTheBackgroundAndOneStepAtATimeElsewhere) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "in steps");
         fxtest::PendingProgramAccess mode(background);
@@ -325,7 +325,7 @@ TEST(PersonNetOps, ProgramsStartAtOnceInTheBackgroundAndOneStepAtATimeElsewhere)
 // Released in the middle of building its programs (textures made, a compile under way), an instance
 // leaves no GL object behind, and the calls after Release give nothing.
 TEST(PersonNetLifecycle, ReleaseWhileBuildingLeavesNothing) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     const fxtest::GLObjectCounts before = fxtest::CountGLObjects();
     for (int steps : {0, 1, 2, 5}) {
         alpha::net::PersonNet net;
@@ -340,12 +340,12 @@ TEST(PersonNetLifecycle, ReleaseWhileBuildingLeavesNothing) {
 }
 
 TEST(PersonNetWhole, SquareOnThePhotographAgreesWithTheCpu) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     WholeNetwork(alpha::net::Shape::Square);
 }
 
 TEST(PersonNetWhole, LandscapeOnThePhotographAgreesWithTheCpu) {
-    ALPHA_REQUIRE_GL();
+    FX_REQUIRE_GL();
     WholeNetwork(alpha::net::Shape::Landscape);
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <sstream>
 
-#include "hostkit/EglContext.h"
 
 namespace alphatest {
 
@@ -17,27 +16,6 @@ using alpha::net::OpKind;
 using alpha::net::Storage;
 using alpha::net::StorageKind;
 using alpha::net::TensorShape;
-
-bool ContextRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-bool ContextAvailable(std::string* why) {
-    static std::unique_ptr<EglContext> context;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        auto made = std::make_unique<EglContext>();
-        if (made->Create(&failure)) context = std::move(made);
-    }
-    if (!context) {
-        *why = failure;
-        return false;
-    }
-    return context->MakeCurrent(why);
-}
 
 int TestGraph::Tensor(int h, int w, int c) {
     tensors.push_back({h, w, c});

@@ -11,23 +11,11 @@
 
 #include "CpuNet.h"
 #include "GLObjectCounts.h"
+#include "GLTestContext.h"
 #include "alpha/net/NetModel.h"
 #include "alpha/net/NetRunner.h"
 
 namespace alphatest {
-
-bool ContextAvailable(std::string* why);
-bool ContextRequired();
-
-// A GL test that finds no context is reported as skipped (failed under CI=true), never as passed.
-#define ALPHA_REQUIRE_GL()                                                              \
-    do {                                                                                \
-        std::string alphaNoGl;                                                          \
-        if (!::alphatest::ContextAvailable(&alphaNoGl)) {                               \
-            if (::alphatest::ContextRequired()) GTEST_FAIL() << "no OpenGL context under CI=true: " << alphaNoGl; \
-            GTEST_SKIP() << "no OpenGL context: " << alphaNoGl;                         \
-        }                                                                               \
-    } while (0)
 
 // A graph put together by a test, owning what its NetModel points at.
 class TestGraph {
