@@ -109,7 +109,9 @@ public:
 
     // Creates the host side and instantiates with viewport {0, 0, w, h}; false if the plugin refuses.
     // hostState, when given, is applied right before the instantiate call (and left set).
-    bool Create(int w, int h, GLenum outputFormat = GL_RGBA8, const std::function<void()>& hostState = {}) {
+    // quietLooks turns off the Dotweaver's clock-driven grain (Crack, Debris) for plugins that have it.
+    bool Create(int w, int h, GLenum outputFormat = GL_RGBA8, const std::function<void()>& hostState = {},
+                bool quietLooks = true) {
         width = w;
         height = h;
         input = fxtest::MakeTexture8(w, h, Card(w, h));
@@ -132,8 +134,10 @@ public:
             return false;
         }
         // The looks without their clock-driven grain, so pictures repeat frame for frame.
-        Set("Crack", 0.0f);
-        Set("Debris", 0.0f);
+        if (quietLooks) {
+            Set("Crack", 0.0f);
+            Set("Debris", 0.0f);
+        }
         return true;
     }
 

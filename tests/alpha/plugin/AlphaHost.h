@@ -30,65 +30,14 @@ inline Picture Paint(int w, int h, const std::function<Colour(int x, int y)>& at
     return p;
 }
 
-class AlphaSlot {
+// The main plugin's host slot (one instance, its input texture, an output framebuffer, a 60 fps host
+// clock), for Qor Alpha, which has no look of its own to quieten.
+class AlphaSlot : public Slot {
 public:
-    explicit AlphaSlot(PluginLibrary& library) : lib(library) {}
-    ~AlphaSlot() { Release(); }
-    AlphaSlot(const AlphaSlot&) = delete;
-    AlphaSlot& operator=(const AlphaSlot&) = delete;
+    using Slot::Slot;
 
     // The host side and an instance with viewport {0, 0, w, h}; false if the plugin refuses.
-    bool Create(int w, int h, GLenum outputFormat = GL_RGBA8) {
-        width = w;
-        height = h;
-        input = fxtest::MakeTexture8(w, h, Card(w, h));
-        record = {static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
-                  static_cast<FFUInt32>(h), input};
-        glGenTextures(1, &output);
-        glBindTexture(GL_TEXTURE_2D, output);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(outputFormat), w, h, 0, GL_RGBA,
-                     outputFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
-        id = lib.Call(FF_INSTANTIATE_GL, Pointer(&viewport)).PointerValue;
-        if (PluginLibrary::IsFailPointer(id)) {
-            id = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    void Set(const std::string& name, float value) {
-        EXPECT_TRUE(SetParam(lib, id, ParamIndex(lib, name), value)) << name;
-    }
-
-    void SetInput(const Picture& rgba) {
-        glBindTexture(GL_TEXTURE_2D, input);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-
-    // One frame 1/60 s after the last into the cleared output.
-    FFUInt32 Frame() {
-        const double seconds = frames / 60.0;
-        lib.Call(FF_SET_TIME, Pointer(&seconds), id);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        glClearBufferfv(GL_COLOR, 0, clear);
-        FFGLTextureStruct* inputs[] = {&record};
-        ProcessOpenGLStruct frame{1, inputs, framebuffer};
-        const FFUInt32 status = lib.Call(FF_PROCESS_OPENGL, Pointer(&frame), id).UIntValue;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        ++frames;
-        return status;
-    }
+    bool Create(int w, int h, GLenum outputFormat = GL_RGBA8) { return Slot::Create(w, h, outputFormat, {}, false); }
 
     // Frames of one picture; false at the first one refused.
     bool Frames(const Picture& rgba, int count) {
@@ -96,48 +45,9 @@ public:
         for (int i = 0; i < count; ++i) {
             if (Frame() != FF_SUCCESS) return false;
         }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return true;
     }
-
-    Picture Read8() const {
-        Picture bytes(static_cast<size_t>(width) * height * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return bytes;
-    }
-
-    std::vector<float> ReadF() const {
-        std::vector<float> values(static_cast<size_t>(width) * height * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, values.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return values;
-    }
-
-    bool Deinstantiate() {
-        const bool ok = id && lib.Call(FF_DEINSTANTIATE_GL, Value(0), id).UIntValue == FF_SUCCESS;
-        id = nullptr;
-        return ok;
-    }
-
-    void Release() {
-        if (id) Deinstantiate();
-        if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-        if (output) glDeleteTextures(1, &output);
-        if (input) glDeleteTextures(1, &input);
-        framebuffer = output = input = 0;
-    }
-
-    FFInstanceID id = nullptr;
-    FFGLTextureStruct record{};
-    GLuint input = 0, output = 0, framebuffer = 0;
-    int width = 0, height = 0, frames = 0;
-
-private:
-    PluginLibrary& lib;
 };
 
 // Channel k (0..3) of pixel (x, y) of a read-back, 0..1.
