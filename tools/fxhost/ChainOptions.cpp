@@ -6,6 +6,7 @@
 #include "hostkit/EglContext.h"
 #include "hostkit/PluginLocator.h"
 #include "hostkit/Preset.h"
+#include "hostkit/TextCase.h"
 
 #include <CLI/CLI.hpp>
 
@@ -172,9 +173,7 @@ int ResolveChain(const ChainArguments& arguments, const std::string& plugin, con
 
 bool IsPersonMatte(const MatteOptions& matte) {
     // Matched without regard to case, as bg and key: are.
-    std::string lowered = matte.source;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered == "person";
+    return EqualsIgnoreCase(matte.source, "person");
 }
 
 int AddPersonMatte(const MatteOptions& m, std::vector<EffectSpec>* chain) {

@@ -11,6 +11,7 @@
 #include "hostkit/PluginSession.h"
 #include "hostkit/Preset.h"
 #include "hostkit/VideoIO.h"
+#include "hostkit/TextCase.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -194,10 +195,8 @@ int ParseLearn(const std::string& text, MatteSettings* settings) {
 
 int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
     *settings = MatteSettings{};
-    std::string lowered = o.source;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Matched without regard to case, as bg and key: are.
-    const bool person = lowered == "person";
+    const bool person = EqualsIgnoreCase(o.source, "person");
     if (!person && (o.regionGiven || o.followGiven || o.refineGiven || o.smoothGiven))
         return Fail(kExitUsage, "--matte-region, --matte-follow, --matte-refine and --matte-smooth set --matte person");
     if (o.source.empty()) {
@@ -225,8 +224,7 @@ int CheckMatteOptions(const MatteOptions& o, MatteSettings* settings) {
     if (const int status = ParseLearn(o.learn, settings); status != kExitOk) return status;
     if (!std::isfinite(o.threshold) || o.threshold <= 0.0 || o.threshold > 10000.0)
         return Fail(kExitUsage, "--matte-threshold must be a positive number up to 10000");
-    std::string shadows = o.shadows;
-    for (char& c : shadows) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string shadows = Lower(o.shadows);
     if (shadows != "drop" && shadows != "keep") return Fail(kExitUsage, "--matte-shadows is drop or keep");
     if (o.clean < 0 || o.clean > 32) return Fail(kExitUsage, "--matte-clean must be between 0 and 32 pixels");
     if (!o.plate.empty()) {
@@ -304,13 +302,9 @@ int ResolvePresetArgument(std::string* preset) {
         return kExitOk;
     }
     // Names are matched as parameter names and labels are: without regard to case.
-    auto lower = [](std::string text) {
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
     const std::vector<PresetEntry> presets = ListPresets();
     for (const PresetEntry& e : presets) {
-        if (lower(e.name) == lower(*preset)) {
+        if (EqualsIgnoreCase(e.name, *preset)) {
             *preset = e.path;
             return kExitOk;
         }

@@ -7,6 +7,7 @@
 #include "hostkit/InputFeed.h"
 #include "hostkit/VideoIO.h"
 #include "hostkit/PictureFile.h"
+#include "hostkit/TextCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,11 +19,6 @@
 #include <mutex>
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool FileExists(const std::string& path) {
     std::error_code ec;

@@ -1,6 +1,7 @@
 #include "hostkit/ParamTable.h"
 
 #include "hostkit/PluginLibrary.h"
+#include "hostkit/TextCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,15 +17,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 // Whole-string decimal number; NaN and infinity are not values a host sends.

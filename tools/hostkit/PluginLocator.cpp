@@ -1,4 +1,5 @@
 #include "hostkit/PluginLocator.h"
+#include "hostkit/TextCase.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -116,11 +117,6 @@ std::vector<std::string> CandidatesOf(const std::string& exeFolder, const std::s
         for (const char* folder : kPluginFolders) out.push_back(Normal(fs::path(exeFolder) / folder / file));
     if (!prefix.empty()) out.push_back(Normal(fs::path(prefix) / "lib/qor-dotweaver" / file));
     return out;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
