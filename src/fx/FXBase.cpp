@@ -18,7 +18,7 @@ int RoundToInt(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-FXBase::FXBase() {
+FXBase::FXBase() : paramRows(fx::GatherParamRows(stages)) {
     // The timer's stage indices are the stages' places in the frame's list.
     for (const fx::Stage* stage : stages) {
         passTimer.AddStage(stage->Name(), stage->TimerLabel());
@@ -99,7 +99,7 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
     }
     config.genericInertia = options.genericInertia;
 
-    fx::AddFrameworkParams(*this, ownMotion, with3D, options.maskPreset);
+    fx::AddFrameworkParams(*this, paramRows.rows, ownMotion, with3D, options.maskPreset);
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         std::string shown = GetParamAt(i)->GetName();
         std::replace(shown.begin(), shown.end(), '_', ' ');
@@ -123,7 +123,7 @@ void FXBase::ComposeEffect(const std::string& source, const fx::ComposeOptions& 
         texts.push_back(std::move(text));
     }
     composeError = fx::ParameterCollision(names, texts);
-    fx::ResolvedParams resolved = fx::ResolveFrameworkParams(*this, ownMotion, with3D);
+    fx::ResolvedParams resolved = fx::ResolveFrameworkParams(*this, paramRows.rows, ownMotion, with3D);
     if (composeError.empty()) {
         composeError = resolved.error;
     }
@@ -253,6 +253,7 @@ ffgl::FFUInt32 FXBase::Render(ffgl::ProcessOpenGLStruct* frame) {
 
     hostBindings.Record();
     settings = ReadSettings(hostBindings.viewport[2], hostBindings.viewport[3]);
+    fx::ReadStageParams(stages, paramRows, frameworkParams);
     perf.BeginFrameAt(ClockSeconds());
     timing.BeginFrame(GetHostTime(), GetBarPhase());
 

@@ -27,6 +27,7 @@
 #include "fx/stages/BlitStage.h"
 #include "fx/stages/DebrisStage.h"
 #include "fx/stages/MainStage.h"
+#include "fx/stages/StageParams.h"
 #include "gl/RenderTarget.h"
 
 namespace fxtest {
@@ -101,7 +102,8 @@ private:
     std::string stateSource;
     std::string preSource;
 
-    // The parameter of each row of fx::FrameworkParams(), found once after composition.
+    // The parameter of each row of paramRows (the table's, then the stages'), found once after
+    // composition.
     std::vector<const ffglqs::Param*> frameworkParams;
     // The effect's own "Delay", which paces the echo captures; null when it has none.
     const ffglqs::Param* delayParam = nullptr;
@@ -135,6 +137,9 @@ private:
         &stabStage, &maskStage, &motionStage, &physicsStage, &inertiaStage, &historyStage,
         &preStage,  &stateStage, &mainStage, &blitStage,     &debrisStage,
     };
+
+    // Gathered from the table and the stages above when the instance is made.
+    fx::ParamRows paramRows;
 
     fx::FrameTiming timing;
     fx::PerfLog perf;

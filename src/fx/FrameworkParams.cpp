@@ -60,7 +60,12 @@ bool FrameworkAdds(const FrameworkParam& row, bool ownMotion, bool with3D) {
 }
 
 void AddFrameworkParams(ffglqs::Plugin& effect, bool ownMotion, bool with3D, int maskPreset) {
-    for (const FrameworkParam& row : FrameworkParams()) {
+    AddFrameworkParams(effect, FrameworkParams(), ownMotion, with3D, maskPreset);
+}
+
+void AddFrameworkParams(ffglqs::Plugin& effect, const std::vector<FrameworkParam>& rows, bool ownMotion, bool with3D,
+                        int maskPreset) {
+    for (const FrameworkParam& row : rows) {
         if (!FrameworkAdds(row, ownMotion, with3D)) {
             continue;
         }
@@ -75,8 +80,13 @@ void AddFrameworkParams(ffglqs::Plugin& effect, bool ownMotion, bool with3D, int
 }
 
 ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, bool ownMotion, bool with3D) {
+    return ResolveFrameworkParams(effect, FrameworkParams(), ownMotion, with3D);
+}
+
+ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, const std::vector<FrameworkParam>& rows,
+                                      bool ownMotion, bool with3D) {
     ResolvedParams resolved;
-    for (const FrameworkParam& row : FrameworkParams()) {
+    for (const FrameworkParam& row : rows) {
         const ffglqs::Param* found = nullptr;
         unsigned named = 0;
         for (unsigned i = 0; i < effect.GetNumParams(); ++i) {
@@ -98,11 +108,14 @@ ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, bool ownMoti
     return resolved;
 }
 
+float FrameValueOf(const FrameworkParam& row, const ffglqs::Param* param) {
+    return param ? param->FrameValue() : row.defaultValue;
+}
+
 void ReadFrameworkParams(const std::vector<const ffglqs::Param*>& resolved, FrameSettings& settings) {
     const std::vector<FrameworkParam>& table = FrameworkParams();
     for (size_t i = 0; i < table.size(); ++i) {
-        const ffglqs::Param* param = i < resolved.size() ? resolved[i] : nullptr;
-        settings.*table[i].member = param ? param->FrameValue() : table[i].defaultValue;
+        settings.*table[i].member = FrameValueOf(table[i], i < resolved.size() ? resolved[i] : nullptr);
     }
 }
 

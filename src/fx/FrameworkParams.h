@@ -1,6 +1,7 @@
-// The framework's parameters, written once: the table adds them to an effect, resolves them after
-// composition and reads them into FrameSettings each frame. A new parameter is one row here (and
-// its member in FrameSettings).
+// The framework's parameters, written once: the rows add them to an effect, resolve them after
+// composition and read them each frame. The table here fills FrameSettings; a stage may give rows
+// of its own (Stage::Params), which the framework lists after the table's in the order of its
+// stages and hands back to that stage each frame.
 #pragma once
 
 #include <string>
@@ -30,7 +31,8 @@ struct FrameworkParam {
     float min;           // a slider's range
     float max;
     std::vector<std::string> labels;
-    float FrameSettings::*member;
+    // The member of FrameSettings the row fills; null in a stage's own rows.
+    float FrameSettings::*member = nullptr;
     // An option whose default follows ComposeOptions::maskPreset; null for the fixed default.
     unsigned (*presetDefault)(int maskPreset) = nullptr;
 };
@@ -41,8 +43,10 @@ const std::vector<FrameworkParam>& FrameworkParams();
 // Whether the framework adds the row to an effect of this kind.
 bool FrameworkAdds(const FrameworkParam& row, bool ownMotion, bool with3D);
 
-// Adds the rows that apply, in table order.
+// Adds the rows that apply, in the rows' order (the table's by default).
 void AddFrameworkParams(ffglqs::Plugin& effect, bool ownMotion, bool with3D, int maskPreset);
+void AddFrameworkParams(ffglqs::Plugin& effect, const std::vector<FrameworkParam>& rows, bool ownMotion, bool with3D,
+                        int maskPreset);
 
 // The parameters of the rows, by table index: what the framework added must be found under its
 // name and be the one added; a row it did not add may still name one of the effect's own (its
@@ -52,6 +56,11 @@ struct ResolvedParams {
     std::string error;
 };
 ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, bool ownMotion, bool with3D);
+ResolvedParams ResolveFrameworkParams(const ffglqs::Plugin& effect, const std::vector<FrameworkParam>& rows,
+                                      bool ownMotion, bool with3D);
+
+// A row's value this frame: its parameter's snapshot, or the row's default without one.
+float FrameValueOf(const FrameworkParam& row, const ffglqs::Param* param);
 
 // The frame's value of each row into its member, from the parameters' snapshot; a row without a
 // parameter gives its default.

@@ -8,6 +8,7 @@
 
 #include "fx/FXBase.h"
 #include "fx/FrameworkParams.h"
+#include "fx/stages/StageParams.h"
 
 namespace {
 
@@ -77,6 +78,84 @@ TEST(FrameworkParams, ARowTheEffectLacksGivesItsDefault) {
         EXPECT_EQ(resolved.params[i] == nullptr, table[i].presence == fx::ParamPresence::kWith3D) << table[i].name;
     }
     EXPECT_EQ(settings.studio, 0.0f);
+}
+
+// A stage with parameters of its own, as a new stage declares them; it keeps what the frame hands it.
+class RowsStage : public fx::Stage {
+public:
+    explicit RowsStage(std::vector<fx::FrameworkParam> rows) : rows(std::move(rows)) {}
+    std::vector<fx::FrameworkParam> Params() const override { return rows; }
+    void ReadParams(const std::vector<float>& values) override {
+        read = values;
+        ++reads;
+    }
+    bool Enabled(const fx::FrameSettings& /*settings*/) const override { return true; }
+    void Run(fx::FrameContext& /*frame*/) override {}
+    void Release() override {}
+    const char* Name() const override { return "rows"; }
+
+    std::vector<fx::FrameworkParam> rows;
+    std::vector<float> read;
+    int reads = 0;
+};
+
+// A plugin without the framework, so that only the gathered rows are its parameters.
+class BarePlugin : public ffglqs::Effect {};
+
+// A stage's own rows come after the table's, in the order of the stage list, so the indices hosts
+// store for the table's parameters stay; each stage gets back the snapshot of its own rows only.
+TEST(FrameworkParams, StageRowsFollowTheTableInListOrderAndReadTheSnapshot) {
+    using P = fx::ParamPresence;
+    RowsStage none({});
+    RowsStage first({{"Vig_Amount", P::kAlways, false, 0.25f, 0.0f, 1.0f, {}},
+                     {"Vig_Shape", P::kAlways, true, 1.0f, 0.0f, 0.0f, {"Round", "Square"}}});
+    RowsStage second({{"Grain_Size", P::kAlways, false, 2.0f, 1.0f, 4.0f, {}}});
+    const std::vector<fx::Stage*> stages = {&none, &first, &second};
+    const fx::ParamRows gathered = fx::GatherParamRows(stages);
+    const auto& table = fx::FrameworkParams();
+    ASSERT_EQ(gathered.rows.size(), table.size() + 3u);
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_STREQ(gathered.rows[i].name, table[i].name);
+    }
+    EXPECT_STREQ(gathered.rows[table.size()].name, "Vig_Amount");
+    EXPECT_STREQ(gathered.rows[table.size() + 2].name, "Grain_Size");
+    EXPECT_EQ(gathered.stageRows, (std::vector<size_t>{0u, 2u, 1u}));
+
+    // Before composition every stage reads its defaults.
+    fx::ReadStageParams(stages, gathered, {});
+    EXPECT_EQ(none.reads, 0) << "a stage without rows is not called";
+    EXPECT_EQ(first.read, (std::vector<float>{0.25f, 1.0f}));
+    EXPECT_EQ(second.read, (std::vector<float>{2.0f}));
+
+    BarePlugin plugin;
+    fx::AddFrameworkParams(plugin, gathered.rows, false, true, 0);
+    ASSERT_EQ(plugin.GetNumParams(), gathered.rows.size());
+    EXPECT_EQ(plugin.GetParamAt(static_cast<unsigned>(table.size()) + 1)->GetType(), ffgl::FF_TYPE_OPTION);
+    const fx::ResolvedParams resolved = fx::ResolveFrameworkParams(plugin, gathered.rows, false, true);
+    ASSERT_EQ(resolved.error, "");
+    plugin.GetParam("Vig_Amount")->SetValue(0.5f);
+    plugin.GetParam("Grain_Size")->SetValue(3.0f);
+    plugin.SnapshotParams();
+    plugin.GetParam("Vig_Amount")->SetValue(0.75f);  // the next frame's
+    fx::ReadStageParams(stages, gathered, resolved.params);
+    EXPECT_EQ(first.read, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(second.read, (std::vector<float>{3.0f}));
+}
+
+// A stage's row that the effect does not end up with is an error at composition, as a table row is.
+TEST(FrameworkParams, AStageRowThatDoesNotResolveIsAnError) {
+    RowsStage stage({{"Vig_Amount", fx::ParamPresence::kAlways, false, 0.25f, 0.0f, 1.0f, {}}});
+    const std::vector<fx::Stage*> stages = {&stage};
+    const fx::ParamRows gathered = fx::GatherParamRows(stages);
+    BarePlugin missing;
+    fx::AddFrameworkParams(missing, fx::FrameworkParams(), false, true, 0);
+    EXPECT_NE(fx::ResolveFrameworkParams(missing, gathered.rows, false, true).error.find("\"Vig_Amount\" was not found"),
+              std::string::npos);
+    BarePlugin twice;
+    twice.AddParam(ffglqs::ParamRange::Create("Vig_Amount", 0.5f, {0.0f, 1.0f}));
+    fx::AddFrameworkParams(twice, gathered.rows, false, true, 0);
+    EXPECT_NE(fx::ResolveFrameworkParams(twice, gathered.rows, false, true).error.find("of its own"),
+              std::string::npos);
 }
 
 }  // namespace

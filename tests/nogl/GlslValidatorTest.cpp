@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -106,16 +107,34 @@ public:
     std::string VariantText(std::uint32_t key) const { return CreateFragmentText(GetFragmentShader(), VariantDefines(key)); }
 };
 
+// The stages' own programs: every "NAME.frag.glsl" and "NAME.vert.glsl" of the framework's shader
+// folder is a whole text, embedded as it is, so a new stage's text is covered without a line here.
+std::vector<ShaderText> StageTexts() {
+    namespace fs = std::filesystem;
+    std::vector<ShaderText> texts;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(FX_SOURCE_DIR) / "src" / "shaders")) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        for (const char* stage : {"frag", "vert"}) {
+            const std::string suffix = std::string(".") + stage + ".glsl";
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                std::ifstream in(file, std::ios::binary);
+                texts.push_back({name.substr(0, name.size() - suffix.size()), stage,
+                                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+            }
+        }
+    }
+    return texts;
+}
+
 std::vector<ShaderText> AllTexts() {
-    std::vector<ShaderText> texts = {
-        {"pass", "vert", kPassVS},       {"effect", "vert", kEffectVS}, {"mask", "frag", kMaskFS},
-        {"blur", "frag", kBlurFS},       {"field_smooth", "frag", kFieldSmoothFS},
-        {"blit", "frag", kBlitFS},       {"stab", "frag", kStabFS},     {"reveal", "frag", kRevealFS},
-        {"reveal_change", "frag", kRevealChangeFS},
-        {"flow_terms", "frag", kFlowTermsFS}, {"flow_rows", "frag", kFlowRowsFS},
-        {"motion", "frag", kMotionFS},   {"phys", "frag", kPhysFS},     {"inertia", "frag", kInertiaFS},
-        {"echo_copy", "frag", kEchoCopyFS},
-    };
+    std::vector<ShaderText> texts = {{"pass", "vert", kPassVS}, {"effect", "vert", kEffectVS}};
+    const std::vector<ShaderText> stageTexts = StageTexts();
+    texts.insert(texts.end(), stageTexts.begin(), stageTexts.end());
     const struct {
         const char* name;
         const char* file;
@@ -248,6 +267,25 @@ TEST(GlslValidator, EveryProgramTextCompiles) {
     EXPECT_EQ(status, 0) << log;
     std::remove(logPath.c_str());
     rmdir(dir.c_str());
+}
+
+// The folder scan reads the very texts the plugin embeds (these at least), so it validates what ships.
+TEST(GlslValidator, TheStageTextsReadFromTheFolderAreTheEmbeddedOnes) {
+    const std::vector<ShaderText> scanned = StageTexts();
+    const struct {
+        const char* name;
+        const char* embedded;
+    } known[] = {{"mask", kMaskFS},       {"blur", kBlurFS},           {"field_smooth", kFieldSmoothFS},
+                 {"blit", kBlitFS},       {"stab", kStabFS},           {"reveal", kRevealFS},
+                 {"reveal_change", kRevealChangeFS}, {"flow_terms", kFlowTermsFS}, {"flow_rows", kFlowRowsFS},
+                 {"motion", kMotionFS},   {"phys", kPhysFS},           {"inertia", kInertiaFS},
+                 {"echo_copy", kEchoCopyFS}};
+    for (const auto& k : known) {
+        const auto it = std::find_if(scanned.begin(), scanned.end(), [&](const ShaderText& t) { return t.name == k.name; });
+        ASSERT_NE(it, scanned.end()) << k.name;
+        EXPECT_EQ(it->stage, "frag");
+        EXPECT_EQ(it->text, k.embedded) << k.name;
+    }
 }
 
 // One call of a guarded built-in: its result type and the argument types, in the built-in's order.

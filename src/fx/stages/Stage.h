@@ -8,9 +8,11 @@
 #pragma once
 
 #include "fx/FrameSettings.h"
+#include "fx/FrameworkParams.h"
 #include "fx/stages/FrameContext.h"
 
 #include <string>
+#include <vector>
 
 namespace fx {
 
@@ -31,6 +33,15 @@ public:
     // For stages with targets at the analysis field's size: makes them anew at this size, every
     // history starting over.
     virtual bool ResizeFields(int /*width*/, int /*height*/, const EffectConfig& /*config*/) { return true; }
+
+    // The parameters the stage adds to every effect, as rows of the framework's table (without a
+    // FrameSettings member). Hosts list them after the table's, in the order of the stage list, so
+    // a new stage goes after every stage that has rows of its own and existing indices stay.
+    virtual std::vector<FrameworkParam> Params() const { return {}; }
+    // Once per frame, before the frame is routed: the values of those rows in their order, from the
+    // frame's snapshot (a row the effect lacks gives its default). The stage keeps them for
+    // Enabled and Run.
+    virtual void ReadParams(const std::vector<float>& /*values*/) {}
 
     // Whether the stage runs this frame. Run may still skip on a missing resource; the frame goes on.
     virtual bool Enabled(const FrameSettings& settings) const = 0;
