@@ -30,14 +30,7 @@
 #include "fx/stages/StageParams.h"
 #include "gl/RenderTarget.h"
 
-namespace fxtest {
-class FrameworkAccess;
-}
-
 class FXBase : public ffglqs::Effect, private fx::BrandHooks {
-    // The framework's own tests read the frame state through this subclass; effects cannot.
-    friend class fxtest::FrameworkAccess;
-
 public:
     FXBase();
     ~FXBase() override;
@@ -85,37 +78,18 @@ protected:
 
     bool brandOverlay = false;
 
-private:
+    // The frame's state below is the framework's own; it is visible to subclasses only so that
+    // the framework's tests can look into a frame. Effects read none of it.
     // Render scale for a viewport of W x H: the chosen option, or automatic above 3840 x 2160 pixels.
     static float RenderScale(float option, float width, float height);
-    // Makes the field stages' targets for a field of this size; every history starts over.
-    bool EnsureFieldTargets(int width, int height);
-    // Every parameter value of the frame from its snapshot, and the render size for the host's
-    // viewport.
-    fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
     float BeatClock() const { return timing.BeatClock(GetBarPhase()); }
-    // Where the main pass draws and which stage shows its picture to the host, into the context.
-    void RoutePicture(fx::FrameContext& frame);
 
     fx::EffectConfig config;
-    std::string composeError;
     std::string stateSource;
     std::string preSource;
-
-    // The parameter of each row of paramRows (the table's, then the stages'), found once after
-    // composition.
-    std::vector<const ffglqs::Param*> frameworkParams;
-    // The effect's own "Delay", which paces the echo captures; null when it has none.
-    const ffglqs::Param* delayParam = nullptr;
-    // Read at the top of each Render; the stages of that frame use only this.
-    fx::FrameSettings settings;
-    // The host's framebuffers and viewport, recorded at the top of each Render.
-    fx::HostBindings hostBindings;
     int fieldWidth = 0;
     int fieldHeight = 0;
-    int maxTextureSize = 16;
-    // One texel of (0, 0, 0, 0), which every sampler of a missing memory facility reads.
-    fxgl::RenderTarget emptyTexel;
+    fx::FrameTiming timing;
 
     // The stages; the list below gives their order.
     fx::StabilisationStage stabStage;
@@ -129,6 +103,16 @@ private:
     fx::DebrisStage debrisStage;
     fx::BlitStage blitStage;
     fx::MainStage mainStage{shader, *this, {historyStage, preStage, stateStage}};
+
+private:
+    // Makes the field stages' targets for a field of this size; every history starts over.
+    bool EnsureFieldTargets(int width, int height);
+    // Every parameter value of the frame from its snapshot, and the render size for the host's
+    // viewport.
+    fx::FrameSettings ReadSettings(int viewportWidth, int viewportHeight) const;
+    // Where the main pass draws and which stage shows its picture to the host, into the context.
+    void RoutePicture(fx::FrameContext& frame);
+
     // The frame: every stage in this order, each run when it is enabled. Before they run, the frame
     // is routed (RoutePicture): the last enabled stage after the main one that can show the main
     // pass's picture to the host does; the frame step the physics integrates over is taken before
@@ -137,11 +121,23 @@ private:
         &stabStage, &maskStage, &motionStage, &physicsStage, &inertiaStage, &historyStage,
         &preStage,  &stateStage, &mainStage, &blitStage,     &debrisStage,
     };
-
     // Gathered from the table and the stages above when the instance is made.
     fx::ParamRows paramRows;
 
-    fx::FrameTiming timing;
+    std::string composeError;
+    // The parameter of each row of paramRows (the table's, then the stages'), found once after
+    // composition.
+    std::vector<const ffglqs::Param*> frameworkParams;
+    // The effect's own "Delay", which paces the echo captures; null when it has none.
+    const ffglqs::Param* delayParam = nullptr;
+    // Read at the top of each Render; the stages of that frame use only this.
+    fx::FrameSettings settings;
+    // The host's framebuffers and viewport, recorded at the top of each Render.
+    fx::HostBindings hostBindings;
+    int maxTextureSize = 16;
+    // One texel of (0, 0, 0, 0), which every sampler of a missing memory facility reads.
+    fxgl::RenderTarget emptyTexel;
+
     fx::PerfLog perf;
     fx::PassTimer passTimer;
 };

@@ -12,8 +12,6 @@
 
 namespace fxgl {
 
-int PendingProgram::forcedBackground = -1;
-
 namespace {
 
 // What one context showed about its compiler. A context that is gone and whose address comes back
@@ -22,6 +20,7 @@ struct CompilerRecord {
     GLContextHandle context = nullptr;
     bool parallel = false;    // offers GL_KHR_ or GL_ARB_parallel_shader_compile
     bool background = false;  // a link was seen unfinished after its call returned
+    CompileMode stated = CompileMode::kAsSeen;
 };
 
 struct CompilerRecords {
@@ -63,13 +62,19 @@ CompilerRecord RecordOfCurrent() {
     return record;
 }
 
-void NoteBackgroundCompile() {
-    const GLContextHandle context = CurrentGLContext();
+// Changes the current context's record, made first when it has none.
+template <typename Change>
+void ChangeRecordOfCurrent(Change change) {
+    const CompilerRecord current = RecordOfCurrent();
     CompilerRecords& all = Records();
     std::lock_guard<std::mutex> lock(all.mutex);
     for (CompilerRecord& record : all.records) {
-        if (record.context == context) record.background = true;
+        if (record.context == current.context) change(record);
     }
+}
+
+void NoteBackgroundCompile() {
+    ChangeRecordOfCurrent([](CompilerRecord& record) { record.background = true; });
 }
 
 GLuint StartStage(GLenum stage, const char* source) {
@@ -98,9 +103,18 @@ bool StageCompiled(GLuint shader, GLenum stage) {
 }  // namespace
 
 bool PendingProgram::CompilesInBackground() {
-    if (forcedBackground >= 0) return forcedBackground == 1;
     const CompilerRecord record = RecordOfCurrent();
+    if (record.stated != CompileMode::kAsSeen) return record.stated == CompileMode::kInBackground;
     return record.parallel && record.background;
+}
+
+CompileMode PendingProgram::StateCompileMode(CompileMode mode) {
+    CompileMode before = CompileMode::kAsSeen;
+    ChangeRecordOfCurrent([&](CompilerRecord& record) {
+        before = record.stated;
+        record.stated = mode;
+    });
+    return before;
 }
 
 PendingProgram::~PendingProgram() {
@@ -148,7 +162,8 @@ void PendingProgram::Link() {
     glLinkProgram(program);
     // The one place that learns whether this driver works in the background: right after the call
     // a driver that compiled inside it already answers "complete".
-    if (forcedBackground < 0 && RecordOfCurrent().parallel) {
+    const CompilerRecord record = RecordOfCurrent();
+    if (record.stated == CompileMode::kAsSeen && record.parallel) {
         GLint complete = GL_TRUE;
         glGetProgramiv(program, GL_COMPLETION_STATUS_KHR, &complete);
         if (complete != GL_TRUE) NoteBackgroundCompile();

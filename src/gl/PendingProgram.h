@@ -12,11 +12,14 @@
 
 #include "gl/ShaderProgram.h"
 
-namespace fxtest {
-class PendingProgramAccess;
-}
-
 namespace fxgl {
+
+// How a context builds programs on demand: as its compiler was seen to work, or as stated for it.
+enum class CompileMode {
+    kAsSeen,        // in the background where the driver was seen to compile there, else in steps
+    kInSteps,
+    kInBackground,
+};
 
 class PendingProgram {
 public:
@@ -29,6 +32,10 @@ public:
     // of its compiles was seen unfinished after the call returned. Drivers that finish every compile
     // inside the call (Mesa's llvmpipe answers "complete" at once) gain nothing from it.
     static bool CompilesInBackground();
+    // States how the current context builds from now on, for a caller that knows better than what
+    // the driver shows (a harness standing in for another driver); kAsSeen goes back to what was
+    // seen. Gives the mode stated before. Applies to builds started afterwards.
+    static CompileMode StateCompileMode(CompileMode mode);
 
     // Begins building the program of these texts (any earlier one is dropped). True when there is
     // something to wait for or take; false for empty texts.
@@ -45,8 +52,6 @@ public:
     void Release();
 
 private:
-    friend class fxtest::PendingProgramAccess;
-
     enum class State { Idle, Cached, Texts, Compiled, Linked };
 
     void CompileStages();
@@ -60,8 +65,6 @@ private:
     GLuint fragmentShader = 0;
     GLuint program = 0;
     ShaderProgram cached;  // a program of the same texts that the cache already held
-    // Set only by the tests' friend: -1 as the context says, 0 in steps, 1 in the background.
-    static int forcedBackground;
 };
 
 }  // namespace fxgl

@@ -47,19 +47,19 @@ private:
     static inline CompileCallCounter* active = nullptr;
 };
 
-// While alive, programs are built as if the driver compiled in the background (true) or inside its
-// calls (false), whatever this one does. Mesa's llvmpipe does the latter.
+// While alive, the current context builds programs as if its driver compiled in the background
+// (true) or inside its calls (false), whatever this one does. Mesa's llvmpipe does the latter.
 class PendingProgramAccess {
 public:
-    explicit PendingProgramAccess(bool background) : previous(fxgl::PendingProgram::forcedBackground) {
-        fxgl::PendingProgram::forcedBackground = background ? 1 : 0;
-    }
-    ~PendingProgramAccess() { fxgl::PendingProgram::forcedBackground = previous; }
+    explicit PendingProgramAccess(bool background)
+        : previous(fxgl::PendingProgram::StateCompileMode(background ? fxgl::CompileMode::kInBackground
+                                                                      : fxgl::CompileMode::kInSteps)) {}
+    ~PendingProgramAccess() { fxgl::PendingProgram::StateCompileMode(previous); }
     PendingProgramAccess(const PendingProgramAccess&) = delete;
     PendingProgramAccess& operator=(const PendingProgramAccess&) = delete;
 
 private:
-    int previous;
+    fxgl::CompileMode previous;
 };
 
 }  // namespace fxtest

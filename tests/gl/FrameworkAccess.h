@@ -1,5 +1,7 @@
-// The tests' window on the framework's frame state, which the product keeps private: test effects
-// derive from this instead of FXBase, which names it its friend.
+// The tests' window on the framework's frame state, which FXBase keeps to itself and its subclasses:
+// test effects derive from this instead of FXBase. For an effect of another class (the Dotweaver, a
+// sample), a member is named through this class, which C++ allows a subclass for its base's
+// protected members, and read on that effect.
 #pragma once
 
 #include "debris/DebrisLayer.h"
@@ -12,10 +14,10 @@ namespace fxtest {
 class FrameworkAccess : public FXBase {
 public:
     // Configuration fixed by an effect's constructor, of any effect of the framework.
-    static const fx::EffectConfig& Config(const FXBase& fx) { return fx.config; }
-    static bool BrandOverlay(const FXBase& fx) { return fx.brandOverlay; }
-    static const std::string& PreSource(const FXBase& fx) { return fx.preSource; }
-    static const std::string& StateSource(const FXBase& fx) { return fx.stateSource; }
+    static const fx::EffectConfig& Config(const FXBase& fx) { return fx.*(&FrameworkAccess::config); }
+    static bool BrandOverlay(const FXBase& fx) { return fx.*(&FrameworkAccess::brandOverlay); }
+    static const std::string& PreSource(const FXBase& fx) { return fx.*(&FrameworkAccess::preSource); }
+    static const std::string& StateSource(const FXBase& fx) { return fx.*(&FrameworkAccess::stateSource); }
 
     // The rule on the value "Render_Scale" has now.
     float RenderScale(float width, float height) const {
@@ -34,7 +36,7 @@ public:
     bool StabReady() const { return stabStage.StabReady(); }
     debris::DebrisLayer& Debris() { return debrisStage.Layer(); }
     // The layer of any effect of the framework (the benchmark counts its pieces).
-    static const debris::DebrisLayer& DebrisOf(const FXBase& fx) { return fx.debrisStage.Layer(); }
+    static const debris::DebrisLayer& DebrisOf(const FXBase& fx) { return (fx.*(&FrameworkAccess::debrisStage)).Layer(); }
 
     // The running state of the memory pass, the pre-pass and the echo history (Memory() keeps the
     // tests' reading "fx.Memory().StateWidth()").
@@ -52,12 +54,6 @@ public:
     int EchoHeight() const { return historyStage.Height(); }
     int EchoWrite() const { return historyStage.NextWrite(); }
     double EchoLastCapture() const { return historyStage.LastCapture(); }
-};
-
-// The perf log's process-wide decision, forgotten between cases that change the environment.
-class PerfLogAccess {
-public:
-    static void ResetShared() { fx::PerfLog::ResetShared(); }
 };
 
 // Stands in for a driver that refuses what a test names: other fragment texts (one that does not

@@ -95,6 +95,24 @@ TEST(PendingProgramGL, BuildsInStepsOrAtOnceAndDrawsWhatACompiledProgramDraws) {
     }
 }
 
+// A stated mode holds for the current context until it is stated again; going back to what was
+// seen gives the driver's own answer (llvmpipe finishes inside its calls: in steps).
+TEST(PendingProgramGL, AStatedModeHoldsUntilStatedAgain) {
+    FX_REQUIRE_GL();
+    const bool seen = fxgl::PendingProgram::CompilesInBackground();
+    EXPECT_EQ(fxgl::PendingProgram::StateCompileMode(fxgl::CompileMode::kInBackground), fxgl::CompileMode::kAsSeen);
+    EXPECT_TRUE(fxgl::PendingProgram::CompilesInBackground());
+    EXPECT_EQ(fxgl::PendingProgram::StateCompileMode(fxgl::CompileMode::kInSteps), fxgl::CompileMode::kInBackground);
+    EXPECT_FALSE(fxgl::PendingProgram::CompilesInBackground());
+    EXPECT_EQ(fxgl::PendingProgram::StateCompileMode(fxgl::CompileMode::kAsSeen), fxgl::CompileMode::kInSteps);
+    EXPECT_EQ(fxgl::PendingProgram::CompilesInBackground(), seen);
+    {
+        PendingProgramAccess mode(!seen);
+        EXPECT_EQ(fxgl::PendingProgram::CompilesInBackground(), !seen);
+    }
+    EXPECT_EQ(fxgl::PendingProgram::CompilesInBackground(), seen) << "the harness puts the mode back";
+}
+
 TEST(PendingProgramGL, AFailureIsLoggedOnceAndADroppedBuildLeavesNothing) {
     FX_REQUIRE_GL();
     const int cacheBefore = fxgl::ProgramCacheSize();

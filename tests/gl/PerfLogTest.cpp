@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "FrameworkAccess.h"
 #include "GLTestSupport.h"
 #include "fx/perf/PerfLog.h"
 
@@ -35,12 +34,11 @@ protected:
         for (const char* v : {"FX_PERF", "OneDrive", "USERPROFILE", "PUBLIC"}) unsetenv(v);
         savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", (root / "home").c_str(), 1);
-        fxtest::PerfLogAccess::ResetShared();
+        shared = fx::PerfShared();
     }
     void TearDown() override {
         for (const char* v : {"FX_PERF", "OneDrive", "USERPROFILE", "PUBLIC"}) unsetenv(v);
         if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
-        fxtest::PerfLogAccess::ResetShared();
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
@@ -58,6 +56,9 @@ protected:
 
     fs::path root;
     std::string savedHome;
+    // The logs' shared decision, made anew where a case changes the environment: the process's
+    // would keep what an earlier case found.
+    fx::PerfShared shared;
 };
 
 TEST(PerfLogLine, FormatsTheFigures) {
@@ -70,7 +71,7 @@ TEST(PerfLogLine, FormatsTheFigures) {
 
 TEST_F(PerfLogGL, OffWithoutSwitchOrMarker) {
     fs::create_directories(Documents());
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 720);
     EXPECT_FALSE(log.Enabled());
     EXPECT_FALSE(log.QueriesCreated()) << "no GL queries while off";
@@ -81,7 +82,7 @@ TEST_F(PerfLogGL, OffWithoutSwitchOrMarker) {
 // follows 5 s of measuring, then one line every 5 s, each for exactly its own frames.
 TEST_F(PerfLogGL, MarkerTurnsTheLogOnWhileRunning) {
     fs::create_directories(Documents());
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 60);
     EXPECT_FALSE(log.Enabled());
     std::ofstream(Documents() / "perf_on").put('\n');
@@ -113,7 +114,7 @@ TEST_F(PerfLogGL, MarkerInTheProfileFolderIsUsed) {
     fs::create_directories(profile / "Documents" / "QorFX");
     std::ofstream(profile / "Documents" / "QorFX" / "perf_on").put('\n');
     setenv("USERPROFILE", profile.c_str(), 1);
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 330);
     EXPECT_TRUE(log.Enabled());
     EXPECT_EQ(log.Folder(), (profile / "Documents" / "QorFX").string() + "/");
@@ -125,14 +126,14 @@ TEST_F(PerfLogGL, MarkerInTheProfileFolderIsUsed) {
 TEST_F(PerfLogGL, SwitchWithoutMarkerUsesTheFirstCandidate) {
     setenv("FX_PERF", "", 1);
     {
-        fx::PerfLog log;
+        fx::PerfLog log(shared);
         Run(log, 0, 330);
         EXPECT_TRUE(log.Enabled());
         EXPECT_FALSE(fs::exists(Documents())) << "folders are never created";
     }
-    fxtest::PerfLogAccess::ResetShared();
+    shared = fx::PerfShared();
     fs::create_directories(Documents());
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 330);
     EXPECT_EQ(Lines(Documents() / "perf.log").size(), 1u);
 }
@@ -143,7 +144,7 @@ TEST_F(PerfLogGL, SwitchWithoutCandidatesWritesToTheCurrentDirectory) {
     unsetenv("HOME");
     const fs::path previous = fs::current_path();
     fs::current_path(root);
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 330);
     fs::current_path(previous);
     EXPECT_EQ(log.Folder(), "");
@@ -152,7 +153,7 @@ TEST_F(PerfLogGL, SwitchWithoutCandidatesWritesToTheCurrentDirectory) {
 
 TEST_F(PerfLogGL, ReleasingTheQueriesKeepsTheLogOn) {
     setenv("FX_PERF", "1", 1);
-    fx::PerfLog log;
+    fx::PerfLog log(shared);
     Run(log, 0, 60);
     ASSERT_TRUE(log.QueriesCreated());
     log.ReleaseQueries();

@@ -26,26 +26,8 @@ const char kSep = '\\';
 const char kSep = '/';
 #endif
 
-// Shared by all instances of the process.
-struct PerfDecision {
-    bool enabled = false;
-    std::string folder;
-    double nextScan = 0.0;
-};
-
-fxgl::ProcessWide<PerfDecision> decisionState;
-
-PerfDecision& Decision() { return decisionState.Get(); }
-
-struct CandidateList {
-    std::vector<std::string> folders;
-    bool shellTried = false;  // the shell's Documents folder is asked for once per process
-    std::string shellDocuments;
-};
-
-fxgl::ProcessWide<CandidateList> candidatesState;
-
-CandidateList& Candidates() { return candidatesState.Get(); }
+// The process's, shared by every instance that was given none.
+fxgl::ProcessWide<PerfShared> processShared;
 
 std::string Suffix() { return std::string(1, kSep) + "Documents" + kSep + "QorFX" + kSep; }
 
@@ -139,15 +121,16 @@ std::string PluginName() {
 
 }  // namespace
 
-const std::vector<std::string>& PerfFolderCandidates() {
-    CandidateList& candidates = Candidates();
-    std::vector<std::string>& list = candidates.folders;
+const std::vector<std::string>& PerfFolderCandidates() { return PerfFolderCandidates(processShared.Get()); }
+
+const std::vector<std::string>& PerfFolderCandidates(PerfShared& shared) {
+    std::vector<std::string>& list = shared.folders;
     if (!list.empty()) return list;
-    if (!candidates.shellTried) {
-        candidates.shellTried = true;
-        candidates.shellDocuments = ShellDocuments();
+    if (!shared.shellTried) {
+        shared.shellTried = true;
+        shared.shellDocuments = ShellDocuments();
     }
-    if (!candidates.shellDocuments.empty()) list.push_back(candidates.shellDocuments + kSep + "QorFX" + kSep);
+    if (!shared.shellDocuments.empty()) list.push_back(shared.shellDocuments + kSep + "QorFX" + kSep);
     for (const char* variable : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
         if (const char* value = std::getenv(variable)) list.push_back(std::string(value) + Suffix());
     }
@@ -164,10 +147,7 @@ std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int wi
     return line;
 }
 
-void PerfLog::ResetShared() {
-    Candidates() = CandidateList();
-    Decision() = PerfDecision();
-}
+PerfShared& PerfLog::Shared() const { return shared ? *shared : processShared.Get(); }
 
 void PerfLog::ResetInterval(double now) {
     nextWrite = now + 5.0;
@@ -179,39 +159,39 @@ void PerfLog::ResetInterval(double now) {
 void PerfLog::BeginFrameAt(double now) {
     if (now >= nextCheck) {
         nextCheck = now + 3.0;
-        PerfDecision& shared = Decision();
+        PerfShared& decision = Shared();
         bool decided = false;
         // Rescan when due, or when the clock went back.
-        if (now >= shared.nextScan || shared.nextScan > now + 10.0) {
-            shared.nextScan = now + 3.0;
-            shared.enabled = std::getenv("FX_PERF") != nullptr;
-            shared.folder.clear();
-            for (const std::string& candidate : PerfFolderCandidates()) {
+        if (now >= decision.nextScan || decision.nextScan > now + 10.0) {
+            decision.nextScan = now + 3.0;
+            decision.enabled = std::getenv("FX_PERF") != nullptr;
+            decision.folder.clear();
+            for (const std::string& candidate : PerfFolderCandidates(decision)) {
                 if (Exists(candidate + "perf_on")) {
-                    shared.enabled = true;
-                    shared.folder = candidate;
+                    decision.enabled = true;
+                    decision.folder = candidate;
                     break;
                 }
             }
-            if (!shared.enabled) {
+            if (!decision.enabled) {
                 folder.clear();
                 enabled = false;
                 return;
             }
-            if (!shared.folder.empty()) {
-                folder = shared.folder;
+            if (!decision.folder.empty()) {
+                folder = decision.folder;
                 if (!enabled) {
                     ResetInterval(now);
                     enabled = true;
                 }
                 decided = true;
-            } else if (!PerfFolderCandidates().empty()) {
-                shared.folder = PerfFolderCandidates().front();
+            } else if (!PerfFolderCandidates(decision).empty()) {
+                decision.folder = PerfFolderCandidates(decision).front();
             }
         }
         if (!decided) {
-            folder = shared.folder;
-            if (!shared.enabled) {
+            folder = decision.folder;
+            if (!decision.enabled) {
                 enabled = false;
                 return;
             }

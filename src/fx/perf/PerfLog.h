@@ -8,17 +8,27 @@
 #include <string>
 #include <vector>
 
-namespace fxtest {
-class PerfLogAccess;
-}
-
 namespace fx {
 
-class PerfLog {
-    // Tests change the environment between cases and make the process forget what it found.
-    friend class fxtest::PerfLogAccess;
+// What the perf logs of a process share: the folders a marker is looked for in (built once, from
+// the environment as it was then) and the on/off decision with the time of its next scan. The
+// process keeps one for every instance; a caller that changes the environment and wants it read
+// again (a harness) gives its logs one of its own.
+struct PerfShared {
+    std::vector<std::string> folders;
+    bool shellTried = false;  // the shell's Documents folder is asked for once
+    std::string shellDocuments;
+    bool enabled = false;
+    std::string folder;
+    double nextScan = 0.0;
+};
 
+class PerfLog {
 public:
+    // Shares the process's decision.
+    PerfLog() = default;
+    explicit PerfLog(PerfShared& shared) : shared(&shared) {}
+
     // Called once per render call after the field targets exist, before any stage, with the
     // instance's monotonic clock in seconds.
     void BeginFrameAt(double now);
@@ -32,8 +42,7 @@ public:
     const std::string& Folder() const { return folder; }
 
 private:
-    // Forgets the candidate list and the on/off decision that all instances share.
-    static void ResetShared();
+    PerfShared& Shared() const;
     void ResetInterval(double now);
     void ReadFinishedSlots();
 
@@ -50,11 +59,14 @@ private:
     double gpuTotal = 0.0, gpuMax = 0.0;
     int cpuCount = 0, gpuCount = 0;
     std::string folder;  // ends in a path separator; may be empty (the current directory)
+    PerfShared* shared = nullptr;  // null: the process's
 };
 
 // Folders a "perf_on" marker is looked for in, in order: the user's Documents folder, then the
-// OneDrive, USERPROFILE and PUBLIC Documents folders, each with a "QorFX" sub-folder. Built once.
+// OneDrive, USERPROFILE and PUBLIC Documents folders, each with a "QorFX" sub-folder. Built once
+// per shared decision (the process's by default).
 const std::vector<std::string>& PerfFolderCandidates();
+const std::vector<std::string>& PerfFolderCandidates(PerfShared& shared);
 
 // One log line (with its newline) as the perf log writes it.
 std::string FormatPerfLine(const char* timeStamp, const char* pluginName, int width, int height, float scale,
