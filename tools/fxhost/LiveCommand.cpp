@@ -347,102 +347,128 @@ void ShowTheOutput(EffectChain& chain, const ViewRect& view, int fbWidth, int fb
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, InputFeed* second, Window& window,
-             EffectChain& chain, LiveHud& hud) {
-    std::string error;
+// What the live loop carries from one frame to the next.
+struct LiveSession {
     LiveFrame frame;
-    if (!input.WaitFirst(&frame, kFirstFrameTimeout, &error)) return Fail(kExitRuntime, error);
-    int inWidth = frame.image.Width();
-    int inHeight = frame.image.Height();
+    int inWidth = 0, inHeight = 0;
     int fbWidth = 0, fbHeight = 0;
-    window.FramebufferSize(&fbWidth, &fbHeight);
-    ViewRect view = Letterbox(inWidth, inHeight, fbWidth, fbHeight);
-    if (!chain.Create(frame.image, view.width, view.height, &error))
-        return Fail(kExitRuntime, "the plugin failed to start: " + error);
-    // Display names from the instances, and each effect's --preset and --set read as a plan.
-    if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
-
+    ViewRect view;
     std::vector<std::unique_ptr<LiveControls>> controls;
     ChainView chainView;
-    if (const int startStatus = SetTheStartingValues(effects, chain, &controls, &chainView, &error);
-        startStatus != kExitOk)
-        return startStatus;
-    // The keys start on the last effect: the one the chain is there for.
-    chainView.current = effects.Size() - 1;
-    effects.WarnWhatCannotShow(frame.image, !o.matte.source.empty());
-
-    // A generator only takes its size from the input: frames it skips are not dropped pictures.
-    const bool dropsCount = effects.Session(0).Capabilities().maxInputs > 0;
-    std::vector<FrameTimer> timers(effects.Size());
+    std::vector<FrameTimer> timers;
     Rates rates;
-    bool showHud = !o.noHud;
+    // A generator only takes its size from the input: frames it skips are not dropped pictures.
+    bool dropsCount = false;
+    bool showHud = true;
     std::string notice;
     double noticeUntil = 0.0;
     std::int64_t shown = 0;
-    const double start = Seconds();
+    double start = 0.0;
     double lastFrame = 0.0;
-    int status = kExitOk;
+};
 
+// The input's first frame, the chain made for it at the window's letterbox, and every effect's
+// starting values; the session's clock starts once all of that is done.
+int StartTheChain(const LiveOptions& o, LoadedChain& effects, InputThread& input, Window& window, EffectChain& chain,
+                  LiveSession* s, std::string* error) {
+    if (!input.WaitFirst(&s->frame, kFirstFrameTimeout, error)) return Fail(kExitRuntime, *error);
+    s->inWidth = s->frame.image.Width();
+    s->inHeight = s->frame.image.Height();
+    window.FramebufferSize(&s->fbWidth, &s->fbHeight);
+    s->view = Letterbox(s->inWidth, s->inHeight, s->fbWidth, s->fbHeight);
+    if (!chain.Create(s->frame.image, s->view.width, s->view.height, error))
+        return Fail(kExitRuntime, "the plugin failed to start: " + *error);
+    // Display names from the instances, and each effect's --preset and --set read as a plan.
+    if (const int planStatus = effects.BuildPlans(chain); planStatus != kExitOk) return planStatus;
+    if (const int startStatus = SetTheStartingValues(effects, chain, &s->controls, &s->chainView, error);
+        startStatus != kExitOk)
+        return startStatus;
+    // The keys start on the last effect: the one the chain is there for.
+    s->chainView.current = effects.Size() - 1;
+    effects.WarnWhatCannotShow(s->frame.image, !o.matte.source.empty());
+    s->dropsCount = effects.Session(0).Capabilities().maxInputs > 0;
+    s->timers.resize(effects.Size());
+    s->showHud = !o.noHud;
+    s->start = Seconds();
+    return kExitOk;
+}
+
+// The host's clock for the frame: seconds since the session started, on the tempo asked for.
+FrameClock ClockOfTheFrame(const LiveOptions& o, const LiveSession& s) {
+    FrameClock clock;
+    clock.time = Seconds() - s.start;
+    clock.bpm = static_cast<float>(o.bpm);
+    clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
+    return clock;
+}
+
+// Counts the frame, draws the HUD over the shown output and swaps, then keeps the loop from
+// spinning where there is no vertical sync (a virtual display); no screen shows more than this.
+void FinishTheFrame(InputThread& input, Window& window, LiveHud& hud, LiveSession* s) {
+    ++s->shown;
+    const double now = Seconds();
+    const std::int64_t dropped = s->dropsCount ? input.Dropped() : 0;
+    s->rates.Update(now, s->shown, dropped);
+    if (now > s->noticeUntil) s->notice.clear();
+    if (s->showHud) {
+        hud.Draw(HudLines(*s->controls[s->chainView.current], input, s->rates, s->chainView, dropped, s->notice,
+                          LiveHud::LinesThatFit(s->fbHeight)),
+                 s->fbWidth, s->fbHeight);
+    }
+    window.SwapBuffers();
+    const double minGap = 1.0 / kMaxDisplayFps;
+    const double spent = Seconds() - s->lastFrame;
+    if (spent < minGap) std::this_thread::sleep_for(std::chrono::duration<double>(minGap - spent));
+    s->lastFrame = Seconds();
+}
+
+void ReportTheSession(InputThread& input, const LiveSession& s) {
+    const double seconds = Seconds() - s.start;
+    std::printf("shown %lld frames in %s (%.1f fps)", static_cast<long long>(s.shown), FormatSeconds(seconds).c_str(),
+                seconds > 0 ? static_cast<double>(s.shown) / seconds : 0.0);
+    if (s.dropsCount) std::printf(", %lld input frames dropped", static_cast<long long>(input.Dropped()));
+    std::printf("\n");
+}
+
+int LiveLoop(const LiveOptions& o, LoadedChain& effects, InputThread& input, InputFeed* second, Window& window,
+             EffectChain& chain, LiveHud& hud) {
+    std::string error;
+    LiveSession s;
+    if (const int started = StartTheChain(o, effects, input, window, chain, &s, &error); started != kExitOk)
+        return started;
+    int status = kExitOk;
     while (!window.ShouldClose() && !Interrupted()) {
         window.PollEvents();
         bool quit = false, savePng = false;
-        AnswerTheKeys(o, window, input, controls, &chainView, &showHud, &quit, &savePng, &notice, &noticeUntil);
+        AnswerTheKeys(o, window, input, s.controls, &s.chainView, &s.showHud, &quit, &savePng, &s.notice,
+                      &s.noticeUntil);
         if (quit) break;
         if (input.Failed(&error)) {
             status = Fail(kExitRuntime, "the input failed: " + error);
             break;
         }
-
-        window.FramebufferSize(&fbWidth, &fbHeight);
-        if (fbWidth < 1 || fbHeight < 1) {  // minimised: nothing to draw into
+        window.FramebufferSize(&s.fbWidth, &s.fbHeight);
+        if (s.fbWidth < 1 || s.fbHeight < 1) {  // minimised: nothing to draw into
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (const int fed = FeedTheChain(input, second, chain, fbWidth, fbHeight, &frame, &inWidth, &inHeight, &view, &error);
+        if (const int fed = FeedTheChain(input, second, chain, s.fbWidth, s.fbHeight, &s.frame, &s.inWidth,
+                                         &s.inHeight, &s.view, &error);
             fed != kExitOk) {
             status = fed;
             break;
         }
-        for (size_t e = 0; e < controls.size(); ++e)
-            for (const ParamAssignment& a : controls[e]->Assignments()) chain.At(e).Apply(a);
-
-        FrameClock clock;
-        clock.time = Seconds() - start;
-        clock.bpm = static_cast<float>(o.bpm);
-        clock.barPhase = HostTimeline::BarPhase(clock.time, clock.bpm);
-        if (!RenderTheEffects(effects, chain, clock, timers, chainView, &error)) {
+        for (size_t e = 0; e < s.controls.size(); ++e)
+            for (const ParamAssignment& a : s.controls[e]->Assignments()) chain.At(e).Apply(a);
+        if (!RenderTheEffects(effects, chain, ClockOfTheFrame(o, s), s.timers, s.chainView, &error)) {
             status = Fail(kExitRuntime, "the plugin failed: " + error);
             break;
         }
-        if (savePng) SaveThePicture(o, chain, &notice, &noticeUntil);
-
-        ShowTheOutput(chain, view, fbWidth, fbHeight);
-
-        ++shown;
-        const double now = Seconds();
-        const std::int64_t dropped = dropsCount ? input.Dropped() : 0;
-        rates.Update(now, shown, dropped);
-        if (now > noticeUntil) notice.clear();
-        if (showHud) {
-            hud.Draw(HudLines(*controls[chainView.current], input, rates, chainView, dropped, notice,
-                              LiveHud::LinesThatFit(fbHeight)),
-                     fbWidth, fbHeight);
-        }
-        window.SwapBuffers();
-
-        // Without vertical sync (a virtual display) the loop would spin; no screen shows more than this.
-        const double minGap = 1.0 / kMaxDisplayFps;
-        const double spent = Seconds() - lastFrame;
-        if (spent < minGap) std::this_thread::sleep_for(std::chrono::duration<double>(minGap - spent));
-        lastFrame = Seconds();
+        if (savePng) SaveThePicture(o, chain, &s.notice, &s.noticeUntil);
+        ShowTheOutput(chain, s.view, s.fbWidth, s.fbHeight);
+        FinishTheFrame(input, window, hud, &s);
     }
-    if (status == kExitOk) {
-        const double seconds = Seconds() - start;
-        std::printf("shown %lld frames in %s (%.1f fps)", static_cast<long long>(shown), FormatSeconds(seconds).c_str(),
-                    seconds > 0 ? static_cast<double>(shown) / seconds : 0.0);
-        if (dropsCount) std::printf(", %lld input frames dropped", static_cast<long long>(input.Dropped()));
-        std::printf("\n");
-    }
+    if (status == kExitOk) ReportTheSession(input, s);
     return status;
 }
 
