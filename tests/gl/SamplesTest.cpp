@@ -140,11 +140,12 @@ TEST(Samples, BrandDrawsTextAndCornerLogo) {
     renderer.Release();
 }
 
-// Every host call with each facility running hands the GL state back unchanged, including frames
-// that re-create the targets after a resize, and cycles of instances leave no GL object behind.
+// Every host call of every sample of samples/plugins.txt (each facility running) hands the GL
+// state back unchanged, including frames that re-create the targets after a resize, and cycles of
+// instances leave no GL object behind.
 TEST(Samples, HostStateAndLifecycles) {
     FX_REQUIRE_GL();
-    for (const char* path : {FX_TRAIL_PATH, FX_GLOW_PATH, FX_ECHO_PATH, FX_BRAND_PATH}) {
+    for (const char* path : {FX_SAMPLE_PATHS}) {
         Sample sample;
         ASSERT_TRUE(sample.Open(path));
         auto cycle = [&](bool checkState) {

@@ -6,6 +6,7 @@
 #include "hostkit/PluginSession.h"
 
 #include "HostTestSupport.h"
+#include "../gl/DotweaverParamTable.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,13 @@ TEST(HostDotweaver, GlobalTableReadsThroughPlugMain) {
     EXPECT_EQ(session.Identity().uniqueId, "Q7DW");
     EXPECT_EQ(session.Identity().name, "Qor Dotweaver");
     const ParamTable& table = session.Params();
-    ASSERT_EQ(table.Size(), 22u);
+    const auto& expected = fxtest::DotweaverTable();
+    ASSERT_EQ(table.Size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ParamInfo* p = table.Find(expected[i].name);
+        ASSERT_NE(p, nullptr) << expected[i].name;
+        EXPECT_EQ(p->index, i) << expected[i].name;
+    }
 
     const ParamInfo* mode = table.Find("Mode");
     ASSERT_NE(mode, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "DotweaverParamTable.h"
 #include "ffgl/FFGLAbi.h"
 
 using namespace ffgl;
@@ -16,6 +17,9 @@ FFMixed Call(FFUInt32 code, FFMixed in = MakeMixed(0u), FFInstanceID id = nullpt
 FFUInt32 CallU(FFUInt32 code, FFUInt32 in = 0, FFInstanceID id = nullptr) {
     return Call(code, MakeMixed(in), id).UIntValue;
 }
+// How many parameters the Dotweaver lists, and so the first index out of range.
+const FFUInt32 kParams = static_cast<FFUInt32>(fxtest::DotweaverTable().size());
+
 float AsFloat(FFMixed m) {
     float f;
     std::memcpy(&f, &m.UIntValue, sizeof(f));
@@ -60,7 +64,7 @@ TEST(Dispatcher, Capabilities) {
 TEST(Dispatcher, ParameterQueriesBeforeAnyInstance) {
     EXPECT_EQ(CallU(FF_DEINITIALISE), FF_SUCCESS);
     // The prototype is created again on demand.
-    EXPECT_EQ(CallU(FF_GET_NUM_PARAMETERS), 22u);
+    EXPECT_EQ(CallU(FF_GET_NUM_PARAMETERS), kParams);
     EXPECT_EQ(CallU(FF_INITIALISE_V2), FF_SUCCESS);
     EXPECT_STREQ(static_cast<char*>(Call(FF_GET_PARAMETER_NAME, MakeMixed(5u)).PointerValue), "Volume_3D");
     EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER_DEFAULT, MakeMixed(1u))), 14.0f);
@@ -121,11 +125,11 @@ TEST(Dispatcher, BadCallsFailAndChangeNothing) {
         {24, MakeMixed(0u), nullptr, "unassigned code"},
         {52, MakeMixed(0u), nullptr, "code beyond the table"},
         {0xFFFFu, MakeMixed(0u), nullptr, "absurd code"},
-        {FF_GET_PARAMETER_DEFAULT, MakeMixed(22u), nullptr, "index out of range"},
+        {FF_GET_PARAMETER_DEFAULT, MakeMixed(kParams), nullptr, "index out of range"},
         {FF_GET_PARAMETER_TYPE, MakeMixed(1000u), nullptr, "index out of range"},
-        {FF_GET_PARAMETER_USAGE, MakeMixed(22u), nullptr, "index out of range"},
-        {FF_GET_NUM_PARAMETER_ELEMENTS, MakeMixed(22u), nullptr, "index out of range"},
-        {FF_GET_PRAMETER_VISIBILITY, MakeMixed(22u), nullptr, "index out of range"},
+        {FF_GET_PARAMETER_USAGE, MakeMixed(kParams), nullptr, "index out of range"},
+        {FF_GET_NUM_PARAMETER_ELEMENTS, MakeMixed(kParams), nullptr, "index out of range"},
+        {FF_GET_PRAMETER_VISIBILITY, MakeMixed(kParams), nullptr, "index out of range"},
         {FF_GET_RANGE, MakeMixed(nullptr), nullptr, "null record"},
         {FF_GET_PARAMETER_ELEMENT_VALUE, MakeMixed(nullptr), nullptr, "null record"},
         {FF_GET_PARAM_GROUP, MakeMixed(nullptr), nullptr, "null record"},
@@ -152,9 +156,9 @@ TEST(Dispatcher, BadCallsFailAndChangeNothing) {
     }
     ElementRef badElement{0, 3};
     EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, MakeMixed(&badElement)).PointerValue, nullptr);
-    EXPECT_EQ(Call(FF_GET_PARAMETER_NAME, MakeMixed(22u)).PointerValue, nullptr);
+    EXPECT_EQ(Call(FF_GET_PARAMETER_NAME, MakeMixed(kParams)).PointerValue, nullptr);
     EXPECT_EQ(notAnInstance, 0);
-    EXPECT_EQ(CallU(FF_GET_NUM_PARAMETERS), 22u);
+    EXPECT_EQ(CallU(FF_GET_NUM_PARAMETERS), kParams);
 }
 
 }  // namespace

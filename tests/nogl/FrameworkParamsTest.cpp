@@ -111,7 +111,7 @@ TEST(FrameworkParams, StageRowsFollowTheTableInListOrderAndReadTheSnapshot) {
                      {"Vig_Shape", P::kAlways, true, 1.0f, 0.0f, 0.0f, {"Round", "Square"}}});
     RowsStage second({{"Grain_Size", P::kAlways, false, 2.0f, 1.0f, 4.0f, {}}});
     const std::vector<fx::Stage*> stages = {&none, &first, &second};
-    const fx::ParamRows gathered = fx::GatherParamRows(stages);
+    fx::ParamRows gathered = fx::GatherParamRows(stages);
     const auto& table = fx::FrameworkParams();
     ASSERT_EQ(gathered.rows.size(), table.size() + 3u);
     for (size_t i = 0; i < table.size(); ++i) {
@@ -121,7 +121,10 @@ TEST(FrameworkParams, StageRowsFollowTheTableInListOrderAndReadTheSnapshot) {
     EXPECT_STREQ(gathered.rows[table.size() + 2].name, "Grain_Size");
     EXPECT_EQ(gathered.stageRows, (std::vector<size_t>{0u, 2u, 1u}));
 
-    // Before composition every stage reads its defaults.
+    // Before composition every stage reads its defaults, from a buffer made once: a frame
+    // allocates nothing.
+    ASSERT_GE(gathered.values.capacity(), 2u);
+    const float* buffer = gathered.values.data();
     fx::ReadStageParams(stages, gathered, {});
     EXPECT_EQ(none.reads, 0) << "a stage without rows is not called";
     EXPECT_EQ(first.read, (std::vector<float>{0.25f, 1.0f}));
@@ -140,6 +143,7 @@ TEST(FrameworkParams, StageRowsFollowTheTableInListOrderAndReadTheSnapshot) {
     fx::ReadStageParams(stages, gathered, resolved.params);
     EXPECT_EQ(first.read, (std::vector<float>{0.5f, 1.0f}));
     EXPECT_EQ(second.read, (std::vector<float>{3.0f}));
+    EXPECT_EQ(gathered.values.data(), buffer);
 }
 
 // A stage's row that the effect does not end up with is an error at composition, as a table row is.

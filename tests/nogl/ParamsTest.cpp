@@ -7,60 +7,21 @@
 #include "effects/dotweaver/DotweaverRules.h"
 #include "effects/dotweaver/ZYNE_Dotweaver.h"
 #include "fx/FrameworkRules.h"
+#include "DotweaverParamTable.h"
 #include "FrameworkAccess.h"
 
 using fxtest::FrameworkAccess;
+using fxtest::DotweaverTable;
+using fxtest::ExpectedParam;
 
 namespace {
-
-struct Expected {
-    const char* name;
-    const char* display;
-    ffgl::FFUInt32 type;
-    float defaultValue;
-    float min;
-    float max;
-    std::vector<std::string> labels;
-};
-
-const std::vector<Expected>& DotweaverTable() {
-    using ffgl::FF_TYPE_OPTION;
-    using ffgl::FF_TYPE_STANDARD;
-    static const std::vector<Expected> table = {
-        {"Mode", "Mode", FF_TYPE_OPTION, 0, 0, 2, {"Hex Color", "Line Screen", "Crackle"}},
-        {"Size", "Size", FF_TYPE_STANDARD, 14, 3, 40, {}},
-        {"Chroma", "Chroma", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
-        {"Crack", "Crack", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
-        {"Contrast", "Contrast", FF_TYPE_STANDARD, 0.4f, 0, 1, {}},
-        {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
-        {"Mix", "Mix", FF_TYPE_STANDARD, 1, 0, 1, {}},
-        {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 0, 1, {"No Motion", "Motion"}},
-        {"Motion", "Motion", FF_TYPE_STANDARD, 1, 0, 1, {}},
-        {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
-        {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, {}},
-        {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
-        {"Debris", "Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, {}},
-        {"Collide", "Collide", FF_TYPE_STANDARD, 1, 0, 1, {}},
-        {"Ground", "Ground", FF_TYPE_STANDARD, 1, 0, 1, {}},
-        {"Material", "Material", FF_TYPE_OPTION, 0, 0, 11,
-         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-          "Sand Dust", "Digital"}},
-        {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, {}},
-        {"Inertia", "Inertia", FF_TYPE_STANDARD, 1, 0, 2, {}},
-        {"Scope", "Scope", FF_TYPE_OPTION, 0, 0, 1, {"Full Frame", "Person"}},
-        {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 0, 1, {"Alpha (QorAlpha)", "Luma Key"}},
-        {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0.12f, 0, 1, {}},
-        {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 0, 3, {"Auto", "Full", "75%", "50%"}},
-    };
-    return table;
-}
 
 TEST(DotweaverParams, TwentyTwoParametersInHostOrder) {
     ZYNE_Dotweaver fx;
     const auto& table = DotweaverTable();
     ASSERT_EQ(fx.GetNumParams(), table.size());
     for (unsigned i = 0; i < table.size(); ++i) {
-        const Expected& e = table[i];
+        const ExpectedParam& e = table[i];
         auto p = fx.GetParamAt(i);
         SCOPED_TRACE(e.name);
         EXPECT_EQ(p->GetName(), e.name);
@@ -128,8 +89,11 @@ const char* const kPlainSource = "void main() { fragColor = texture(inputTexture
 TEST(FrameworkParams, OwnMotionSensRemovesTheMotionGroup) {
     TestEffect withMotion(false, true, 0, kPlainSource);
     TestEffect ownMotion(true, true, 0, kPlainSource);
-    EXPECT_EQ(withMotion.GetNumParams(), 1u + 15u);
-    EXPECT_EQ(ownMotion.GetNumParams(), 2u + 11u);
+    // What the framework adds with motion and the studio look, as the Dotweaver's table lists it;
+    // an effect with its own Motion_Sens goes without the four motion parameters.
+    const size_t framework = DotweaverTable().size() - fxtest::kDotweaverOwnParams;
+    EXPECT_EQ(withMotion.GetNumParams(), 1u + framework);
+    EXPECT_EQ(ownMotion.GetNumParams(), 2u + framework - 4u);
     EXPECT_FALSE(FrameworkAccess::Config(ownMotion).motionReveal);
     EXPECT_FALSE(FrameworkAccess::Config(ownMotion).motionField);
     EXPECT_EQ(ownMotion.Names()[2], "Studio_3D");

@@ -1,5 +1,7 @@
 #include "fx/stages/StageParams.h"
 
+#include <algorithm>
+
 namespace fx {
 
 ParamRows GatherParamRows(const std::vector<Stage*>& stages) {
@@ -9,14 +11,15 @@ ParamRows GatherParamRows(const std::vector<Stage*>& stages) {
         std::vector<FrameworkParam> own = stage->Params();
         gathered.stageRows.push_back(own.size());
         gathered.rows.insert(gathered.rows.end(), own.begin(), own.end());
+        gathered.values.reserve(std::max(gathered.values.capacity(), own.size()));
     }
     return gathered;
 }
 
-void ReadStageParams(const std::vector<Stage*>& stages, const ParamRows& rows,
+void ReadStageParams(const std::vector<Stage*>& stages, ParamRows& rows,
                      const std::vector<const ffglqs::Param*>& resolved) {
     size_t row = FrameworkParams().size();
-    std::vector<float> values;
+    std::vector<float>& values = rows.values;
     for (size_t i = 0; i < stages.size() && i < rows.stageRows.size(); ++i) {
         if (rows.stageRows[i] == 0) {
             continue;

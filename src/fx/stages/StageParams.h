@@ -14,13 +14,16 @@ namespace fx {
 struct ParamRows {
     std::vector<FrameworkParam> rows;  // the table's rows first
     std::vector<size_t> stageRows;     // how many rows each stage of the list gave
+    // One stage's values at a time, made as large as the most any stage needs: the frame
+    // allocates nothing.
+    std::vector<float> values;
 };
 
 ParamRows GatherParamRows(const std::vector<Stage*>& stages);
 
 // Hands every stage with rows of its own their values this frame. resolved is by row, as
 // ResolveFrameworkParams gives it for rows.rows (empty before composition: the defaults).
-void ReadStageParams(const std::vector<Stage*>& stages, const ParamRows& rows,
+void ReadStageParams(const std::vector<Stage*>& stages, ParamRows& rows,
                      const std::vector<const ffglqs::Param*>& resolved);
 
 }  // namespace fx
