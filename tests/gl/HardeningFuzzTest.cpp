@@ -1,6 +1,7 @@
 // Bad calls from a host: every function code 0..60 with impossible pointers, bad indices and
 // handles that are not (or no longer) the plugin's. Each must answer the failure value, change no
 // GL state, leave no GL error, and the next good frame must be the picture it would have been.
+#include "DotweaverParamTable.h"
 #include "HardeningSupport.h"
 
 #include "hostkit/GLStateSnapshot.h"
@@ -67,7 +68,8 @@ TEST_F(HardeningFuzz, BadCallsAreRefusedAndChangeNothing) {
     const std::uintptr_t badPointers[] = {0, 1, 0x10, 0xFFF, 0xFFFF, 0xFFFFFFFFu, 0x10001, ~std::uintptr_t{0}};
     int local = 0;
     const FFInstanceID badHandles[] = {Handle(1), Handle(0x10), Handle(0xFFFFFFFFu), retiredId, &local};
-    const FFUInt32 badIndices[] = {22, 1000, 0xFFFFFFFFu};
+    // The first index past the Dotweaver's parameters, and far beyond.
+    const FFUInt32 badIndices[] = {static_cast<FFUInt32>(fxtest::DotweaverTable().size()), 1000, 0xFFFFFFFFu};
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);

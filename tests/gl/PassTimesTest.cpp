@@ -88,6 +88,8 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
     ASSERT_TRUE(loaded) << error;
     ASSERT_TRUE(lib.InitialiseV2());
 
+    // The documented labels, then the field stages' own names; a stage added later follows them, and
+    // must show no time where it does not run.
     const std::vector<std::string> expectedNames = {"stab", "fields", "hist",   "pre",     "state",  "main",
                                                     "blit", "debris", "mask", "motion", "physics", "inertia"};
     const std::vector<std::string> fieldStages = {"mask", "motion", "physics", "inertia"};
@@ -140,7 +142,11 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
             const std::string what = std::string(c.name) + ", frame " + std::to_string(f);
             std::vector<std::string> names;
             for (const auto& entry : line) names.push_back(entry.first);
-            EXPECT_EQ(names, expectedNames) << what;
+            ASSERT_GE(names.size(), expectedNames.size()) << what;
+            EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(expectedNames.size())),
+                      expectedNames)
+                << what;
+            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << what << ": a name twice";
             // Each value is printed to 0.001 ms; a sum of n printed values may be off by n halves.
             double fields = 0.0;
             for (const std::string& stage : fieldStages) fields += Of(line, stage);
@@ -164,7 +170,8 @@ TEST(PassTimes, EveryStageIsTimedUnderItsOwnNameAndTheLabelsAreTheirSums) {
                     EXPECT_EQ(ms, 0.0) << what << ": " << name << " does not run but was timed";
                 }
             }
-            EXPECT_NEAR(labelled, stages, 0.0005 * 12) << what << ": a stage counted twice or not at all";
+            EXPECT_NEAR(labelled, stages, 0.0005 * static_cast<double>(names.size()))
+                << what << ": a stage counted twice or not at all";
         }
         ASSERT_TRUE(slot.Deinstantiate()) << c.name;
     }
