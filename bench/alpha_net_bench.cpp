@@ -4,6 +4,7 @@
 // other work shares the cores) and, for Run(), the GPU time of GL's own timer queries: nothing here
 // reads the wall clock, so a busy machine changes the figures only as far as the work itself changes.
 //   bench/alpha_net_bench [frames]   (built by bench/run.sh in build-bench/)
+// ALPHA_BENCH_SLOWEST=1 lists the slowest build steps, ALPHA_BENCH_PASSES=1 the GPU time of every draw alone.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -107,7 +108,25 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         double sum = 0.0;
         for (double t : times) sum += t;
-        const auto* runner = net.Runner(shape);
+        auto* runner = net.Runner(shape);
+        if (std::getenv("ALPHA_BENCH_PASSES")) {
+            // Each draw timed alone, the median of `frames` runs: what every pass costs, flush included.
+            const int count = runner->ProgramCount();
+            std::vector<std::vector<double>> each(static_cast<size_t>(count));
+            for (int f = 0; f < frames; ++f)
+                for (int i = 0; i < count; ++i)
+                    each[static_cast<size_t>(i)].push_back(GpuMs([&] { runner->RunProgram(i, picture, 1.0f, 1.0f, region); }));
+            double total = 0.0;
+            for (int i = 0; i < count; ++i) {
+                auto& t = each[static_cast<size_t>(i)];
+                std::sort(t.begin(), t.end());
+                total += t[t.size() / 2];
+                const auto& text = runner->Plan().programs[static_cast<size_t>(i)].fragment;
+                const size_t a = text.find("// "), b = text.find('\n', a);
+                std::printf("  %6.3f ms  program %2d %s\n", t[t.size() / 2], i, text.substr(a, b - a).c_str());
+            }
+            std::printf("  %6.3f ms  in all\n", total);
+        }
         double bytes = 0.0;
         for (const auto& st : runner->Plan().storages) {
             const int border = st.kind == alpha::net::StorageKind::Map ? 2 * alpha::net::kPad : 0;

@@ -72,6 +72,7 @@ public:
         }
         plan.tensorStorage.assign(static_cast<size_t>(model.tensorCount), -1);
         virt.assign(static_cast<size_t>(model.tensorCount), InputExpr{});
+        folded.assign(static_cast<size_t>(model.tensorCount), FoldedDepthwise{});
         absorbed.assign(static_cast<size_t>(model.opCount), false);
         for (int i = 0; i < model.opCount; ++i) {
             if (!absorbed[static_cast<size_t>(i)]) Op(i);
@@ -172,14 +173,55 @@ private:
         }
     }
 
+    static bool Pointwise(const NetOp& op) {
+        return op.kind == OpKind::Conv2D && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 && op.strideW == 1;
+    }
+
+    // A depthwise convolution (and the activation after it) whose only reader is a 1x1 convolution
+    // that fits one draw is worked out inside that convolution's fragment: each of its texels is
+    // read once there, and the frame saves the depthwise draws and the flushes between them.
+    bool FoldDepthwise(int i) {
+        const NetOp& op = model.ops[i];
+        if (op.kind != OpKind::Depthwise || op.input0 == model.input) return false;
+        PostOp post = FromActivation(op.activation);
+        int cur = op.output;
+        int c = SingleConsumer(cur);
+        if (c >= 0 && post == PostOp::None && IsUnary(model.ops[c].kind)) {
+            post = FromUnary(model.ops[c].kind);
+            cur = model.ops[c].output;
+            c = SingleConsumer(cur);
+        }
+        if (c < 0 || !Pointwise(model.ops[c]) || model.ops[c].input0 != cur) return false;
+        if (Layers(Shape(model.ops[c].output).channels) > kLayersPerDraw) return false;
+        WindowFits(op);
+        PlainMap(op.input0);
+        if (cur != op.output) absorbed[static_cast<size_t>(SingleConsumer(op.output))] = true;
+        folded[static_cast<size_t>(cur)] = FoldedDepthwise{i, post};
+        return true;
+    }
+
+    void WindowFits(const NetOp& op) const {
+        const TensorShape& in = Shape(op.input0);
+        const TensorShape& out = Shape(op.output);
+        const int bottom = (out.height - 1) * op.strideH + op.kernelH - op.padTop - in.height;
+        const int right = (out.width - 1) * op.strideW + op.kernelW - op.padLeft - in.width;
+        if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
+    }
+
     void ConvPass(int i) {
+        if (FoldDepthwise(i)) return;
         const NetOp& op = model.ops[i];
         PlanPass pass;
         pass.kind = PassKind::Conv;
         pass.op = i;
-        const bool pointwise = op.kind == OpKind::Conv2D && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 &&
-                               op.strideW == 1;
-        if (op.input0 == model.input) {
+        const bool pointwise = Pointwise(op);
+        const FoldedDepthwise fold = folded[static_cast<size_t>(op.input0)];
+        if (pointwise && fold.op >= 0) {
+            const NetOp& dw = model.ops[fold.op];
+            pass.depthwise = fold.op;
+            pass.depthwisePost = fold.post;
+            pass.input = Expr(dw.input0);
+        } else if (op.input0 == model.input) {
             if (op.kind != OpKind::Conv2D) Fail("the model's input must go to a convolution");
             if (consumers[static_cast<size_t>(op.input0)].size() != 1) Fail("the model's input has more than one reader");
             pass.picture = true;
@@ -189,13 +231,7 @@ private:
             pass.input = Expr(op.input0);
             PlainMap(op.input0);
         }
-        if (!pass.picture && op.kind != OpKind::TransposeConvBias) {
-            const TensorShape& in = Shape(op.input0);
-            const TensorShape& out = Shape(op.output);
-            const int bottom = (out.height - 1) * op.strideH + op.kernelH - op.padTop - in.height;
-            const int right = (out.width - 1) * op.strideW + op.kernelW - op.padLeft - in.width;
-            if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
-        }
+        if (!pass.picture && op.kind != OpKind::TransposeConvBias) WindowFits(op);
         pass.post = FromActivation(op.activation);
         int cur = op.output;
         for (;;) {
@@ -293,6 +329,12 @@ private:
     std::vector<std::vector<int>> consumers;
     std::vector<InputExpr> virt;
     std::vector<bool> absorbed;
+    // Per tensor: the depthwise operator that gives it inside its reader's pass, or op -1.
+    struct FoldedDepthwise {
+        int op = -1;
+        PostOp post = PostOp::None;
+    };
+    std::vector<FoldedDepthwise> folded;
 };
 
 // Writes the GLSL of each pass, cut into programs of up to kLayersPerDraw output layers.
@@ -437,7 +479,12 @@ private:
         const int inLayers = Layers(in.channels);
         decl << "// " << (op.kind == OpKind::Conv2D ? "convolution" : op.kind == OpKind::Depthwise ? "depthwise convolution" : "transposed convolution")
              << " " << op.kernelW << "x" << op.kernelH << " stride " << op.strideW << ", " << in.channels << " -> "
-             << outChannels << " channels, output layers " << first << ".." << first + count - 1 << "\n";
+             << outChannels << " channels, output layers " << first << ".." << first + count - 1;
+        if (pass.depthwise >= 0) {
+            const NetOp& dw = model.ops[pass.depthwise];
+            decl << ", of a depthwise " << dw.kernelW << "x" << dw.kernelH << " stride " << dw.strideW;
+        }
+        decl << "\n";
         OutputPosition(out);
         float b[4];
         for (int j = 0; j < count; ++j) {
@@ -461,12 +508,19 @@ private:
             body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") - ivec2(" << op.padLeft << ", "
                  << op.padTop << ");\n    vec4 x;\n";
             if (pointwise) ExprSetup(pass.input, "q", "    ");
+            if (pass.depthwise >= 0) {
+                const NetOp& dw = model.ops[pass.depthwise];
+                body << "    ivec2 d = p * ivec2(" << dw.strideW << ", " << dw.strideH << ") + ivec2(" << kPad - dw.padLeft
+                     << ", " << kPad - dw.padTop << ");\n";
+            }
             for (int ky = 0; ky < op.kernelH; ++ky)
                 for (int kx = 0; kx < op.kernelW; ++kx)
                     for (int l = 0; l < inLayers; ++l) {
                         const std::string tap = "q + ivec2(" + std::to_string(kx) + ", " + std::to_string(ky) + ")";
                         std::string fetch;
-                        if (pass.picture) {
+                        if (pass.depthwise >= 0) {
+                            fetch = DepthwiseAt(pass, l);
+                        } else if (pass.picture) {
                             fetch = "pixel(" + tap + ")";
                         } else if (pointwise) {
                             fetch = ExprAt(pass.input, "q", l);
@@ -485,7 +539,11 @@ private:
                                                        : 0.0f;
                                 }
                             if (AllZero(m, 16)) continue;
-                            if (!fetched) body << "    x = " << fetch << ";\n";
+                            if (!fetched && pass.depthwise >= 0) {
+                                body << fetch;
+                            } else if (!fetched) {
+                                body << "    x = " << fetch << ";\n";
+                            }
                             fetched = true;
                             body << "    a" << j << " += " << Mat4(m) << " * x;\n";
                         }
@@ -557,6 +615,30 @@ private:
             }
             body << "    o" << j << " = " << a << ";\n";
         }
+    }
+
+    // Statements that set x to layer `l` of a folded depthwise convolution's output at d, the
+    // fragment's window origin in the stored input.
+    std::string DepthwiseAt(const PlanPass& pass, int l) {
+        const NetOp& dw = model.ops[pass.depthwise];
+        const int channels = model.tensors[dw.input0].channels;
+        const std::string t = Sampler(pass.input.terms[0].storage);
+        float b[4];
+        Bias(dw.biasOffset, channels, l, b);
+        std::string s = "    x = " + Vec4(b) + ";\n";
+        for (int ky = 0; ky < dw.kernelH; ++ky)
+            for (int kx = 0; kx < dw.kernelW; ++kx) {
+                float w[4];
+                for (int r = 0; r < 4; ++r) {
+                    const int c = l * 4 + r;
+                    w[r] = c < channels ? W(dw.weightOffset, (static_cast<size_t>(ky) * dw.kernelW + kx) * channels + c) : 0.0f;
+                }
+                if (AllZero(w, 4)) continue;
+                s += "    x += " + Vec4(w) + " * texelFetch(" + t + ", ivec3(d + ivec2(" + std::to_string(kx) + ", " +
+                     std::to_string(ky) + "), " + std::to_string(l) + "), 0);\n";
+            }
+        if (pass.depthwisePost != PostOp::None) s += "    x = " + Post(pass.depthwisePost, "x") + ";\n";
+        return s;
     }
 
     // Sums layers first .. first + count - 1 of `e` over lo <= p < hi into vec4s named prefix + j.

@@ -1,7 +1,8 @@
 // How the network's graph runs as fragment passes, worked out once per model without GL: which
 // tensors are stored, which operators fold into the convolution before them (activations, the
-// per-channel gate, the residual add, the bilinear resize and the adds and gates of a 1x1
-// convolution's input), and the GLSL text of every program.
+// per-channel gate, the residual add, the bilinear resize, the adds and gates of a 1x1
+// convolution's input, and a depthwise convolution whose only reader is a 1x1 convolution of one
+// draw), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
 // A squeeze-excite gate is a row of RGBA32F texels, one per layer, all drawn at once. The model's output is a plain 2D
@@ -62,6 +63,10 @@ struct PlanPass {
     PostOp post = PostOp::None;
     int outGate = -1;   // Conv: gate storage multiplied after the activation
     int residual = -1;  // Conv: map storage added last
+    // Conv, a 1x1 one: its input is this depthwise operator (then depthwisePost) applied to `input`,
+    // worked out in the same fragment, so the depthwise output is never stored.
+    int depthwise = -1;
+    PostOp depthwisePost = PostOp::None;
     int output = -1;    // storage written
     // Gate: the mean of `input` over meanCount texels, read from block sums when `sums` is set (a
     // small map is summed in the pass itself), or with meanCount 1 the gate storage `sums` of an

@@ -218,6 +218,14 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     return StorageTexture(plan.outputStorage);
 }
 
+void NetRunner::RunProgram(int i, GLuint picture, float maxU, float maxV, const Region& region) {
+    if (!IsReady() || i < 0 || i >= programCount) return;
+    fxgl::HostBindings host;
+    host.Record();
+    Draw(i, picture, maxU, maxV, region);
+    Restore(host);
+}
+
 void NetRunner::Restore(const fxgl::HostBindings& host) const {
     // Unit 0 last, so it is the active unit afterwards, as the host had it.
     for (int u = unitsUsed - 1; u >= 0; --u) {

@@ -37,6 +37,8 @@ public:
     // program, active unit, texture and sampler bindings of the units it used as the host had them.
     GLuint Run(GLuint picture, float maxU, float maxV, const Region& region);
     void Release();
+    // For measurements: one program's draw alone, the host's bindings put back after it.
+    void RunProgram(int program, GLuint picture, float maxU, float maxV, const Region& region);
 
     const NetPlan& Plan() const { return plan; }
     // The texture holding a storage of the plan: an array for maps and block sums, 2D otherwise.

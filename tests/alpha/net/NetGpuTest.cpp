@@ -56,6 +56,25 @@ const OpCase kOpCases[] = {
      }},
     {"depthwise 5x5 stride 2", 16, 11,
      [](TestGraph& g, int in) { return g.Conv(g.Depthwise(g.Conv(in, 8, 1, 1), 5, 2), 4, 1, 1); }},
+    // A depthwise read by anything but a 1x1 conv of one draw is stored; the cases above fold it.
+    {"depthwise 3x3 stride 2 stored: read by a conv of two draws", 12, 9,
+     [](TestGraph& g, int in) { return g.Conv(g.Conv(g.Depthwise(g.Conv(in, 8, 1, 1), 3, 2), 36, 1, 1), 4, 1, 1); }},
+    {"depthwise 5x5 stride 1 stored: hard-swish, then its squeeze-excite gate", 10, 9,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::HardSwish, g.Depthwise(g.Conv(in, 12, 1, 1), 5, 1));
+         return g.Conv(g.Binary(OpKind::Mul, d, Squeeze(g, d, 4, 12)), 4, 1, 1);
+     }},
+    {"depthwise 5x5 stride 2 stored: two readers", 16, 11,
+     [](TestGraph& g, int in) {
+         const int d = g.Depthwise(g.Conv(in, 8, 1, 1), 5, 2);
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), d), 4, 1, 1);
+     }},
+    {"depthwise 3x3 relu folded into a 1x1 conv with a residual add, 44 channels", 9, 8,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(x, 44, 1, 1), 3, 1));
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), x), 4, 1, 1);
+     }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
