@@ -129,8 +129,9 @@ int main(int argc, char** argv) {
         }
         double bytes = 0.0;
         for (const auto& st : runner->Plan().storages) {
-            const int border = st.kind == alpha::net::StorageKind::Map ? 2 * alpha::net::kPad : 0;
-            bytes += static_cast<double>(st.width + border) * (st.height + border) * st.layers *
+            const bool map = st.kind == alpha::net::StorageKind::Map;
+            const int border = map ? 2 * alpha::net::kPad : 0;
+            bytes += static_cast<double>(map ? st.TextureWidth() : st.width) * (st.height + border) * st.ArrayLayers() *
                      (st.kind == alpha::net::StorageKind::Output && st.channels == 1 ? 4 : 16);
         }
         std::printf("%s: %.1f MB of textures; Init %.1f CPU ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f CPU s "

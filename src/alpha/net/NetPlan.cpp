@@ -200,6 +200,17 @@ private:
         return true;
     }
 
+    // Whether every reader of `t` reads it at layers known when its text is written (a depthwise
+    // convolution, a resize and a transposed one read it otherwise), as a map in tiles needs.
+    bool TilesReadable(int t) const {
+        if (t == model.output) return false;
+        for (int c : consumers[static_cast<size_t>(t)]) {
+            const OpKind k = model.ops[c].kind;
+            if (k == OpKind::Depthwise || k == OpKind::ResizeBilinear || k == OpKind::TransposeConvBias) return false;
+        }
+        return true;
+    }
+
     void WindowFits(const NetOp& op) const {
         const TensorShape& in = Shape(op.input0);
         const TensorShape& out = Shape(op.output);
@@ -259,6 +270,11 @@ private:
             pass.output = AddStorage(StorageKind::Output, s.width, s.height, s.channels, cur);
         } else {
             pass.output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+            Storage& st = plan.storages[static_cast<size_t>(pass.output)];
+            if (op.kind == OpKind::Depthwise && st.layers > kLayersPerDraw && pass.outGate < 0 && pass.residual < 0 &&
+                TilesReadable(cur)) {
+                st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
+            }
         }
         plan.passes.push_back(pass);
     }
@@ -350,6 +366,10 @@ public:
                 Program(static_cast<int>(i), 0, 1);
                 continue;
             }
+            if (out.tiles > 1) {
+                Program(static_cast<int>(i), 0, kLayersPerDraw);
+                continue;
+            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -376,9 +396,19 @@ private:
         return b.sampler;
     }
 
+    // The texel of a map at `pos` (an ivec2 of its grid, the border not counted) in layer `layer`.
+    std::string MapTexel(int storage, const std::string& pos, int layer) {
+        const Storage& s = plan.storages[static_cast<size_t>(storage)];
+        const int x = kPad + (s.tiles > 1 ? layer / kLayersPerDraw * s.TileStride() : 0);
+        const int arrayLayer = s.tiles > 1 ? layer % kLayersPerDraw : layer;
+        return "texelFetch(" + Sampler(storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(x) + ", " +
+               std::to_string(kPad) + "), " + std::to_string(arrayLayer) + "), 0)";
+    }
+
     // Texel coordinates of a resampled term at position `pos` of its grid, for textureLod.
     std::string ResampleCoord(const Term& t, const InputExpr& e, const std::string& pos) {
         const Storage& s = plan.storages[static_cast<size_t>(t.storage)];
+        if (s.tiles > 1) Fail("a resize of a map in tiles");
         const double sx = static_cast<double>(s.width) / e.width, sy = static_cast<double>(s.height) / e.height;
         std::ostringstream c;
         // Half-pixel centres: the source texel centre is (p + 0.5) * scale, kept within the edge texels'
@@ -406,8 +436,7 @@ private:
             if (t.resample) {
                 v = "textureLod(" + Sampler(t.storage) + ", vec3(r" + std::to_string(k) + ", " + Num(layer) + "), 0.0)";
             } else {
-                v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
-                    std::to_string(layer) + "), 0)";
+                v = MapTexel(t.storage, pos, layer);
             }
             if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
             s += (k ? " + " : "") + v;
@@ -479,12 +508,18 @@ private:
         const int inLayers = Layers(in.channels);
         decl << "// " << (op.kind == OpKind::Conv2D ? "convolution" : op.kind == OpKind::Depthwise ? "depthwise convolution" : "transposed convolution")
              << " " << op.kernelW << "x" << op.kernelH << " stride " << op.strideW << ", " << in.channels << " -> "
-             << outChannels << " channels, output layers " << first << ".." << first + count - 1;
+             << outChannels << " channels, output layers " << first << ".."
+             << (out.tiles > 1 ? out.layers : first + count) - 1;
+        if (out.tiles > 1) decl << " in " << out.tiles << " tiles";
         if (pass.depthwise >= 0) {
             const NetOp& dw = model.ops[pass.depthwise];
             decl << ", of a depthwise " << dw.kernelW << "x" << dw.kernelH << " stride " << dw.strideW;
         }
         decl << "\n";
+        if (out.tiles > 1) {
+            TiledDepthwiseBody(pass);
+            return;
+        }
         OutputPosition(out);
         float b[4];
         for (int j = 0; j < count; ++j) {
@@ -573,12 +608,11 @@ private:
             // block. Every tap is worked out and one kept, as indexing a constant array by a value
             // that differs between fragments is slow to run on llvmpipe.
             const int taps = op.kernelH * op.kernelW;
-            const std::string t = Sampler(pass.input.terms[0].storage);
             body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
                  << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
             for (int l = 0; l < inLayers; ++l) {
-                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
+                body << "    vec4 x" << l << " = " << MapTexel(pass.input.terms[0].storage, "q", l) << ";\n";
             }
             for (int j = 0; j < count; ++j) {
                 for (int tap = 0; tap < taps; ++tap) {
@@ -610,10 +644,69 @@ private:
                 body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
             }
             if (pass.residual >= 0) {
-                body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
-                     << "), " << first + j << "), 0);\n";
+                body << "    " << a << " += " << MapTexel(pass.residual, "p", first + j) << ";\n";
             }
             body << "    o" << j << " = " << a << ";\n";
+        }
+    }
+
+    // `values[t]` for the fragment's tile t, as one expression.
+    std::string PerTile(const std::vector<std::string>& values) const {
+        bool same = true;
+        for (const std::string& v : values) same = same && v == values[0];
+        if (same) return values[0];
+        std::string s = "(";
+        for (size_t t = 0; t + 1 < values.size(); ++t) s += "tile == " + std::to_string(t) + " ? " + values[t] + " : ";
+        return s + values.back() + ")";
+    }
+
+    // A depthwise convolution into a map in tiles, all of it in one draw: the fragment's tile says
+    // which layers it writes, so it reads those layers of the input and picks the tile's weights.
+    void TiledDepthwiseBody(const PlanPass& pass) {
+        const NetOp& op = model.ops[pass.op];
+        const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+        const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
+        if (src.tiles > 1) Fail("a depthwise convolution of a map in tiles");
+        const int channels = model.tensors[op.input0].channels;
+        const std::string t = Sampler(pass.input.terms[0].storage);
+        body << "    int tile = int(gl_FragCoord.x) / " << out.TileStride() << ";\n"
+             << "    ivec2 p = ivec2(int(gl_FragCoord.x) - tile * " << out.TileStride() << ", int(gl_FragCoord.y)) - ivec2("
+             << kPad << ");\n"
+             << "    // The borders between tiles stay zero.\n"
+             << "    if (p.x < 0 || p.x >= " << out.width << ") discard;\n"
+             << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft << ", "
+             << kPad - op.padTop << ");\n";
+        for (int j = 0; j < kLayersPerDraw; ++j) {
+            std::vector<std::string> bias;
+            for (int tile = 0; tile < out.tiles; ++tile) {
+                float b[4];
+                Bias(op.biasOffset, channels, tile * kLayersPerDraw + j, b);
+                bias.push_back(Vec4(b));
+            }
+            body << "    vec4 a" << j << " = " << PerTile(bias) << ";\n";
+            // The last tile may hold fewer layers; its missing ones read a layer that exists, with no weight.
+            body << "    int l" << j << " = min(tile * " << kLayersPerDraw << " + " << j << ", " << out.layers - 1 << ");\n";
+            for (int ky = 0; ky < op.kernelH; ++ky)
+                for (int kx = 0; kx < op.kernelW; ++kx) {
+                    std::vector<std::string> weights;
+                    bool any = false;
+                    for (int tile = 0; tile < out.tiles; ++tile) {
+                        float w[4];
+                        for (int r = 0; r < 4; ++r) {
+                            const int c = (tile * kLayersPerDraw + j) * 4 + r;
+                            w[r] = c < channels
+                                       ? W(op.weightOffset, (static_cast<size_t>(ky) * op.kernelW + kx) * channels + c)
+                                       : 0.0f;
+                        }
+                        any = any || !AllZero(w, 4);
+                        weights.push_back(Vec4(w));
+                    }
+                    if (!any) continue;
+                    body << "    a" << j << " += " << PerTile(weights) << " * texelFetch(" << t << ", ivec3(q + ivec2(" << kx
+                         << ", " << ky << "), l" << j << "), 0);\n";
+                }
+            if (pass.post != PostOp::None) body << "    a" << j << " = " << Post(pass.post, "a" + std::to_string(j)) << ";\n";
+            body << "    o" << j << " = a" << j << ";\n";
         }
     }
 
@@ -663,9 +756,12 @@ private:
             for (int k = 0; k < e.count; ++k) {
                 const Term& t = e.terms[k];
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
-                body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2("
-                     << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / (st.width + 2 * kPad)) << ", "
-                     << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(first + j) << "), 0.0)";
+                const int layer = first + j;
+                const int x = kPad + 1 + (st.tiles > 1 ? layer / kLayersPerDraw * st.TileStride() : 0);
+                const int arrayLayer = st.tiles > 1 ? layer % kLayersPerDraw : layer;
+                body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2(" << Num(x)
+                     << ", " << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / st.TextureWidth()) << ", "
+                     << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(arrayLayer) << "), 0.0)";
                 if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec2(" << first + j << ", 0), 0)";
             }
             body << ";\n";

@@ -54,10 +54,10 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
         if (IsArray(s.kind)) {
-            const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
+            const bool map = s.kind == StorageKind::Map;
             fxgl::LayeredTarget target;
-            ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
-                               GL_RGBA32F);
+            ok = target.Create(static_cast<unsigned>(map ? s.TextureWidth() : s.width),
+                               static_cast<unsigned>(map ? s.height + 2 * kPad : s.height), s.ArrayLayers(), GL_RGBA32F);
             targetOf[i] = static_cast<int>(arrays.size());
             arrays.push_back(std::move(target));
         } else {
@@ -176,6 +176,8 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     if (IsArray(out.kind)) {
         glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
         if (out.kind == StorageKind::Map) x = y = kPad;
+        // A map in tiles is drawn whole; the program leaves the borders between its tiles alone.
+        if (out.tiles > 1) w = out.TextureWidth() - 2 * kPad;
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
     }

@@ -75,6 +75,19 @@ const OpCase kOpCases[] = {
          const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(x, 44, 1, 1), 3, 1));
          return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), x), 4, 1, 1);
      }},
+    // A depthwise output of more than 8 layers lies in tiles, written by one draw, for any reader
+    // that reads known layers: a gate's mean, a gated 1x1 conv, a 3x3 conv, a residual add.
+    {"depthwise 5x5 stride 2 in tiles (48 channels), hard-swish, its squeeze-excite gate", 16, 12,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::HardSwish, g.Depthwise(g.Conv(in, 48, 1, 1), 5, 2));
+         return g.Conv(g.Binary(OpKind::Mul, d, Squeeze(g, d, 8, 48)), 4, 1, 1);
+     }},
+    {"depthwise 3x3 in tiles, the last one part full (40 channels), read by a 3x3 conv and as a residual", 9, 7,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(in, 40, 1, 1), 3, 1));
+         const int c = g.Binary(OpKind::Add, g.Conv(d, 40, 3, 1), d);
+         return g.Conv(g.Binary(OpKind::Mul, c, Squeeze(g, d, 4, 40)), 4, 1, 1);
+     }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);

@@ -155,8 +155,8 @@ GLuint UploadPicture(const TestPicture& p, GLenum internalFormat) {
 namespace {
 
 std::vector<float> ReadArray(GLuint texture, const Storage& s, int border) {
-    const size_t w = static_cast<size_t>(s.width + 2 * border), h = static_cast<size_t>(s.height + 2 * border);
-    std::vector<float> data(w * h * static_cast<size_t>(s.layers) * 4);
+    const size_t w = static_cast<size_t>(s.tiles * (s.width + 2 * border)), h = static_cast<size_t>(s.height + 2 * border);
+    std::vector<float> data(w * h * static_cast<size_t>(s.ArrayLayers()) * 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
     glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_FLOAT, data.data());
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -195,11 +195,14 @@ Agreement CompareStorages(const alpha::net::NetRunner& runner, const std::vector
         if (s.kind == StorageKind::Map) {
             const int b = alpha::net::kPad;
             const std::vector<float> d = ReadArray(texture, s, b);
-            const int tw = s.width + 2 * b, th = s.height + 2 * b;
+            // A map in tiles: layer l in tile l / kLayersPerDraw, array layer l % kLayersPerDraw.
+            const int tw = s.width + 2 * b, th = s.height + 2 * b, rowWidth = s.tiles * tw;
             for (int l = 0; l < s.layers; ++l)
                 for (int ty = 0; ty < th; ++ty)
                     for (int tx = 0; tx < tw; ++tx) {
-                        const float* px = &d[((static_cast<size_t>(l) * th + ty) * tw + tx) * 4];
+                        const int arrayLayer = s.tiles > 1 ? l % alpha::net::kLayersPerDraw : l;
+                        const int x0 = s.tiles > 1 ? l / alpha::net::kLayersPerDraw * tw : 0;
+                        const float* px = &d[((static_cast<size_t>(arrayLayer) * th + ty) * rowWidth + x0 + tx) * 4];
                         const int y = ty - b, x = tx - b;
                         if (y < 0 || x < 0 || y >= s.height || x >= s.width) {
                             result.bordersZero = result.bordersZero && px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0;
