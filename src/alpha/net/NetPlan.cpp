@@ -399,7 +399,7 @@ private:
     // The texel of a map at `pos` (an ivec2 of its grid, the border not counted) in layer `layer`.
     std::string MapTexel(int storage, const std::string& pos, int layer) {
         const Storage& s = plan.storages[static_cast<size_t>(storage)];
-        const int x = kPad + (s.tiles > 1 ? layer / kLayersPerDraw * s.TileStride() : 0);
+        const int x = kPad + (s.tiles > 1 ? s.TileX(layer / kLayersPerDraw) : 0);
         const int arrayLayer = s.tiles > 1 ? layer % kLayersPerDraw : layer;
         return "texelFetch(" + Sampler(storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(x) + ", " +
                std::to_string(kPad) + "), " + std::to_string(arrayLayer) + "), 0)";
@@ -669,11 +669,15 @@ private:
         if (src.tiles > 1) Fail("a depthwise convolution of a map in tiles");
         const int channels = model.tensors[op.input0].channels;
         const std::string t = Sampler(pass.input.terms[0].storage);
-        body << "    int tile = int(gl_FragCoord.x) / " << out.TileStride() << ";\n"
-             << "    ivec2 p = ivec2(int(gl_FragCoord.x) - tile * " << out.TileStride() << ", int(gl_FragCoord.y)) - ivec2("
-             << kPad << ");\n"
-             << "    // The borders between tiles stay zero.\n"
-             << "    if (p.x < 0 || p.x >= " << out.width << ") discard;\n"
+        body << "    int x = int(gl_FragCoord.x);\n"
+             << "    int group = x / " << out.GroupStride() << ";\n"
+             << "    int slot = (x - group * " << out.GroupStride() << ") / " << out.TileStride() << ";\n"
+             << "    int tile = group * " << out.TilesPerGroup() << " + slot;\n"
+             << "    ivec2 p = ivec2(x - group * " << out.GroupStride() << " - slot * " << out.TileStride()
+             << ", int(gl_FragCoord.y)) - ivec2(" << kPad << ");\n"
+             << "    // The borders and the room between tiles stay zero.\n"
+             << "    if (slot >= " << out.TilesPerGroup() << " || tile >= " << out.tiles << " || p.x < 0 || p.x >= "
+             << out.width << ") discard;\n"
              << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft << ", "
              << kPad - op.padTop << ");\n";
         for (int j = 0; j < kLayersPerDraw; ++j) {
@@ -757,7 +761,7 @@ private:
                 const Term& t = e.terms[k];
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
                 const int layer = first + j;
-                const int x = kPad + 1 + (st.tiles > 1 ? layer / kLayersPerDraw * st.TileStride() : 0);
+                const int x = kPad + 1 + (st.tiles > 1 ? st.TileX(layer / kLayersPerDraw) : 0);
                 const int arrayLayer = st.tiles > 1 ? layer % kLayersPerDraw : layer;
                 body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2(" << Num(x)
                      << ", " << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / st.TextureWidth()) << ", "

@@ -20,6 +20,9 @@ namespace alpha::net {
 constexpr int kPad = 2;
 // Colour attachments one draw writes: the least every OpenGL 4.1 driver offers.
 constexpr int kLayersPerDraw = 8;
+// llvmpipe shades a framebuffer in bins of this many texels square, one thread each: the tiles of a
+// map are set out in groups, each group in bins of its own, so that a small map keeps two threads busy.
+constexpr int kBin = 64;
 // A squeeze-excite's mean is summed in blocks of this many texels square first, when the map is larger.
 constexpr int kSumBlock = 16;
 
@@ -50,9 +53,19 @@ struct Storage {
     // at array layer l % kLayersPerDraw, so that one draw writes every layer.
     int tiles = 1;
     int ArrayLayers() const { return tiles > 1 ? kLayersPerDraw : layers; }
-    // Maps: from one tile to the next, and the texture's width.
+    // Maps: from one tile to the next in a group, tiles per group, from one group to the next (a
+    // multiple of kBin), where tile t starts, and the texture's width.
     int TileStride() const { return width + 2 * kPad; }
-    int TextureWidth() const { return tiles * TileStride(); }
+    int TilesPerGroup() const {
+        const int fit = kBin / TileStride() > 1 ? kBin / TileStride() : 1;
+        const int half = (tiles + 1) / 2;
+        return fit < half ? fit : half;
+    }
+    int GroupStride() const { return (TilesPerGroup() * TileStride() + kBin - 1) / kBin * kBin; }
+    int TileX(int tile) const {
+        return tile / TilesPerGroup() * GroupStride() + tile % TilesPerGroup() * TileStride();
+    }
+    int TextureWidth() const { return TileX(tiles - 1) + TileStride(); }
 };
 
 enum class PassKind : std::uint8_t { Conv, Sums, Gate };
