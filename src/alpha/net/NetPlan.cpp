@@ -200,6 +200,30 @@ private:
         return true;
     }
 
+    // A transposed convolution to one channel, its kernel no larger than its stride and of at most
+    // four taps, whose input only it reads and the pass just planned makes in one draw: that pass
+    // works out the taps of every texel, and this one only picks each output texel's tap. The input is
+    // then never stored, and the output's draw reads one texel instead of every layer.
+    bool FoldTransposeIntoProducer(int i) {
+        const NetOp& op = model.ops[i];
+        if (op.kind != OpKind::TransposeConvBias || Shape(op.output).channels != 1) return false;
+        if (op.kernelH > op.strideH || op.kernelW > op.strideW || op.kernelH * op.kernelW > 4) return false;
+        if (plan.passes.empty() || consumers[static_cast<size_t>(op.input0)].size() != 1 || !StoredMap(op.input0)) return false;
+        PlanPass& producer = plan.passes.back();
+        Storage& st = plan.storages[static_cast<size_t>(producer.output)];
+        if (producer.kind != PassKind::Conv || producer.output != plan.tensorStorage[static_cast<size_t>(op.input0)] ||
+            st.layers > kLayersPerDraw || st.tiles > 1) {
+            return false;
+        }
+        producer.taps = i;
+        st.kind = StorageKind::Taps;
+        st.tensor = -1;
+        st.channels = op.kernelH * op.kernelW;
+        st.layers = 1;
+        plan.tensorStorage[static_cast<size_t>(op.input0)] = -1;
+        return true;
+    }
+
     // Whether every reader of `t` reads it at layers known when its text is written (a depthwise
     // convolution, a resize and a transposed one read it otherwise), as a map in tiles needs.
     bool TilesReadable(int t) const {
@@ -238,6 +262,13 @@ private:
             pass.picture = true;
         } else if (pointwise) {
             pass.input = Expr(op.input0);
+        } else if (FoldTransposeIntoProducer(i)) {
+            const int taps = plan.passes.back().output;
+            pass.input.terms[0].storage = taps;
+            pass.input.count = 1;
+            pass.input.width = plan.storages[static_cast<size_t>(taps)].width;
+            pass.input.height = plan.storages[static_cast<size_t>(taps)].height;
+            pass.input.channels = plan.storages[static_cast<size_t>(taps)].channels;
         } else {
             pass.input = Expr(op.input0);
             PlainMap(op.input0);
@@ -370,6 +401,10 @@ public:
                 Program(static_cast<int>(i), 0, kLayersPerDraw);
                 continue;
             }
+            if (pass.taps >= 0) {
+                Program(static_cast<int>(i), 0, Layers(model.tensors[model.ops[pass.op].output].channels));
+                continue;
+            }
             for (int first = 0; first < out.layers; first += kLayersPerDraw) {
                 Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
             }
@@ -386,7 +421,8 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool gate = storage >= 0 && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        const bool gate = storage >= 0 && (plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate ||
+                                           plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Taps);
         const bool plain = storage == Binding::kPicture || storage == Binding::kWeights || gate;
         b.sampler = storage == Binding::kPicture   ? "picture"
                     : storage == Binding::kWeights ? "weights"
@@ -484,7 +520,9 @@ private:
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
-        for (int j = 0; j < count; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
+        const int outputs = pass.taps >= 0 ? 1 : count;
+        spec.layerCount = outputs;
+        for (int j = 0; j < outputs; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
         text << "\nvoid main()\n{\n" << body.str() << "}\n";
         spec.fragment = text.str();
         plan.programs.push_back(spec);
@@ -495,6 +533,8 @@ private:
         if (out.kind == StorageKind::Output) {
             // The output runs the way up the picture does: its bottom row is the model's last.
             body << "    ivec2 p = ivec2(int(gl_FragCoord.x), " << out.height - 1 << " - int(gl_FragCoord.y));\n";
+        } else if (out.kind == StorageKind::Taps) {
+            body << "    ivec2 p = ivec2(gl_FragCoord.xy);\n";
         } else {
             body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << kPad << ");\n";
         }
@@ -608,33 +648,45 @@ private:
             // block. Every tap is worked out and one kept, as indexing a constant array by a value
             // that differs between fragments is slow to run on llvmpipe.
             const int taps = op.kernelH * op.kernelW;
-            body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
-                 << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
-                 << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
-            for (int l = 0; l < inLayers; ++l) {
-                body << "    vec4 x" << l << " = " << MapTexel(pass.input.terms[0].storage, "q", l) << ";\n";
-            }
-            for (int j = 0; j < count; ++j) {
-                for (int tap = 0; tap < taps; ++tap) {
-                    const int ky = tap / op.kernelW, kx = tap % op.kernelW;
-                    body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
-                    for (int l = 0; l < inLayers; ++l) {
-                        float m[16];
-                        for (int i = 0; i < 4; ++i)
-                            for (int r = 0; r < 4; ++r) {
-                                const int o = (first + j) * 4 + r, c = l * 4 + i;
-                                m[i * 4 + r] = o < outChannels && c < in.channels
-                                                   ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
-                                                                             op.kernelW + kx) * in.channels + c)
-                                                   : 0.0f;
-                            }
-                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
-                    }
-                    body << ";\n";
+            if (plan.storages[static_cast<size_t>(pass.input.terms[0].storage)].kind == StorageKind::Taps) {
+                body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    vec4 v = texelFetch(" << Sampler(pass.input.terms[0].storage) << ", q, 0);\n"
+                     << "    a0.x += ";
+                static const char* const kChannel[] = {"v.x", "v.y", "v.z", "v.w"};
+                for (int tap = 0; tap + 1 < taps; ++tap) {
+                    body << "k == ivec2(" << tap % op.kernelW << ", " << tap / op.kernelW << ") ? " << kChannel[tap] << " : ";
                 }
-                body << "    a" << j << " += ";
-                for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
-                body << "d" << j << "_" << taps - 1 << ";\n";
+                body << kChannel[taps - 1] << ";\n";
+            } else {
+                body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
+                for (int l = 0; l < inLayers; ++l) {
+                    body << "    vec4 x" << l << " = " << MapTexel(pass.input.terms[0].storage, "q", l) << ";\n";
+                }
+                for (int j = 0; j < count; ++j) {
+                    for (int tap = 0; tap < taps; ++tap) {
+                        const int ky = tap / op.kernelW, kx = tap % op.kernelW;
+                        body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
+                        for (int l = 0; l < inLayers; ++l) {
+                            float m[16];
+                            for (int i = 0; i < 4; ++i)
+                                for (int r = 0; r < 4; ++r) {
+                                    const int o = (first + j) * 4 + r, c = l * 4 + i;
+                                    m[i * 4 + r] = o < outChannels && c < in.channels
+                                                       ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
+                                                                                 op.kernelW + kx) * in.channels + c)
+                                                       : 0.0f;
+                                }
+                            if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
+                        }
+                        body << ";\n";
+                    }
+                    body << "    a" << j << " += ";
+                    for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
+                    body << "d" << j << "_" << taps - 1 << ";\n";
+                }
             }
         }
         for (int j = 0; j < count; ++j) {
@@ -646,8 +698,34 @@ private:
             if (pass.residual >= 0) {
                 body << "    " << a << " += " << MapTexel(pass.residual, "p", first + j) << ";\n";
             }
-            body << "    o" << j << " = " << a << ";\n";
+            if (pass.taps < 0) body << "    o" << j << " = " << a << ";\n";
         }
+        if (pass.taps >= 0) TapsOutput(pass, count);
+    }
+
+    // The taps of the transposed convolution that reads this pass's layers a0 .. a(count - 1), without
+    // its bias (its own pass adds that), one channel each.
+    void TapsOutput(const PlanPass& pass, int count) {
+        const NetOp& t = model.ops[pass.taps];
+        const int channels = model.tensors[t.input0].channels;
+        body << "    o0 = vec4(";
+        for (int tap = 0; tap < 4; ++tap) {
+            body << (tap ? ",\n              " : "");
+            const int ky = tap / t.kernelW, kx = tap % t.kernelW;
+            bool any = false;
+            for (int l = 0; tap < t.kernelH * t.kernelW && l < count; ++l) {
+                float w[4];
+                for (int r = 0; r < 4; ++r) {
+                    const int c = l * 4 + r;
+                    w[r] = c < channels ? W(t.weightOffset, (static_cast<size_t>(ky) * t.kernelW + kx) * channels + c) : 0.0f;
+                }
+                if (AllZero(w, 4)) continue;
+                body << (any ? " + " : "") << "dot(" << Vec4(w) << ", a" << l << ")";
+                any = true;
+            }
+            if (!any) body << "0.0";
+        }
+        body << ");\n";
     }
 
     // `values[t]` for the fragment's tile t, as one expression.

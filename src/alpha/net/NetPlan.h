@@ -1,8 +1,9 @@
 // How the network's graph runs as fragment passes, worked out once per model without GL: which
 // tensors are stored, which operators fold into the convolution before them (activations, the
 // per-channel gate, the residual add, the bilinear resize, the adds and gates of a 1x1
-// convolution's input, and a depthwise convolution whose only reader is a 1x1 convolution of one
-// draw), and the GLSL text of every program.
+// convolution's input, a depthwise convolution whose only reader is a 1x1 convolution of one
+// draw, and the taps of a transposed convolution into the pass that makes its input), and the GLSL
+// text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
 // A depthwise output of more layers than one draw writes lies in tiles (Storage::tiles).
@@ -43,7 +44,9 @@ struct InputExpr {
     int width = 0, height = 0, channels = 0;
 };
 
-enum class StorageKind : std::uint8_t { Map, Sums, Gate, Output };
+// Taps: per texel of a transposed convolution's input, its output at each of the kernel's taps
+// (a plain 2D texture, one channel per tap), worked out by the pass that makes that input.
+enum class StorageKind : std::uint8_t { Map, Sums, Gate, Output, Taps };
 
 struct Storage {
     StorageKind kind = StorageKind::Map;
@@ -88,6 +91,9 @@ struct PlanPass {
     // worked out in the same fragment, so the depthwise output is never stored.
     int depthwise = -1;
     PostOp depthwisePost = PostOp::None;
+    // Conv: the transposed convolution (of one output channel) that reads this pass's output alone;
+    // the pass writes that convolution's taps (StorageKind::Taps) instead of its own output.
+    int taps = -1;
     int output = -1;    // storage written
     // Gate: the mean of `input` over meanCount texels, read from block sums when `sums` is set (a
     // small map is summed in the pass itself), or with meanCount 1 the gate storage `sums` of an

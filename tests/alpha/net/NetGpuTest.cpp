@@ -121,6 +121,21 @@ const OpCase kOpCases[] = {
      [](TestGraph& g, int in) { return g.Conv(g.Resize(g.Conv(in, 8, 1, 1), 10, 14), 4, 1, 1); }},
     {"transposed conv 2x2 + bias, then the logistic", 6, 5,
      [](TestGraph& g, int in) { return g.Unary(OpKind::Logistic, g.TransposeConv(g.Conv(in, 16, 1, 1), 1)); }},
+    // Above, the conv before the transposed one works out its taps; here it cannot, so it is stored.
+    {"transposed conv 2x2 to 3 channels, its input stored", 6, 5,
+     [](TestGraph& g, int in) { return g.Unary(OpKind::Logistic, g.TransposeConv(g.Conv(in, 16, 1, 1), 3)); }},
+    {"transposed conv 2x2 of a map two passes read, its input stored", 5, 4,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         g.Conv(g.Mean(x), 4, 1, 1);  // the second reader; nothing reads its result
+         return g.TransposeConv(x, 1);
+     }},
+    {"depthwise 3x3 relu with a residual add, its taps for the transposed conv after it", 7, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
+         const int d = g.Binary(OpKind::Add, x, g.Unary(OpKind::Relu, g.Depthwise(x, 3, 1)));
+         return g.Unary(OpKind::Logistic, g.TransposeConv(d, 1));
+     }},
     {"gated skip plus a resized branch, as the decoder reads it", 6, 4,
      [](TestGraph& g, int in) {
          const int low = g.Conv(in, 8, 1, 1);
