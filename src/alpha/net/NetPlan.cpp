@@ -243,8 +243,42 @@ private:
         if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
     }
 
+    // A 1x1 convolution (and an activation after it) that alone reads the output of the pass just
+    // planned, when the two together write no more layers than one draw: that pass works it out too,
+    // which saves a draw and reading its output back.
+    bool FoldIntoPrevious(int i) {
+        const NetOp& op = model.ops[i];
+        if (!Pointwise(op) || plan.passes.empty() || op.input0 == model.input || !StoredMap(op.input0)) return false;
+        PlanPass& previous = plan.passes.back();
+        const int input = plan.tensorStorage[static_cast<size_t>(op.input0)];
+        const Storage& in = plan.storages[static_cast<size_t>(input)];
+        if (previous.kind != PassKind::Conv || previous.output != input || previous.follower >= 0 || previous.taps >= 0 ||
+            in.tiles > 1 || in.layers + Layers(Shape(op.output).channels) > kLayersPerDraw) {
+            return false;
+        }
+        PostOp post = FromActivation(op.activation);
+        int cur = op.output;
+        const int c = SingleConsumer(cur);
+        if (c >= 0 && post == PostOp::None && IsUnary(model.ops[c].kind)) {
+            post = FromUnary(model.ops[c].kind);
+            cur = model.ops[c].output;
+        }
+        // A residual add or a gate after it folds into a pass of its own instead.
+        const int next = SingleConsumer(cur);
+        if (cur == model.output || (next >= 0 && (model.ops[next].kind == OpKind::Add || model.ops[next].kind == OpKind::Mul))) {
+            return false;
+        }
+        if (cur != op.output) absorbed[static_cast<size_t>(c)] = true;
+        previous.follower = i;
+        previous.followerPost = post;
+        const TensorShape& s = Shape(cur);
+        const int output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+        plan.passes.back().followerOutput = output;
+        return true;
+    }
+
     void ConvPass(int i) {
-        if (FoldDepthwise(i)) return;
+        if (FoldDepthwise(i) || FoldIntoPrevious(i)) return;
         const NetOp& op = model.ops[i];
         PlanPass pass;
         pass.kind = PassKind::Conv;
@@ -520,7 +554,10 @@ private:
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
-        const int outputs = pass.taps >= 0 ? 1 : count;
+        const int outputs = pass.taps >= 0 ? 1
+                            : pass.follower >= 0
+                                ? count + plan.storages[static_cast<size_t>(pass.followerOutput)].layers
+                                : count;
         spec.layerCount = outputs;
         for (int j = 0; j < outputs; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
         text << "\nvoid main()\n{\n" << body.str() << "}\n";
@@ -701,6 +738,33 @@ private:
             if (pass.taps < 0) body << "    o" << j << " = " << a << ";\n";
         }
         if (pass.taps >= 0) TapsOutput(pass, count);
+        if (pass.follower >= 0) FollowerOutput(pass, count);
+    }
+
+    // The follower's layers from this pass's a0 .. a(count - 1), on outputs count, count + 1, ...
+    void FollowerOutput(const PlanPass& pass, int count) {
+        const NetOp& f = model.ops[pass.follower];
+        const int inChannels = model.tensors[f.input0].channels, outChannels = model.tensors[f.output].channels;
+        decl << "// then a convolution 1x1, " << inChannels << " -> " << outChannels << " channels, of its output\n";
+        for (int j = 0; j < Layers(outChannels); ++j) {
+            float b[4];
+            Bias(f.biasOffset, outChannels, j, b);
+            const std::string v = "f" + std::to_string(j);
+            body << "    vec4 " << v << " = " << Vec4(b) << ";\n";
+            for (int l = 0; l < count; ++l) {
+                float m[16];
+                for (int i = 0; i < 4; ++i)
+                    for (int r = 0; r < 4; ++r) {
+                        const int o = j * 4 + r, c = l * 4 + i;
+                        m[i * 4 + r] = o < outChannels && c < inChannels
+                                           ? W(f.weightOffset, static_cast<size_t>(o) * inChannels + c)
+                                           : 0.0f;
+                    }
+                if (!AllZero(m, 16)) body << "    " << v << " += " << Mat4(m) << " * a" << l << ";\n";
+            }
+            if (pass.followerPost != PostOp::None) body << "    " << v << " = " << Post(pass.followerPost, v) << ";\n";
+            body << "    o" << count + j << " = " << v << ";\n";
+        }
     }
 
     // The taps of the transposed convolution that reads this pass's layers a0 .. a(count - 1), without

@@ -2,8 +2,8 @@
 // tensors are stored, which operators fold into the convolution before them (activations, the
 // per-channel gate, the residual add, the bilinear resize, the adds and gates of a 1x1
 // convolution's input, a depthwise convolution whose only reader is a 1x1 convolution of one
-// draw, and the taps of a transposed convolution into the pass that makes its input), and the GLSL
-// text of every program.
+// draw, the taps of a transposed convolution into the pass that makes its input, and a 1x1
+// convolution into the pass before it when both fit one draw), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
 // A depthwise output of more layers than one draw writes lies in tiles (Storage::tiles).
@@ -94,6 +94,12 @@ struct PlanPass {
     // Conv: the transposed convolution (of one output channel) that reads this pass's output alone;
     // the pass writes that convolution's taps (StorageKind::Taps) instead of its own output.
     int taps = -1;
+    // Conv of one draw: a 1x1 convolution that reads only this pass's output, worked out from it in
+    // the same fragment (then followerPost) into the map followerOutput, on the colour attachments
+    // after this pass's own.
+    int follower = -1;
+    PostOp followerPost = PostOp::None;
+    int followerOutput = -1;
     int output = -1;    // storage written
     // Gate: the mean of `input` over meanCount texels, read from block sums when `sums` is set (a
     // small map is summed in the pass itself), or with meanCount 1 the gate storage `sums` of an

@@ -100,6 +100,11 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         Release();
         return false;
     }
+    if (!CreatePairFramebuffers()) {
+        *error = "the network's framebuffers could not be made";
+        Release();
+        return false;
+    }
     pending.reset(new fxgl::PendingProgram[static_cast<size_t>(programCount)]);
     programs.reset(new fxgl::ShaderProgram[static_cast<size_t>(programCount)]);
     done.assign(static_cast<size_t>(programCount), false);
@@ -112,6 +117,36 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool NetRunner::CreatePairFramebuffers() {
+    pairFramebuffers.assign(plan.programs.size(), 0);
+    GLint previousDraw = 0, previousRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    bool ok = true;
+    for (size_t i = 0; ok && i < plan.programs.size(); ++i) {
+        const PlanPass& pass = plan.passes[static_cast<size_t>(plan.programs[i].pass)];
+        if (pass.follower < 0) continue;
+        const int parts[2] = {pass.output, pass.followerOutput};
+        glGenFramebuffers(1, &pairFramebuffers[i]);
+        glBindFramebuffer(GL_FRAMEBUFFER, pairFramebuffers[i]);
+        GLenum buffers[kLayersPerDraw];
+        int count = 0;
+        for (int storage : parts) {
+            const Storage& s = plan.storages[static_cast<size_t>(storage)];
+            const GLuint texture = arrays[static_cast<size_t>(targetOf[static_cast<size_t>(storage)])].Texture();
+            for (int l = 0; l < s.layers && count < kLayersPerDraw; ++l, ++count) {
+                glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(count), texture, 0, l);
+                buffers[count] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(count);
+            }
+        }
+        glDrawBuffers(count, buffers);
+        ok = pairFramebuffers[i] != 0 && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    return ok;
 }
 
 void NetRunner::Adopt(int i) {
@@ -174,7 +209,8 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     const int target = targetOf[static_cast<size_t>(pass.output)];
     GLint x = 0, y = 0, w = out.width, h = out.height;
     if (IsArray(out.kind)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
+        const GLuint pair = pairFramebuffers[static_cast<size_t>(i)];
+        glBindFramebuffer(GL_FRAMEBUFFER, pair != 0 ? pair : arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
         if (out.kind == StorageKind::Map) x = y = kPad;
         // A map in tiles is drawn whole; the program leaves the borders between its tiles alone.
         if (out.tiles > 1) w = out.TextureWidth() - 2 * kPad;
@@ -265,6 +301,11 @@ void NetRunner::Release() {
         t = 0;
     }
     weightTextures.clear();
+    for (GLuint& f : pairFramebuffers) {
+        if (f != 0) glDeleteFramebuffers(1, &f);
+        f = 0;
+    }
+    pairFramebuffers.clear();
     for (auto& a : arrays) a.Release();
     arrays.clear();
     for (auto& r : rows) r.Release();

@@ -51,6 +51,7 @@ public:
 private:
     void Draw(int program, GLuint picture, float maxU, float maxV, const Region& region);
     void Adopt(int program);
+    bool CreatePairFramebuffers();
     // Puts back what the draws changed: framebuffers, viewport, program, the units' textures and samplers.
     void Restore(const fxgl::HostBindings& host) const;
 
@@ -66,6 +67,8 @@ private:
     std::vector<fxgl::LayeredTarget> arrays;
     std::vector<fxgl::RenderTarget> rows;
     std::vector<GLuint> weightTextures;  // per program: its weights (ProgramSpec::weights), or 0
+    // Per program: a framebuffer of its output's layers and then its follower's (PlanPass::follower), or 0.
+    std::vector<GLuint> pairFramebuffers;
     std::unique_ptr<fxgl::PendingProgram[]> pending;
     std::unique_ptr<fxgl::ShaderProgram[]> programs;
     std::vector<bool> done;

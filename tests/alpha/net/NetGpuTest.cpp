@@ -88,6 +88,12 @@ const OpCase kOpCases[] = {
          const int c = g.Binary(OpKind::Add, g.Conv(d, 40, 3, 1), d);
          return g.Conv(g.Binary(OpKind::Mul, c, Squeeze(g, d, 4, 40)), 4, 1, 1);
      }},
+    {"1x1 conv with relu in the draw of the conv before it, whose output a residual add reads too", 8, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 12, 3, 2);
+         const int f = g.Unary(OpKind::Relu, g.Conv(x, 16, 1, 1));
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(f, 12, 1, 1), x), 4, 1, 1);
+     }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
