@@ -224,17 +224,6 @@ private:
         return true;
     }
 
-    // Whether every reader of `t` reads it at layers known when its text is written (a depthwise
-    // convolution, a resize and a transposed one read it otherwise), as a map in tiles needs.
-    bool TilesReadable(int t) const {
-        if (t == model.output) return false;
-        for (int c : consumers[static_cast<size_t>(t)]) {
-            const OpKind k = model.ops[c].kind;
-            if (k == OpKind::Depthwise || k == OpKind::ResizeBilinear || k == OpKind::TransposeConvBias) return false;
-        }
-        return true;
-    }
-
     void WindowFits(const NetOp& op) const {
         const TensorShape& in = Shape(op.input0);
         const TensorShape& out = Shape(op.output);
@@ -335,11 +324,10 @@ private:
             pass.output = AddStorage(StorageKind::Output, s.width, s.height, s.channels, cur);
         } else {
             pass.output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+            // One framebuffer for all of a wide map's draws: llvmpipe then shades them as one scene,
+            // instead of handing each draw to its threads and waiting for it before the next.
             Storage& st = plan.storages[static_cast<size_t>(pass.output)];
-            if (op.kind == OpKind::Depthwise && st.layers > kLayersPerDraw && pass.outGate < 0 && pass.residual < 0 &&
-                TilesReadable(cur)) {
-                st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
-            }
+            st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
         }
         plan.passes.push_back(pass);
     }
@@ -431,10 +419,6 @@ public:
                 Program(static_cast<int>(i), 0, 1);
                 continue;
             }
-            if (out.tiles > 1) {
-                Program(static_cast<int>(i), 0, kLayersPerDraw);
-                continue;
-            }
             if (pass.taps >= 0) {
                 Program(static_cast<int>(i), 0, Layers(model.tensors[model.ops[pass.op].output].channels));
                 continue;
@@ -466,6 +450,16 @@ private:
         return b.sampler;
     }
 
+    // A window's tap (kx, ky) from `origin`, its top-left texel in the stored map with the border
+    // counted, in layer `layer`.
+    static std::string WindowTexel(const Storage& s, const std::string& sampler, const std::string& origin, int kx, int ky,
+                                   int layer) {
+        const int x = kx + (s.tiles > 1 ? s.TileX(layer / kLayersPerDraw) : 0);
+        const int arrayLayer = s.tiles > 1 ? layer % kLayersPerDraw : layer;
+        return "texelFetch(" + sampler + ", ivec3(" + origin + " + ivec2(" + std::to_string(x) + ", " + std::to_string(ky) +
+               "), " + std::to_string(arrayLayer) + "), 0)";
+    }
+
     // The texel of a map at `pos` (an ivec2 of its grid, the border not counted) in layer `layer`.
     std::string MapTexel(int storage, const std::string& pos, int layer) {
         const Storage& s = plan.storages[static_cast<size_t>(storage)];
@@ -478,14 +472,13 @@ private:
     // Texel coordinates of a resampled term at position `pos` of its grid, for textureLod.
     std::string ResampleCoord(const Term& t, const InputExpr& e, const std::string& pos) {
         const Storage& s = plan.storages[static_cast<size_t>(t.storage)];
-        if (s.tiles > 1) Fail("a resize of a map in tiles");
         const double sx = static_cast<double>(s.width) / e.width, sy = static_cast<double>(s.height) / e.height;
         std::ostringstream c;
         // Half-pixel centres: the source texel centre is (p + 0.5) * scale, kept within the edge texels'
         // centres so the border never bleeds in.
         c << "((clamp((vec2(" << pos << ") + vec2(0.5)) * vec2(" << Num(sx) << ", " << Num(sy) << "), vec2(0.5), vec2("
           << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad) << ")) * vec2("
-          << Num(1.0 / (s.width + 2 * kPad)) << ", " << Num(1.0 / (s.height + 2 * kPad)) << "))";
+          << Num(1.0 / s.TextureWidth()) << ", " << Num(1.0 / (s.height + 2 * kPad)) << "))";
         return c.str();
     }
 
@@ -504,7 +497,16 @@ private:
             const Term& t = e.terms[k];
             std::string v;
             if (t.resample) {
-                v = "textureLod(" + Sampler(t.storage) + ", vec3(r" + std::to_string(k) + ", " + Num(layer) + "), 0.0)";
+                // Coordinates of the first tile; a layer in another one is that far to the right.
+                const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
+                const std::string r = "r" + std::to_string(k);
+                if (st.tiles > 1 && layer >= kLayersPerDraw) {
+                    const double dx = static_cast<double>(st.TileX(layer / kLayersPerDraw)) / st.TextureWidth();
+                    v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + " + vec2(" + Num(dx) + ", 0.0), " +
+                        Num(layer % kLayersPerDraw) + "), 0.0)";
+                } else {
+                    v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + ", " + Num(layer) + "), 0.0)";
+                }
             } else {
                 v = MapTexel(t.storage, pos, layer);
             }
@@ -566,14 +568,15 @@ private:
     }
 
     // Position of the fragment in the output's grid.
-    void OutputPosition(const Storage& out) {
+    void OutputPosition(const Storage& out, int first) {
         if (out.kind == StorageKind::Output) {
             // The output runs the way up the picture does: its bottom row is the model's last.
             body << "    ivec2 p = ivec2(int(gl_FragCoord.x), " << out.height - 1 << " - int(gl_FragCoord.y));\n";
         } else if (out.kind == StorageKind::Taps) {
             body << "    ivec2 p = ivec2(gl_FragCoord.xy);\n";
         } else {
-            body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << kPad << ");\n";
+            const int x = kPad + (out.tiles > 1 ? out.TileX(first / kLayersPerDraw) : 0);
+            body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << x << ", " << kPad << ");\n";
         }
     }
 
@@ -585,19 +588,13 @@ private:
         const int inLayers = Layers(in.channels);
         decl << "// " << (op.kind == OpKind::Conv2D ? "convolution" : op.kind == OpKind::Depthwise ? "depthwise convolution" : "transposed convolution")
              << " " << op.kernelW << "x" << op.kernelH << " stride " << op.strideW << ", " << in.channels << " -> "
-             << outChannels << " channels, output layers " << first << ".."
-             << (out.tiles > 1 ? out.layers : first + count) - 1;
-        if (out.tiles > 1) decl << " in " << out.tiles << " tiles";
+             << outChannels << " channels, output layers " << first << ".." << first + count - 1;
         if (pass.depthwise >= 0) {
             const NetOp& dw = model.ops[pass.depthwise];
             decl << ", of a depthwise " << dw.kernelW << "x" << dw.kernelH << " stride " << dw.strideW;
         }
         decl << "\n";
-        if (out.tiles > 1) {
-            TiledDepthwiseBody(pass);
-            return;
-        }
-        OutputPosition(out);
+        OutputPosition(out, first);
         float b[4];
         for (int j = 0; j < count; ++j) {
             Bias(op.biasOffset, outChannels, first + j, b);
@@ -664,6 +661,7 @@ private:
             body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft
                  << ", " << kPad - op.padTop << ");\n";
             const std::string t = Sampler(pass.input.terms[0].storage);
+            const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
             for (int j = 0; j < count; ++j) {
                 const int l = first + j;
                 for (int ky = 0; ky < op.kernelH; ++ky)
@@ -676,8 +674,7 @@ private:
                                        : 0.0f;
                         }
                         if (AllZero(w, 4)) continue;
-                        body << "    a" << j << " += " << Vec4(w) << " * texelFetch(" << t << ", ivec3(q + ivec2(" << kx
-                             << ", " << ky << "), " << l << "), 0);\n";
+                        body << "    a" << j << " += " << Vec4(w) << " * " << WindowTexel(src, t, "q", kx, ky, l) << ";\n";
                     }
             }
         } else {
@@ -792,76 +789,13 @@ private:
         body << ");\n";
     }
 
-    // `values[t]` for the fragment's tile t, as one expression.
-    std::string PerTile(const std::vector<std::string>& values) const {
-        bool same = true;
-        for (const std::string& v : values) same = same && v == values[0];
-        if (same) return values[0];
-        std::string s = "(";
-        for (size_t t = 0; t + 1 < values.size(); ++t) s += "tile == " + std::to_string(t) + " ? " + values[t] + " : ";
-        return s + values.back() + ")";
-    }
-
-    // A depthwise convolution into a map in tiles, all of it in one draw: the fragment's tile says
-    // which layers it writes, so it reads those layers of the input and picks the tile's weights.
-    void TiledDepthwiseBody(const PlanPass& pass) {
-        const NetOp& op = model.ops[pass.op];
-        const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
-        const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
-        if (src.tiles > 1) Fail("a depthwise convolution of a map in tiles");
-        const int channels = model.tensors[op.input0].channels;
-        const std::string t = Sampler(pass.input.terms[0].storage);
-        body << "    int x = int(gl_FragCoord.x);\n"
-             << "    int group = x / " << out.GroupStride() << ";\n"
-             << "    int slot = (x - group * " << out.GroupStride() << ") / " << out.TileStride() << ";\n"
-             << "    int tile = group * " << out.TilesPerGroup() << " + slot;\n"
-             << "    ivec2 p = ivec2(x - group * " << out.GroupStride() << " - slot * " << out.TileStride()
-             << ", int(gl_FragCoord.y)) - ivec2(" << kPad << ");\n"
-             << "    // The borders and the room between tiles stay zero.\n"
-             << "    if (slot >= " << out.TilesPerGroup() << " || tile >= " << out.tiles << " || p.x < 0 || p.x >= "
-             << out.width << ") discard;\n"
-             << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft << ", "
-             << kPad - op.padTop << ");\n";
-        for (int j = 0; j < kLayersPerDraw; ++j) {
-            std::vector<std::string> bias;
-            for (int tile = 0; tile < out.tiles; ++tile) {
-                float b[4];
-                Bias(op.biasOffset, channels, tile * kLayersPerDraw + j, b);
-                bias.push_back(Vec4(b));
-            }
-            body << "    vec4 a" << j << " = " << PerTile(bias) << ";\n";
-            // The last tile may hold fewer layers; its missing ones read a layer that exists, with no weight.
-            body << "    int l" << j << " = min(tile * " << kLayersPerDraw << " + " << j << ", " << out.layers - 1 << ");\n";
-            for (int ky = 0; ky < op.kernelH; ++ky)
-                for (int kx = 0; kx < op.kernelW; ++kx) {
-                    std::vector<std::string> weights;
-                    bool any = false;
-                    for (int tile = 0; tile < out.tiles; ++tile) {
-                        float w[4];
-                        for (int r = 0; r < 4; ++r) {
-                            const int c = (tile * kLayersPerDraw + j) * 4 + r;
-                            w[r] = c < channels
-                                       ? W(op.weightOffset, (static_cast<size_t>(ky) * op.kernelW + kx) * channels + c)
-                                       : 0.0f;
-                        }
-                        any = any || !AllZero(w, 4);
-                        weights.push_back(Vec4(w));
-                    }
-                    if (!any) continue;
-                    body << "    a" << j << " += " << PerTile(weights) << " * texelFetch(" << t << ", ivec3(q + ivec2(" << kx
-                         << ", " << ky << "), l" << j << "), 0);\n";
-                }
-            if (pass.post != PostOp::None) body << "    a" << j << " = " << Post(pass.post, "a" + std::to_string(j)) << ";\n";
-            body << "    o" << j << " = a" << j << ";\n";
-        }
-    }
-
     // Statements that set x to layer `l` of a folded depthwise convolution's output at d, the
     // fragment's window origin in the stored input.
     std::string DepthwiseAt(const PlanPass& pass, int l) {
         const NetOp& dw = model.ops[pass.depthwise];
         const int channels = model.tensors[dw.input0].channels;
         const std::string t = Sampler(pass.input.terms[0].storage);
+        const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
         float b[4];
         Bias(dw.biasOffset, channels, l, b);
         std::string s = "    x = " + Vec4(b) + ";\n";
@@ -873,8 +807,7 @@ private:
                     w[r] = c < channels ? W(dw.weightOffset, (static_cast<size_t>(ky) * dw.kernelW + kx) * channels + c) : 0.0f;
                 }
                 if (AllZero(w, 4)) continue;
-                s += "    x += " + Vec4(w) + " * texelFetch(" + t + ", ivec3(d + ivec2(" + std::to_string(kx) + ", " +
-                     std::to_string(ky) + "), " + std::to_string(l) + "), 0);\n";
+                s += "    x += " + Vec4(w) + " * " + WindowTexel(src, t, "d", kx, ky, l) + ";\n";
             }
         if (pass.depthwisePost != PostOp::None) s += "    x = " + Post(pass.depthwisePost, "x") + ";\n";
         return s;

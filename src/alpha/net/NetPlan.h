@@ -6,7 +6,7 @@
 // convolution into the pass before it when both fit one draw), and the GLSL text of every program.
 // Storage: a map is a GL_TEXTURE_2D_ARRAY of RGBA32F layers (4 channels each) with a border of kPad
 // zero texels, so "same" padding reads zeros without a test per tap; row 0 is the top of the picture.
-// A depthwise output of more layers than one draw writes lies in tiles (Storage::tiles).
+// A map of more layers than one draw writes lies in tiles side by side (Storage::tiles).
 // A squeeze-excite gate is a row of RGBA32F texels, one per layer, all drawn at once. The model's output is a plain 2D
 // texture the way up the picture is, the probability in red.
 #pragma once
@@ -53,7 +53,7 @@ struct Storage {
     int width = 0, height = 0, channels = 0, layers = 0;
     int tensor = -1;  // the graph's tensor it holds (-1 for block sums)
     // A map can lie in tiles side by side, each with its own border: layer l in tile l / kLayersPerDraw
-    // at array layer l % kLayersPerDraw, so that one draw writes every layer.
+    // at array layer l % kLayersPerDraw, so that all the draws that write it share one framebuffer.
     int tiles = 1;
     int ArrayLayers() const { return tiles > 1 ? kLayersPerDraw : layers; }
     // Maps: from one tile to the next in a group, tiles per group, from one group to the next (a

@@ -210,10 +210,11 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     GLint x = 0, y = 0, w = out.width, h = out.height;
     if (IsArray(out.kind)) {
         const GLuint pair = pairFramebuffers[static_cast<size_t>(i)];
-        glBindFramebuffer(GL_FRAMEBUFFER, pair != 0 ? pair : arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
+        // A map in tiles: every draw on the same framebuffer, each into its own tile.
+        const int first = out.tiles > 1 ? 0 : spec.firstLayer;
+        glBindFramebuffer(GL_FRAMEBUFFER, pair != 0 ? pair : arrays[static_cast<size_t>(target)].Framebuffer(first));
         if (out.kind == StorageKind::Map) x = y = kPad;
-        // A map in tiles is drawn whole; the program leaves the borders between its tiles alone.
-        if (out.tiles > 1) w = out.TextureWidth() - 2 * kPad;
+        if (out.tiles > 1) x += out.TileX(spec.firstLayer / kLayersPerDraw);
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
     }
