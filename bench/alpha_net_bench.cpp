@@ -4,7 +4,7 @@
 // other work shares the cores) and, for Run(), the GPU time of GL's own timer queries: nothing here
 // reads the wall clock, so a busy machine changes the figures only as far as the work itself changes.
 //   bench/alpha_net_bench [frames]   (built by bench/run.sh in build-bench/)
-// ALPHA_BENCH_SLOWEST=1 lists the slowest build steps, ALPHA_BENCH_PASSES=1 the GPU time of every draw alone.
+// ALPHA_BENCH_SLOWEST=1 lists the slowest build steps, ALPHA_BENCH_PASSES=1 the GPU time of every pass alone.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -110,20 +110,31 @@ int main(int argc, char** argv) {
         for (double t : times) sum += t;
         auto* runner = net.Runner(shape);
         if (std::getenv("ALPHA_BENCH_PASSES")) {
-            // Each draw timed alone, the median of `frames` runs: what every pass costs, flush included.
-            const int count = runner->ProgramCount();
-            std::vector<std::vector<double>> each(static_cast<size_t>(count));
+            // Each pass (its draws together) timed alone, the median of `frames` runs: what every pass
+            // costs, the wait for its result included.
+            const auto& programs = runner->Plan().programs;
+            std::vector<std::pair<int, int>> passes;  // first program, end
+            for (int i = 0; i < runner->ProgramCount(); ++i) {
+                if (passes.empty() || programs[static_cast<size_t>(i)].pass != programs[static_cast<size_t>(passes.back().first)].pass) {
+                    passes.emplace_back(i, i);
+                }
+                passes.back().second = i + 1;
+            }
+            std::vector<std::vector<double>> each(passes.size());
             for (int f = 0; f < frames; ++f)
-                for (int i = 0; i < count; ++i)
-                    each[static_cast<size_t>(i)].push_back(GpuMs([&] { runner->RunProgram(i, picture, 1.0f, 1.0f, region); }));
+                for (size_t k = 0; k < passes.size(); ++k)
+                    each[k].push_back(GpuMs([&] {
+                        for (int i = passes[k].first; i < passes[k].second; ++i) runner->RunProgram(i, picture, 1.0f, 1.0f, region);
+                    }));
             double total = 0.0;
-            for (int i = 0; i < count; ++i) {
-                auto& t = each[static_cast<size_t>(i)];
+            for (size_t k = 0; k < passes.size(); ++k) {
+                auto& t = each[k];
                 std::sort(t.begin(), t.end());
                 total += t[t.size() / 2];
-                const auto& text = runner->Plan().programs[static_cast<size_t>(i)].fragment;
+                const auto& text = programs[static_cast<size_t>(passes[k].first)].fragment;
                 const size_t a = text.find("// "), b = text.find('\n', a);
-                std::printf("  %6.3f ms  program %2d %s\n", t[t.size() / 2], i, text.substr(a, b - a).c_str());
+                std::printf("  %6.3f ms  pass %2d (%d draws) %s\n", t[t.size() / 2], programs[static_cast<size_t>(passes[k].first)].pass,
+                            passes[k].second - passes[k].first, text.substr(a, b - a).c_str());
             }
             std::printf("  %6.3f ms  in all\n", total);
         }
