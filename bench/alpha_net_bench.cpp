@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
         int steps = 0;
         double slowest = 0.0;
         double firstCall = -1.0;
-        std::vector<std::pair<double, int>> perProgram;
+        std::vector<std::pair<double, int>> perProgram;  // each step's CPU time and the program it worked on
+        bool lastLinked = false;
         for (;;) {
             const double step = CpuSeconds();
             const int before = net.Runner(shape) ? net.Runner(shape)->ProgramsReady() : 0;
@@ -80,7 +81,11 @@ int main(int argc, char** argv) {
             const double took = CpuSeconds() - step;
             slowest = std::max(slowest, took);
             if (firstCall < 0.0) firstCall = took;
-            perProgram.emplace_back(took, before);
+            // A program's steps: its compile, its link (one more ready), then its first draw.
+            const int after = net.Runner(shape) ? net.Runner(shape)->ProgramsReady() : 0;
+            const int count = net.Runner(shape) ? net.Runner(shape)->ProgramCount() : 0;
+            perProgram.emplace_back(took, std::min(lastLinked ? before - 1 : before, std::max(count - 1, 0)));
+            lastLinked = after > before;
             ++steps;
             if (ready) break;
             if (steps > 100000) return 1;

@@ -163,6 +163,14 @@ void NetRunner::Adopt(int i) {
 
 bool NetRunner::Prepare() {
     if (!created || !failed.empty()) return false;
+    if (warming >= 0) {
+        fxgl::HostBindings host;
+        host.Record();
+        Draw(warming, warmPicture, 1.0f, 1.0f, Region{});
+        Restore(host);
+        warming = -1;
+        return IsReady();
+    }
     if (nextProgram >= programCount) return true;
     if (!startedAll && nextProgram == 0 && !pending[0].Started()) {
         background = fxgl::PendingProgram::CompilesInBackground();
@@ -178,8 +186,8 @@ bool NetRunner::Prepare() {
         while (nextProgram < programCount && done[static_cast<size_t>(nextProgram)]) ++nextProgram;
         return IsReady();
     }
-    // In steps: one compile or one link per frame, then the program's draw once, so the driver
-    // generates its code for the program here and not in the first frame that runs the network
+    // In steps: one compile or one link per frame, then in the next the program's draw once, so the
+    // driver generates its code for the program here and not in the first frame that runs the network
     // (a small RGBA8 texture stands in for the host's picture: llvmpipe generates code per texture
     // format and per power-of-two-ness of its size, and hosts hand over RGBA8 at video sizes).
     // Programs another instance already built cost nothing and are taken at once.
@@ -192,10 +200,7 @@ bool NetRunner::Prepare() {
         if (!failed.empty()) break;
         const int built = nextProgram++;
         if (!fresh) {
-            fxgl::HostBindings host;
-            host.Record();
-            Draw(built, warmPicture, 1.0f, 1.0f, Region{});
-            Restore(host);
+            warming = built;
             break;
         }
     }
@@ -323,6 +328,7 @@ void NetRunner::Release() {
     }
     plan = NetPlan{};
     created = background = startedAll = false;
+    warming = -1;
     programCount = nextProgram = unitsUsed = 0;
     failed.clear();
 }

@@ -32,7 +32,7 @@ public:
     bool IsCreated() const { return created; }
     // One step of building the programs (see PendingProgram); true once all are ready.
     bool Prepare();
-    bool IsReady() const { return created && nextProgram >= programCount && failed.empty(); }
+    bool IsReady() const { return created && nextProgram >= programCount && warming < 0 && failed.empty(); }
     // Draws every pass; returns the output texture (0 when not ready). Leaves framebuffers, viewport,
     // program, active unit, texture and sampler bindings of the units it used as the host had them.
     GLuint Run(GLuint picture, float maxU, float maxV, const Region& region);
@@ -61,6 +61,7 @@ private:
     bool startedAll = false;
     int programCount = 0;
     int nextProgram = 0;
+    int warming = -1;  // a program linked in the last step, whose first draw is the next step
     int unitsUsed = 0;
     std::string failed;
     std::vector<int> targetOf;  // per storage: index into arrays, or into rows for gates and the output
