@@ -328,6 +328,16 @@ private:
             // instead of handing each draw to its threads and waiting for it before the next.
             Storage& st = plan.storages[static_cast<size_t>(pass.output)];
             st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
+            // A map in one of llvmpipe's bins is shaded by one thread: a pass whose layers cost the
+            // same apart as together (a depthwise one) or whose arithmetic outweighs its reads (a 1x1
+            // of many layers) is drawn in two halves, in two bins.
+            const bool oneBin = st.TileStride() <= kBin && st.height + 2 * kPad <= kBin;
+            const bool splits = (op.kind == OpKind::Depthwise ||
+                                 (Pointwise(op) && pass.depthwise < 0 && Layers(Shape(op.input0).channels) >= 16));
+            if (st.tiles == 1 && st.layers > 4 && oneBin && splits) {
+                st.tiles = 2;
+                st.tileLayers = (st.layers + 1) / 2;
+            }
         }
         plan.passes.push_back(pass);
     }
@@ -423,8 +433,9 @@ public:
                 Program(static_cast<int>(i), 0, Layers(model.tensors[model.ops[pass.op].output].channels));
                 continue;
             }
-            for (int first = 0; first < out.layers; first += kLayersPerDraw) {
-                Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
+            const int step = out.tiles > 1 ? out.tileLayers : kLayersPerDraw;
+            for (int first = 0; first < out.layers; first += step) {
+                Program(static_cast<int>(i), first, std::min(step, out.layers - first));
             }
         }
     }
@@ -454,8 +465,8 @@ private:
     // counted, in layer `layer`.
     static std::string WindowTexel(const Storage& s, const std::string& sampler, const std::string& origin, int kx, int ky,
                                    int layer) {
-        const int x = kx + (s.tiles > 1 ? s.TileX(layer / kLayersPerDraw) : 0);
-        const int arrayLayer = s.tiles > 1 ? layer % kLayersPerDraw : layer;
+        const int x = kx + s.TileX(s.TileOf(layer));
+        const int arrayLayer = s.ArrayLayerOf(layer);
         return "texelFetch(" + sampler + ", ivec3(" + origin + " + ivec2(" + std::to_string(x) + ", " + std::to_string(ky) +
                "), " + std::to_string(arrayLayer) + "), 0)";
     }
@@ -463,8 +474,8 @@ private:
     // The texel of a map at `pos` (an ivec2 of its grid, the border not counted) in layer `layer`.
     std::string MapTexel(int storage, const std::string& pos, int layer) {
         const Storage& s = plan.storages[static_cast<size_t>(storage)];
-        const int x = kPad + (s.tiles > 1 ? s.TileX(layer / kLayersPerDraw) : 0);
-        const int arrayLayer = s.tiles > 1 ? layer % kLayersPerDraw : layer;
+        const int x = kPad + s.TileX(s.TileOf(layer));
+        const int arrayLayer = s.ArrayLayerOf(layer);
         return "texelFetch(" + Sampler(storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(x) + ", " +
                std::to_string(kPad) + "), " + std::to_string(arrayLayer) + "), 0)";
     }
@@ -500,10 +511,10 @@ private:
                 // Coordinates of the first tile; a layer in another one is that far to the right.
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
                 const std::string r = "r" + std::to_string(k);
-                if (st.tiles > 1 && layer >= kLayersPerDraw) {
-                    const double dx = static_cast<double>(st.TileX(layer / kLayersPerDraw)) / st.TextureWidth();
+                if (st.TileOf(layer) > 0) {
+                    const double dx = static_cast<double>(st.TileX(st.TileOf(layer))) / st.TextureWidth();
                     v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + " + vec2(" + Num(dx) + ", 0.0), " +
-                        Num(layer % kLayersPerDraw) + "), 0.0)";
+                        Num(st.ArrayLayerOf(layer)) + "), 0.0)";
                 } else {
                     v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + ", " + Num(layer) + "), 0.0)";
                 }
@@ -575,7 +586,7 @@ private:
         } else if (out.kind == StorageKind::Taps) {
             body << "    ivec2 p = ivec2(gl_FragCoord.xy);\n";
         } else {
-            const int x = kPad + (out.tiles > 1 ? out.TileX(first / kLayersPerDraw) : 0);
+            const int x = kPad + out.TileX(out.TileOf(first));
             body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << x << ", " << kPad << ");\n";
         }
     }
@@ -836,8 +847,8 @@ private:
                 const Term& t = e.terms[k];
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
                 const int layer = first + j;
-                const int x = kPad + 1 + (st.tiles > 1 ? st.TileX(layer / kLayersPerDraw) : 0);
-                const int arrayLayer = st.tiles > 1 ? layer % kLayersPerDraw : layer;
+                const int x = kPad + 1 + st.TileX(st.TileOf(layer));
+                const int arrayLayer = st.ArrayLayerOf(layer);
                 body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2(" << Num(x)
                      << ", " << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / st.TextureWidth()) << ", "
                      << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(arrayLayer) << "), 0.0)";

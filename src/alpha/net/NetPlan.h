@@ -52,10 +52,14 @@ struct Storage {
     StorageKind kind = StorageKind::Map;
     int width = 0, height = 0, channels = 0, layers = 0;
     int tensor = -1;  // the graph's tensor it holds (-1 for block sums)
-    // A map can lie in tiles side by side, each with its own border: layer l in tile l / kLayersPerDraw
-    // at array layer l % kLayersPerDraw, so that all the draws that write it share one framebuffer.
+    // A map can lie in tiles side by side, each with its own border: layer l in tile l / tileLayers
+    // at array layer l % tileLayers, so that all the draws that write it share one framebuffer, one
+    // tile each (and a small map's two draws fall in two of llvmpipe's bins, for two threads).
     int tiles = 1;
-    int ArrayLayers() const { return tiles > 1 ? kLayersPerDraw : layers; }
+    int tileLayers = kLayersPerDraw;
+    int ArrayLayers() const { return tiles > 1 ? tileLayers : layers; }
+    int TileOf(int layer) const { return tiles > 1 ? layer / tileLayers : 0; }
+    int ArrayLayerOf(int layer) const { return tiles > 1 ? layer % tileLayers : layer; }
     // Maps: from one tile to the next in a group, tiles per group, from one group to the next (a
     // multiple of kBin), where tile t starts, and the texture's width.
     int TileStride() const { return width + 2 * kPad; }

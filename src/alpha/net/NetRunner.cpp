@@ -219,7 +219,7 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
         const int first = out.tiles > 1 ? 0 : spec.firstLayer;
         glBindFramebuffer(GL_FRAMEBUFFER, pair != 0 ? pair : arrays[static_cast<size_t>(target)].Framebuffer(first));
         if (out.kind == StorageKind::Map) x = y = kPad;
-        if (out.tiles > 1) x += out.TileX(spec.firstLayer / kLayersPerDraw);
+        x += out.TileX(out.TileOf(spec.firstLayer));
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
     }

@@ -94,6 +94,12 @@ const OpCase kOpCases[] = {
          const int f = g.Unary(OpKind::Relu, g.Conv(x, 16, 1, 1));
          return g.Conv(g.Binary(OpKind::Add, g.Conv(f, 12, 1, 1), x), 4, 1, 1);
      }},
+    {"1x1 conv of 72 channels to 24, drawn in two halves, then a gate and a resize", 7, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(g.Conv(in, 72, 1, 1), 24, 1, 1);
+         const int gated = g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 24));
+         return g.Conv(g.Resize(g.Conv(gated, 24, 1, 1), 12, 14), 4, 1, 1);
+     }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);

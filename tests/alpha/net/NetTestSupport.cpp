@@ -195,7 +195,7 @@ Agreement CompareStorages(const alpha::net::NetRunner& runner, const std::vector
         if (s.kind == StorageKind::Map) {
             const int b = alpha::net::kPad;
             const std::vector<float> d = ReadArray(texture, s, b);
-            // A map in tiles: layer l in tile l / kLayersPerDraw, array layer l % kLayersPerDraw; the
+            // A map in tiles: layer l in tile l / tileLayers, array layer l % tileLayers; the
             // room between groups of tiles must stay zero too.
             const int tw = s.width + 2 * b, th = s.height + 2 * b, rowWidth = s.TextureWidth();
             if (s.tiles > 1) {
@@ -209,8 +209,8 @@ Agreement CompareStorages(const alpha::net::NetRunner& runner, const std::vector
             for (int l = 0; l < s.layers; ++l)
                 for (int ty = 0; ty < th; ++ty)
                     for (int tx = 0; tx < tw; ++tx) {
-                        const int arrayLayer = s.tiles > 1 ? l % alpha::net::kLayersPerDraw : l;
-                        const int x0 = s.tiles > 1 ? s.TileX(l / alpha::net::kLayersPerDraw) : 0;
+                        const int arrayLayer = s.ArrayLayerOf(l);
+                        const int x0 = s.TileX(s.TileOf(l));
                         const float* px = &d[((static_cast<size_t>(arrayLayer) * th + ty) * rowWidth + x0 + tx) * 4];
                         const int y = ty - b, x = tx - b;
                         if (y < 0 || x < 0 || y >= s.height || x >= s.width) {
