@@ -357,6 +357,12 @@ private:
             sums.input = gate.input;
             sums.output = AddStorage(StorageKind::Sums, (w + kSumBlock - 1) / kSumBlock, (h + kSumBlock - 1) / kSumBlock,
                                      sums.input.channels, -1);
+            // Few fragments, each with much to add up: two halves of the layers, in two bins.
+            Storage& st = plan.storages[static_cast<size_t>(sums.output)];
+            if (st.layers > 1 && st.layers <= kLayersPerDraw && st.width <= kBin && st.height <= kBin) {
+                st.tiles = 2;
+                st.tileLayers = (st.layers + 1) / 2;
+            }
             plan.passes.push_back(sums);
             gate.sums = sums.output;
         }
@@ -866,7 +872,9 @@ private:
         const InputExpr& e = pass.input;
         decl << "// block sums of " << e.width << "x" << e.height << "x" << e.channels << ", layers " << first << ".."
              << first + count - 1 << "\n";
-        body << "    ivec2 lo = ivec2(gl_FragCoord.xy) * ivec2(" << kSumBlock << ");\n"
+        const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+        body << "    ivec2 lo = (ivec2(gl_FragCoord.xy) - ivec2(" << out.TileX(out.TileOf(first)) << ", 0)) * ivec2(" << kSumBlock
+             << ");\n"
              << "    ivec2 hi = min(lo + ivec2(" << kSumBlock << "), ivec2(" << e.width << ", " << e.height << "));\n";
         SumLoop(e, "lo", "hi", kSumBlock % 2 == 0, "s", first, count);
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
@@ -902,7 +910,8 @@ private:
                 body << "    for (int b = 0; b < " << sums.width * sums.height << "; ++b) {\n        ivec2 at = ivec2(b % "
                      << sums.width << ", b / " << sums.width << ");\n";
                 for (int j = 0; j < n; ++j) {
-                    body << "        " << prefix << j << " += texelFetch(" << Sampler(pass.sums) << ", ivec3(at, " << g + j << "), 0);\n";
+                    body << "        " << prefix << j << " += texelFetch(" << Sampler(pass.sums) << ", ivec3(at + ivec2("
+                         << sums.TileX(sums.TileOf(g + j)) << ", 0), " << sums.ArrayLayerOf(g + j) << "), 0);\n";
                 }
                 body << "    }\n";
             } else {

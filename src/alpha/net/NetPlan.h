@@ -60,9 +60,10 @@ struct Storage {
     int ArrayLayers() const { return tiles > 1 ? tileLayers : layers; }
     int TileOf(int layer) const { return tiles > 1 ? layer / tileLayers : 0; }
     int ArrayLayerOf(int layer) const { return tiles > 1 ? layer % tileLayers : layer; }
-    // Maps: from one tile to the next in a group, tiles per group, from one group to the next (a
+    // From one tile to the next in a group, tiles per group, from one group to the next (a
     // multiple of kBin), where tile t starts, and the texture's width.
-    int TileStride() const { return width + 2 * kPad; }
+    int TileStride() const { return width + 2 * Border(); }
+    int Border() const { return kind == StorageKind::Map ? kPad : 0; }
     int TilesPerGroup() const {
         const int fit = kBin / TileStride() > 1 ? kBin / TileStride() : 1;
         const int half = (tiles + 1) / 2;

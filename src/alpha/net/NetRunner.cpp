@@ -56,7 +56,7 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         if (IsArray(s.kind)) {
             const bool map = s.kind == StorageKind::Map;
             fxgl::LayeredTarget target;
-            ok = target.Create(static_cast<unsigned>(map ? s.TextureWidth() : s.width),
+            ok = target.Create(static_cast<unsigned>(s.TextureWidth()),
                                static_cast<unsigned>(map ? s.height + 2 * kPad : s.height), s.ArrayLayers(), GL_RGBA32F);
             targetOf[i] = static_cast<int>(arrays.size());
             arrays.push_back(std::move(target));
