@@ -330,10 +330,11 @@ private:
             st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
             // A map in one of llvmpipe's bins is shaded by one thread: a pass whose layers cost the
             // same apart as together (a depthwise one) or whose arithmetic outweighs its reads (a 1x1
-            // of many layers) is drawn in two halves, in two bins.
+            // of many layers, a folded depthwise one's included, though each half reads it all) is
+            // drawn in two halves, in two bins.
             const bool oneBin = st.TileStride() <= kBin && st.height + 2 * kPad <= kBin;
             const bool splits = (op.kind == OpKind::Depthwise ||
-                                 (Pointwise(op) && pass.depthwise < 0 && Layers(Shape(op.input0).channels) >= 16));
+                                 (Pointwise(op) && Layers(Shape(op.input0).channels) >= 16));
             if (st.tiles == 1 && st.layers > 4 && oneBin && splits) {
                 st.tiles = 2;
                 st.tileLayers = (st.layers + 1) / 2;
