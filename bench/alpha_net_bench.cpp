@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
         }
         double bytes = 0.0;
         for (const auto& st : runner->Plan().storages) {
-            const bool map = st.kind == alpha::net::StorageKind::Map;
-            const int border = map ? 2 * alpha::net::kPad : 0;
-            bytes += static_cast<double>(map ? st.TextureWidth() : st.width) * (st.height + border) * st.ArrayLayers() *
+            const bool array = st.kind == alpha::net::StorageKind::Map || st.kind == alpha::net::StorageKind::Sums;
+            bytes += static_cast<double>(array ? st.TextureWidth() : st.width) * (array ? st.TextureHeight() : st.height) *
+                     st.ArrayLayers() *
                      (st.kind == alpha::net::StorageKind::Output && st.channels == 1 ? 4 : 16);
         }
         std::printf("%s: %.1f MB of textures; Init %.1f CPU ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f CPU s "

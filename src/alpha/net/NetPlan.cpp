@@ -162,6 +162,7 @@ private:
                 InputExpr e;
                 e.terms[0].storage = PlainMap(op.input0);
                 e.terms[0].resample = true;
+                plan.storages[static_cast<size_t>(e.terms[0].storage)].filtered = true;
                 e.count = 1;
                 e.width = Shape(op.output).width;
                 e.height = Shape(op.output).height;
@@ -328,17 +329,6 @@ private:
             // instead of handing each draw to its threads and waiting for it before the next.
             Storage& st = plan.storages[static_cast<size_t>(pass.output)];
             st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
-            // A map in one of llvmpipe's bins is shaded by one thread: a pass whose layers cost the
-            // same apart as together (a depthwise one) or whose arithmetic outweighs its reads (a 1x1
-            // of many layers, a folded depthwise one's included, though each half reads it all) is
-            // drawn in two halves, in two bins.
-            const bool oneBin = st.TileStride() <= kBin && st.height + 2 * kPad <= kBin;
-            const bool splits = (op.kind == OpKind::Depthwise ||
-                                 (Pointwise(op) && Layers(Shape(op.input0).channels) >= 16));
-            if (st.tiles == 1 && st.layers > 4 && oneBin && splits) {
-                st.tiles = 2;
-                st.tileLayers = (st.layers + 1) / 2;
-            }
         }
         plan.passes.push_back(pass);
     }
@@ -348,6 +338,8 @@ private:
         PlanPass gate;
         gate.kind = PassKind::Gate;
         gate.input = Expr(op.input0);
+        // Summed 2 x 2 texels at a time through bilinear samples.
+        for (int k = 0; k < gate.input.count; ++k) plan.storages[static_cast<size_t>(gate.input.terms[k].storage)].filtered = true;
         const int w = gate.input.width, h = gate.input.height;
         gate.meanCount = w * h;
         // A small map is summed by the gate's own single fragment; a larger one in blocks first, by
@@ -358,12 +350,6 @@ private:
             sums.input = gate.input;
             sums.output = AddStorage(StorageKind::Sums, (w + kSumBlock - 1) / kSumBlock, (h + kSumBlock - 1) / kSumBlock,
                                      sums.input.channels, -1);
-            // Few fragments, each with much to add up: two halves of the layers, in two bins.
-            Storage& st = plan.storages[static_cast<size_t>(sums.output)];
-            if (st.layers > 1 && st.layers <= kLayersPerDraw && st.width <= kBin && st.height <= kBin) {
-                st.tiles = 2;
-                st.tileLayers = (st.layers + 1) / 2;
-            }
             plan.passes.push_back(sums);
             gate.sums = sums.output;
         }
@@ -495,8 +481,9 @@ private:
         // Half-pixel centres: the source texel centre is (p + 0.5) * scale, kept within the edge texels'
         // centres so the border never bleeds in.
         c << "((clamp((vec2(" << pos << ") + vec2(0.5)) * vec2(" << Num(sx) << ", " << Num(sy) << "), vec2(0.5), vec2("
-          << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad) << ")) * vec2("
-          << Num(1.0 / s.TextureWidth()) << ", " << Num(1.0 / (s.height + 2 * kPad)) << "))";
+          << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad + s.TileX(0)) << ", "
+          << Num(kPad) << ")) * vec2("
+          << Num(1.0 / s.TextureWidth()) << ", " << Num(1.0 / s.TextureHeight()) << "))";
         return c.str();
     }
 
@@ -519,7 +506,7 @@ private:
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
                 const std::string r = "r" + std::to_string(k);
                 if (st.TileOf(layer) > 0) {
-                    const double dx = static_cast<double>(st.TileX(st.TileOf(layer))) / st.TextureWidth();
+                    const double dx = static_cast<double>(st.TileX(st.TileOf(layer)) - st.TileX(0)) / st.TextureWidth();
                     v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + " + vec2(" + Num(dx) + ", 0.0), " +
                         Num(st.ArrayLayerOf(layer)) + "), 0.0)";
                 } else {
@@ -858,7 +845,7 @@ private:
                 const int arrayLayer = st.ArrayLayerOf(layer);
                 body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2(" << Num(x)
                      << ", " << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / st.TextureWidth()) << ", "
-                     << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(arrayLayer) << "), 0.0)";
+                     << Num(1.0 / st.TextureHeight()) << "), " << Num(arrayLayer) << "), 0.0)";
                 if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec2(" << first + j << ", 0), 0)";
             }
             body << ";\n";

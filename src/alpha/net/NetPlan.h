@@ -54,7 +54,7 @@ struct Storage {
     int tensor = -1;  // the graph's tensor it holds (-1 for block sums)
     // A map can lie in tiles side by side, each with its own border: layer l in tile l / tileLayers
     // at array layer l % tileLayers, so that all the draws that write it share one framebuffer, one
-    // tile each (and a small map's two draws fall in two of llvmpipe's bins, for two threads).
+    // tile each.
     int tiles = 1;
     int tileLayers = kLayersPerDraw;
     int ArrayLayers() const { return tiles > 1 ? tileLayers : layers; }
@@ -70,10 +70,26 @@ struct Storage {
         return fit < half ? fit : half;
     }
     int GroupStride() const { return (TilesPerGroup() * TileStride() + kBin - 1) / kBin * kBin; }
-    int TileX(int tile) const {
-        return tile / TilesPerGroup() * GroupStride() + tile % TilesPerGroup() * TileStride();
+    // A map or block sums of one tile no wider than a bin starts where its middle falls on the edge
+    // between two bins, so that two threads shade its halves.
+    int Lead() const {
+        const bool array = kind == StorageKind::Map || kind == StorageKind::Sums;
+        return array && tiles == 1 && width <= kBin ? kBin - Border() - width / 2 : 0;
     }
-    int TextureWidth() const { return TileX(tiles - 1) + TileStride(); }
+    int TileX(int tile) const {
+        return Lead() + tile / TilesPerGroup() * GroupStride() + tile % TilesPerGroup() * TileStride();
+    }
+    // Read through bilinear samples (a resize, sums of 2 x 2 texels): the texture's size is then a
+    // power of two, so that a sample at a quarter or half texel has exact coordinates and weights.
+    bool filtered = false;
+    int TextureWidth() const { return Fit(TileX(tiles - 1) + TileStride()); }
+    int TextureHeight() const { return Fit(height + 2 * Border()); }
+    int Fit(int n) const { return filtered ? PowerOfTwo(n) : n; }
+    static int PowerOfTwo(int n) {
+        int p = 1;
+        while (p < n) p *= 2;
+        return p;
+    }
 };
 
 enum class PassKind : std::uint8_t { Conv, Sums, Gate };

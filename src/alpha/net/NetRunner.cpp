@@ -54,10 +54,9 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
         if (IsArray(s.kind)) {
-            const bool map = s.kind == StorageKind::Map;
             fxgl::LayeredTarget target;
-            ok = target.Create(static_cast<unsigned>(s.TextureWidth()),
-                               static_cast<unsigned>(map ? s.height + 2 * kPad : s.height), s.ArrayLayers(), GL_RGBA32F);
+            ok = target.Create(static_cast<unsigned>(s.TextureWidth()), static_cast<unsigned>(s.TextureHeight()),
+                               s.ArrayLayers(), GL_RGBA32F);
             targetOf[i] = static_cast<int>(arrays.size());
             arrays.push_back(std::move(target));
         } else {
