@@ -21,8 +21,8 @@ namespace alpha::net {
 constexpr int kPad = 2;
 // Colour attachments one draw writes: the least every OpenGL 4.1 driver offers.
 constexpr int kLayersPerDraw = 8;
-// llvmpipe shades a framebuffer in bins of this many texels square, one thread each: the tiles of a
-// map are set out in groups, each group in bins of its own, so that a small map keeps two threads busy.
+// llvmpipe shades a framebuffer in bins of this many texels square, one thread each: maps are laid
+// out against the bins' edges (Storage::TileX), so that a small one keeps two threads busy.
 constexpr int kBin = 64;
 // A squeeze-excite's mean is summed in blocks of this many texels square first, when the map is larger.
 constexpr int kSumBlock = 16;
@@ -60,8 +60,9 @@ struct Storage {
     int ArrayLayers() const { return tiles > 1 ? tileLayers : layers; }
     int TileOf(int layer) const { return tiles > 1 ? layer / tileLayers : 0; }
     int ArrayLayerOf(int layer) const { return tiles > 1 ? layer % tileLayers : layer; }
-    // From one tile to the next in a group, tiles per group, from one group to the next (a
-    // multiple of kBin), where tile t starts, and the texture's width.
+    // From one tile to the next in a group, tiles per group, where tile t starts. A group no wider
+    // than two of llvmpipe's bins is placed with its middle on the edge between two, so that two
+    // threads shade it; groups follow each other two bins apart.
     int TileStride() const { return width + 2 * Border(); }
     int Border() const { return kind == StorageKind::Map ? kPad : 0; }
     int TilesPerGroup() const {
@@ -69,15 +70,14 @@ struct Storage {
         const int half = (tiles + 1) / 2;
         return fit < half ? fit : half;
     }
-    int GroupStride() const { return (TilesPerGroup() * TileStride() + kBin - 1) / kBin * kBin; }
-    // A map or block sums of one tile no wider than a bin starts where its middle falls on the edge
-    // between two bins, so that two threads shade its halves.
-    int Lead() const {
-        const bool array = kind == StorageKind::Map || kind == StorageKind::Sums;
-        return array && tiles == 1 && width <= kBin ? kBin - Border() - width / 2 : 0;
+    int GroupWidth() const { return TilesPerGroup() * TileStride(); }
+    bool Straddles() const {
+        return (kind == StorageKind::Map || kind == StorageKind::Sums) && GroupWidth() <= 2 * kBin;
     }
+    int GroupStride() const { return Straddles() ? 2 * kBin : (GroupWidth() + kBin - 1) / kBin * kBin; }
     int TileX(int tile) const {
-        return Lead() + tile / TilesPerGroup() * GroupStride() + tile % TilesPerGroup() * TileStride();
+        const int lead = Straddles() ? kBin - GroupWidth() / 2 : 0;
+        return lead + tile / TilesPerGroup() * GroupStride() + tile % TilesPerGroup() * TileStride();
     }
     // Read through bilinear samples (a resize, sums of 2 x 2 texels): the texture's size is then a
     // power of two, so that a sample at a quarter or half texel has exact coordinates and weights.
