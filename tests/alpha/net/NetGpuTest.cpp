@@ -75,8 +75,8 @@ const OpCase kOpCases[] = {
          const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(x, 44, 1, 1), 3, 1));
          return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), x), 4, 1, 1);
      }},
-    // A depthwise output of more than 8 layers lies in tiles, written by one draw, for any reader
-    // that reads known layers: a gate's mean, a gated 1x1 conv, a 3x3 conv, a residual add.
+    // A map of more than 8 layers lies in tiles, a draw each on one framebuffer, and every kind of
+    // reader finds its layers: a gate's mean, a gated 1x1 conv, a 3x3 conv, a residual add, a resize.
     {"depthwise 5x5 stride 2 in tiles (48 channels), hard-swish, its squeeze-excite gate", 16, 12,
      [](TestGraph& g, int in) {
          const int d = g.Unary(OpKind::HardSwish, g.Depthwise(g.Conv(in, 48, 1, 1), 5, 2));
@@ -94,11 +94,11 @@ const OpCase kOpCases[] = {
          const int f = g.Unary(OpKind::Relu, g.Conv(x, 16, 1, 1));
          return g.Conv(g.Binary(OpKind::Add, g.Conv(f, 12, 1, 1), x), 4, 1, 1);
      }},
-    {"1x1 conv of 72 channels to 24, drawn in two halves, then a gate and a resize", 7, 6,
+    {"1x1 conv of 72 channels in tiles to 24, a gate, then a resize of 40 channels in tiles", 7, 6,
      [](TestGraph& g, int in) {
          const int x = g.Conv(g.Conv(in, 72, 1, 1), 24, 1, 1);
          const int gated = g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 24));
-         return g.Conv(g.Resize(g.Conv(gated, 24, 1, 1), 12, 14), 4, 1, 1);
+         return g.Conv(g.Resize(g.Conv(gated, 40, 1, 1), 12, 14), 4, 1, 1);
      }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
