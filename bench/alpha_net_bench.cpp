@@ -4,6 +4,7 @@
 // other work shares the cores) and, for Run(), the GPU time of GL's own timer queries: nothing here
 // reads the wall clock, so a busy machine changes the figures only as far as the work itself changes.
 //   bench/alpha_net_bench [frames]   (built by bench/run.sh in build-bench/)
+// ALPHA_BENCH_SLOWEST=1 lists the slowest build steps, ALPHA_BENCH_PASSES=1 the GPU time of every pass alone.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
         int steps = 0;
         double slowest = 0.0;
         double firstCall = -1.0;
-        std::vector<std::pair<double, int>> perProgram;
+        std::vector<std::pair<double, int>> perProgram;  // each step's CPU time and the program it worked on
+        bool lastLinked = false;
         for (;;) {
             const double step = CpuSeconds();
             const int before = net.Runner(shape) ? net.Runner(shape)->ProgramsReady() : 0;
@@ -79,7 +81,11 @@ int main(int argc, char** argv) {
             const double took = CpuSeconds() - step;
             slowest = std::max(slowest, took);
             if (firstCall < 0.0) firstCall = took;
-            perProgram.emplace_back(took, before);
+            // A program's steps: its compile, its link (one more ready), then its first draw.
+            const int after = net.Runner(shape) ? net.Runner(shape)->ProgramsReady() : 0;
+            const int count = net.Runner(shape) ? net.Runner(shape)->ProgramCount() : 0;
+            perProgram.emplace_back(took, std::min(lastLinked ? before - 1 : before, std::max(count - 1, 0)));
+            lastLinked = after > before;
             ++steps;
             if (ready) break;
             if (steps > 100000) return 1;
@@ -107,11 +113,41 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         double sum = 0.0;
         for (double t : times) sum += t;
-        const auto* runner = net.Runner(shape);
+        auto* runner = net.Runner(shape);
+        if (std::getenv("ALPHA_BENCH_PASSES")) {
+            // Each pass (its draws together) timed alone, the median of `frames` runs: what every pass
+            // costs, the wait for its result included.
+            const auto& programs = runner->Plan().programs;
+            std::vector<std::pair<int, int>> passes;  // first program, end
+            for (int i = 0; i < runner->ProgramCount(); ++i) {
+                if (passes.empty() || programs[static_cast<size_t>(i)].pass != programs[static_cast<size_t>(passes.back().first)].pass) {
+                    passes.emplace_back(i, i);
+                }
+                passes.back().second = i + 1;
+            }
+            std::vector<std::vector<double>> each(passes.size());
+            for (int f = 0; f < frames; ++f)
+                for (size_t k = 0; k < passes.size(); ++k)
+                    each[k].push_back(GpuMs([&] {
+                        for (int i = passes[k].first; i < passes[k].second; ++i) runner->RunProgram(i, picture, 1.0f, 1.0f, region);
+                    }));
+            double total = 0.0;
+            for (size_t k = 0; k < passes.size(); ++k) {
+                auto& t = each[k];
+                std::sort(t.begin(), t.end());
+                total += t[t.size() / 2];
+                const auto& text = programs[static_cast<size_t>(passes[k].first)].fragment;
+                const size_t a = text.find("// "), b = text.find('\n', a);
+                std::printf("  %6.3f ms  pass %2d (%d draws) %s\n", t[t.size() / 2], programs[static_cast<size_t>(passes[k].first)].pass,
+                            passes[k].second - passes[k].first, text.substr(a, b - a).c_str());
+            }
+            std::printf("  %6.3f ms  in all\n", total);
+        }
         double bytes = 0.0;
         for (const auto& st : runner->Plan().storages) {
-            const int border = st.kind == alpha::net::StorageKind::Map ? 2 * alpha::net::kPad : 0;
-            bytes += static_cast<double>(st.width + border) * (st.height + border) * st.layers *
+            const bool array = st.kind == alpha::net::StorageKind::Map || st.kind == alpha::net::StorageKind::Sums;
+            bytes += static_cast<double>(array ? st.TextureWidth() : st.width) * (array ? st.TextureHeight() : st.height) *
+                     st.ArrayLayers() *
                      (st.kind == alpha::net::StorageKind::Output && st.channels == 1 ? 4 : 16);
         }
         std::printf("%s: %.1f MB of textures; Init %.1f CPU ms; %zu passes, %d programs (draws) ready after %d Prepare calls in %.2f CPU s "

@@ -72,6 +72,7 @@ public:
         }
         plan.tensorStorage.assign(static_cast<size_t>(model.tensorCount), -1);
         virt.assign(static_cast<size_t>(model.tensorCount), InputExpr{});
+        folded.assign(static_cast<size_t>(model.tensorCount), FoldedDepthwise{});
         absorbed.assign(static_cast<size_t>(model.opCount), false);
         for (int i = 0; i < model.opCount; ++i) {
             if (!absorbed[static_cast<size_t>(i)]) Op(i);
@@ -161,6 +162,7 @@ private:
                 InputExpr e;
                 e.terms[0].storage = PlainMap(op.input0);
                 e.terms[0].resample = true;
+                plan.storages[static_cast<size_t>(e.terms[0].storage)].filtered = true;
                 e.count = 1;
                 e.width = Shape(op.output).width;
                 e.height = Shape(op.output).height;
@@ -172,30 +174,130 @@ private:
         }
     }
 
+    static bool Pointwise(const NetOp& op) {
+        return op.kind == OpKind::Conv2D && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 && op.strideW == 1;
+    }
+
+    // A depthwise convolution (and the activation after it) whose only reader is a 1x1 convolution
+    // that fits one draw is worked out inside that convolution's fragment: each of its texels is
+    // read once there, and the frame saves the depthwise draws and the flushes between them.
+    bool FoldDepthwise(int i) {
+        const NetOp& op = model.ops[i];
+        if (op.kind != OpKind::Depthwise || op.input0 == model.input) return false;
+        PostOp post = FromActivation(op.activation);
+        int cur = op.output;
+        int c = SingleConsumer(cur);
+        if (c >= 0 && post == PostOp::None && IsUnary(model.ops[c].kind)) {
+            post = FromUnary(model.ops[c].kind);
+            cur = model.ops[c].output;
+            c = SingleConsumer(cur);
+        }
+        if (c < 0 || !Pointwise(model.ops[c]) || model.ops[c].input0 != cur) return false;
+        if (Layers(Shape(model.ops[c].output).channels) > kLayersPerDraw) return false;
+        WindowFits(op);
+        PlainMap(op.input0);
+        if (cur != op.output) absorbed[static_cast<size_t>(SingleConsumer(op.output))] = true;
+        folded[static_cast<size_t>(cur)] = FoldedDepthwise{i, post};
+        return true;
+    }
+
+    // A transposed convolution to one channel, its kernel no larger than its stride and of at most
+    // four taps, whose input only it reads and the pass just planned makes in one draw: that pass
+    // works out the taps of every texel, and this one only picks each output texel's tap. The input is
+    // then never stored, and the output's draw reads one texel instead of every layer.
+    bool FoldTransposeIntoProducer(int i) {
+        const NetOp& op = model.ops[i];
+        if (op.kind != OpKind::TransposeConvBias || Shape(op.output).channels != 1) return false;
+        if (op.kernelH > op.strideH || op.kernelW > op.strideW || op.kernelH * op.kernelW > 4) return false;
+        if (plan.passes.empty() || consumers[static_cast<size_t>(op.input0)].size() != 1 || !StoredMap(op.input0)) return false;
+        PlanPass& producer = plan.passes.back();
+        Storage& st = plan.storages[static_cast<size_t>(producer.output)];
+        if (producer.kind != PassKind::Conv || producer.output != plan.tensorStorage[static_cast<size_t>(op.input0)] ||
+            st.layers > kLayersPerDraw || st.tiles > 1) {
+            return false;
+        }
+        producer.taps = i;
+        st.kind = StorageKind::Taps;
+        st.tensor = -1;
+        st.channels = op.kernelH * op.kernelW;
+        st.layers = 1;
+        plan.tensorStorage[static_cast<size_t>(op.input0)] = -1;
+        return true;
+    }
+
+    void WindowFits(const NetOp& op) const {
+        const TensorShape& in = Shape(op.input0);
+        const TensorShape& out = Shape(op.output);
+        const int bottom = (out.height - 1) * op.strideH + op.kernelH - op.padTop - in.height;
+        const int right = (out.width - 1) * op.strideW + op.kernelW - op.padLeft - in.width;
+        if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
+    }
+
+    // A 1x1 convolution (and an activation after it) that alone reads the output of the pass just
+    // planned, when the two together write no more layers than one draw: that pass works it out too,
+    // which saves a draw and reading its output back.
+    bool FoldIntoPrevious(int i) {
+        const NetOp& op = model.ops[i];
+        if (!Pointwise(op) || plan.passes.empty() || op.input0 == model.input || !StoredMap(op.input0)) return false;
+        PlanPass& previous = plan.passes.back();
+        const int input = plan.tensorStorage[static_cast<size_t>(op.input0)];
+        const Storage& in = plan.storages[static_cast<size_t>(input)];
+        if (previous.kind != PassKind::Conv || previous.output != input || previous.follower >= 0 || previous.taps >= 0 ||
+            in.tiles > 1 || in.layers + Layers(Shape(op.output).channels) > kLayersPerDraw) {
+            return false;
+        }
+        PostOp post = FromActivation(op.activation);
+        int cur = op.output;
+        const int c = SingleConsumer(cur);
+        if (c >= 0 && post == PostOp::None && IsUnary(model.ops[c].kind)) {
+            post = FromUnary(model.ops[c].kind);
+            cur = model.ops[c].output;
+        }
+        // A residual add or a gate after it folds into a pass of its own instead.
+        const int next = SingleConsumer(cur);
+        if (cur == model.output || (next >= 0 && (model.ops[next].kind == OpKind::Add || model.ops[next].kind == OpKind::Mul))) {
+            return false;
+        }
+        if (cur != op.output) absorbed[static_cast<size_t>(c)] = true;
+        previous.follower = i;
+        previous.followerPost = post;
+        const TensorShape& s = Shape(cur);
+        const int output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+        plan.passes.back().followerOutput = output;
+        return true;
+    }
+
     void ConvPass(int i) {
+        if (FoldDepthwise(i) || FoldIntoPrevious(i)) return;
         const NetOp& op = model.ops[i];
         PlanPass pass;
         pass.kind = PassKind::Conv;
         pass.op = i;
-        const bool pointwise = op.kind == OpKind::Conv2D && op.kernelH == 1 && op.kernelW == 1 && op.strideH == 1 &&
-                               op.strideW == 1;
-        if (op.input0 == model.input) {
+        const bool pointwise = Pointwise(op);
+        const FoldedDepthwise fold = folded[static_cast<size_t>(op.input0)];
+        if (pointwise && fold.op >= 0) {
+            const NetOp& dw = model.ops[fold.op];
+            pass.depthwise = fold.op;
+            pass.depthwisePost = fold.post;
+            pass.input = Expr(dw.input0);
+        } else if (op.input0 == model.input) {
             if (op.kind != OpKind::Conv2D) Fail("the model's input must go to a convolution");
             if (consumers[static_cast<size_t>(op.input0)].size() != 1) Fail("the model's input has more than one reader");
             pass.picture = true;
         } else if (pointwise) {
             pass.input = Expr(op.input0);
+        } else if (FoldTransposeIntoProducer(i)) {
+            const int taps = plan.passes.back().output;
+            pass.input.terms[0].storage = taps;
+            pass.input.count = 1;
+            pass.input.width = plan.storages[static_cast<size_t>(taps)].width;
+            pass.input.height = plan.storages[static_cast<size_t>(taps)].height;
+            pass.input.channels = plan.storages[static_cast<size_t>(taps)].channels;
         } else {
             pass.input = Expr(op.input0);
             PlainMap(op.input0);
         }
-        if (!pass.picture && op.kind != OpKind::TransposeConvBias) {
-            const TensorShape& in = Shape(op.input0);
-            const TensorShape& out = Shape(op.output);
-            const int bottom = (out.height - 1) * op.strideH + op.kernelH - op.padTop - in.height;
-            const int right = (out.width - 1) * op.strideW + op.kernelW - op.padLeft - in.width;
-            if (op.padTop > kPad || op.padLeft > kPad || bottom > kPad || right > kPad) Fail("a window wider than the border");
-        }
+        if (!pass.picture && op.kind != OpKind::TransposeConvBias) WindowFits(op);
         pass.post = FromActivation(op.activation);
         int cur = op.output;
         for (;;) {
@@ -223,6 +325,10 @@ private:
             pass.output = AddStorage(StorageKind::Output, s.width, s.height, s.channels, cur);
         } else {
             pass.output = AddStorage(StorageKind::Map, s.width, s.height, s.channels, cur);
+            // One framebuffer for all of a wide map's draws: llvmpipe then shades them as one scene,
+            // instead of handing each draw to its threads and waiting for it before the next.
+            Storage& st = plan.storages[static_cast<size_t>(pass.output)];
+            st.tiles = (st.layers + kLayersPerDraw - 1) / kLayersPerDraw;
         }
         plan.passes.push_back(pass);
     }
@@ -232,6 +338,8 @@ private:
         PlanPass gate;
         gate.kind = PassKind::Gate;
         gate.input = Expr(op.input0);
+        // Summed 2 x 2 texels at a time through bilinear samples.
+        for (int k = 0; k < gate.input.count; ++k) plan.storages[static_cast<size_t>(gate.input.terms[k].storage)].filtered = true;
         const int w = gate.input.width, h = gate.input.height;
         gate.meanCount = w * h;
         // A small map is summed by the gate's own single fragment; a larger one in blocks first, by
@@ -293,6 +401,12 @@ private:
     std::vector<std::vector<int>> consumers;
     std::vector<InputExpr> virt;
     std::vector<bool> absorbed;
+    // Per tensor: the depthwise operator that gives it inside its reader's pass, or op -1.
+    struct FoldedDepthwise {
+        int op = -1;
+        PostOp post = PostOp::None;
+    };
+    std::vector<FoldedDepthwise> folded;
 };
 
 // Writes the GLSL of each pass, cut into programs of up to kLayersPerDraw output layers.
@@ -308,8 +422,13 @@ public:
                 Program(static_cast<int>(i), 0, 1);
                 continue;
             }
-            for (int first = 0; first < out.layers; first += kLayersPerDraw) {
-                Program(static_cast<int>(i), first, std::min(kLayersPerDraw, out.layers - first));
+            if (pass.taps >= 0) {
+                Program(static_cast<int>(i), 0, Layers(model.tensors[model.ops[pass.op].output].channels));
+                continue;
+            }
+            const int step = out.tiles > 1 ? out.tileLayers : kLayersPerDraw;
+            for (int first = 0; first < out.layers; first += step) {
+                Program(static_cast<int>(i), first, std::min(step, out.layers - first));
             }
         }
     }
@@ -324,7 +443,8 @@ private:
         }
         Binding b;
         b.storage = storage;
-        const bool gate = storage >= 0 && plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate;
+        const bool gate = storage >= 0 && (plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Gate ||
+                                           plan.storages[static_cast<size_t>(storage)].kind == StorageKind::Taps);
         const bool plain = storage == Binding::kPicture || storage == Binding::kWeights || gate;
         b.sampler = storage == Binding::kPicture   ? "picture"
                     : storage == Binding::kWeights ? "weights"
@@ -332,6 +452,25 @@ private:
         decl << "uniform " << (plain ? "sampler2D " : "sampler2DArray ") << b.sampler << ";\n";
         spec.bindings.push_back(b);
         return b.sampler;
+    }
+
+    // A window's tap (kx, ky) from `origin`, its top-left texel in the stored map with the border
+    // counted, in layer `layer`.
+    static std::string WindowTexel(const Storage& s, const std::string& sampler, const std::string& origin, int kx, int ky,
+                                   int layer) {
+        const int x = kx + s.TileX(s.TileOf(layer));
+        const int arrayLayer = s.ArrayLayerOf(layer);
+        return "texelFetch(" + sampler + ", ivec3(" + origin + " + ivec2(" + std::to_string(x) + ", " + std::to_string(ky) +
+               "), " + std::to_string(arrayLayer) + "), 0)";
+    }
+
+    // The texel of a map at `pos` (an ivec2 of its grid, the border not counted) in layer `layer`.
+    std::string MapTexel(int storage, const std::string& pos, int layer) {
+        const Storage& s = plan.storages[static_cast<size_t>(storage)];
+        const int x = kPad + s.TileX(s.TileOf(layer));
+        const int arrayLayer = s.ArrayLayerOf(layer);
+        return "texelFetch(" + Sampler(storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(x) + ", " +
+               std::to_string(kPad) + "), " + std::to_string(arrayLayer) + "), 0)";
     }
 
     // Texel coordinates of a resampled term at position `pos` of its grid, for textureLod.
@@ -342,8 +481,9 @@ private:
         // Half-pixel centres: the source texel centre is (p + 0.5) * scale, kept within the edge texels'
         // centres so the border never bleeds in.
         c << "((clamp((vec2(" << pos << ") + vec2(0.5)) * vec2(" << Num(sx) << ", " << Num(sy) << "), vec2(0.5), vec2("
-          << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad) << ")) * vec2("
-          << Num(1.0 / (s.width + 2 * kPad)) << ", " << Num(1.0 / (s.height + 2 * kPad)) << "))";
+          << Num(s.width - 0.5) << ", " << Num(s.height - 0.5) << ")) + vec2(" << Num(kPad + s.TileX(0)) << ", "
+          << Num(kPad) << ")) * vec2("
+          << Num(1.0 / s.TextureWidth()) << ", " << Num(1.0 / s.TextureHeight()) << "))";
         return c.str();
     }
 
@@ -362,10 +502,18 @@ private:
             const Term& t = e.terms[k];
             std::string v;
             if (t.resample) {
-                v = "textureLod(" + Sampler(t.storage) + ", vec3(r" + std::to_string(k) + ", " + Num(layer) + "), 0.0)";
+                // Coordinates of the first tile; a layer in another one is that far to the right.
+                const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
+                const std::string r = "r" + std::to_string(k);
+                if (st.TileOf(layer) > 0) {
+                    const double dx = static_cast<double>(st.TileX(st.TileOf(layer)) - st.TileX(0)) / st.TextureWidth();
+                    v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + " + vec2(" + Num(dx) + ", 0.0), " +
+                        Num(st.ArrayLayerOf(layer)) + "), 0.0)";
+                } else {
+                    v = "textureLod(" + Sampler(t.storage) + ", vec3(" + r + ", " + Num(layer) + "), 0.0)";
+                }
             } else {
-                v = "texelFetch(" + Sampler(t.storage) + ", ivec3(" + pos + " + ivec2(" + std::to_string(kPad) + "), " +
-                    std::to_string(layer) + "), 0)";
+                v = MapTexel(t.storage, pos, layer);
             }
             if (t.gate >= 0) v += " * texelFetch(" + Sampler(t.gate) + ", ivec2(" + std::to_string(layer) + ", 0), 0)";
             s += (k ? " + " : "") + v;
@@ -413,19 +561,27 @@ private:
         }
         std::ostringstream text;
         text << "#version 410 core\n" << decl.str();
-        for (int j = 0; j < count; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
+        const int outputs = pass.taps >= 0 ? 1
+                            : pass.follower >= 0
+                                ? count + plan.storages[static_cast<size_t>(pass.followerOutput)].layers
+                                : count;
+        spec.layerCount = outputs;
+        for (int j = 0; j < outputs; ++j) text << "layout(location = " << j << ") out vec4 o" << j << ";\n";
         text << "\nvoid main()\n{\n" << body.str() << "}\n";
         spec.fragment = text.str();
         plan.programs.push_back(spec);
     }
 
     // Position of the fragment in the output's grid.
-    void OutputPosition(const Storage& out) {
+    void OutputPosition(const Storage& out, int first) {
         if (out.kind == StorageKind::Output) {
             // The output runs the way up the picture does: its bottom row is the model's last.
             body << "    ivec2 p = ivec2(int(gl_FragCoord.x), " << out.height - 1 << " - int(gl_FragCoord.y));\n";
+        } else if (out.kind == StorageKind::Taps) {
+            body << "    ivec2 p = ivec2(gl_FragCoord.xy);\n";
         } else {
-            body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << kPad << ");\n";
+            const int x = kPad + out.TileX(out.TileOf(first));
+            body << "    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(" << x << ", " << kPad << ");\n";
         }
     }
 
@@ -437,8 +593,13 @@ private:
         const int inLayers = Layers(in.channels);
         decl << "// " << (op.kind == OpKind::Conv2D ? "convolution" : op.kind == OpKind::Depthwise ? "depthwise convolution" : "transposed convolution")
              << " " << op.kernelW << "x" << op.kernelH << " stride " << op.strideW << ", " << in.channels << " -> "
-             << outChannels << " channels, output layers " << first << ".." << first + count - 1 << "\n";
-        OutputPosition(out);
+             << outChannels << " channels, output layers " << first << ".." << first + count - 1;
+        if (pass.depthwise >= 0) {
+            const NetOp& dw = model.ops[pass.depthwise];
+            decl << ", of a depthwise " << dw.kernelW << "x" << dw.kernelH << " stride " << dw.strideW;
+        }
+        decl << "\n";
+        OutputPosition(out, first);
         float b[4];
         for (int j = 0; j < count; ++j) {
             Bias(op.biasOffset, outChannels, first + j, b);
@@ -461,12 +622,19 @@ private:
             body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") - ivec2(" << op.padLeft << ", "
                  << op.padTop << ");\n    vec4 x;\n";
             if (pointwise) ExprSetup(pass.input, "q", "    ");
+            if (pass.depthwise >= 0) {
+                const NetOp& dw = model.ops[pass.depthwise];
+                body << "    ivec2 d = p * ivec2(" << dw.strideW << ", " << dw.strideH << ") + ivec2(" << kPad - dw.padLeft
+                     << ", " << kPad - dw.padTop << ");\n";
+            }
             for (int ky = 0; ky < op.kernelH; ++ky)
                 for (int kx = 0; kx < op.kernelW; ++kx)
                     for (int l = 0; l < inLayers; ++l) {
                         const std::string tap = "q + ivec2(" + std::to_string(kx) + ", " + std::to_string(ky) + ")";
                         std::string fetch;
-                        if (pass.picture) {
+                        if (pass.depthwise >= 0) {
+                            fetch = DepthwiseAt(pass, l);
+                        } else if (pass.picture) {
                             fetch = "pixel(" + tap + ")";
                         } else if (pointwise) {
                             fetch = ExprAt(pass.input, "q", l);
@@ -485,7 +653,11 @@ private:
                                                        : 0.0f;
                                 }
                             if (AllZero(m, 16)) continue;
-                            if (!fetched) body << "    x = " << fetch << ";\n";
+                            if (!fetched && pass.depthwise >= 0) {
+                                body << fetch;
+                            } else if (!fetched) {
+                                body << "    x = " << fetch << ";\n";
+                            }
                             fetched = true;
                             body << "    a" << j << " += " << Mat4(m) << " * x;\n";
                         }
@@ -494,6 +666,7 @@ private:
             body << "    ivec2 q = p * ivec2(" << op.strideW << ", " << op.strideH << ") + ivec2(" << kPad - op.padLeft
                  << ", " << kPad - op.padTop << ");\n";
             const std::string t = Sampler(pass.input.terms[0].storage);
+            const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
             for (int j = 0; j < count; ++j) {
                 const int l = first + j;
                 for (int ky = 0; ky < op.kernelH; ++ky)
@@ -506,8 +679,7 @@ private:
                                        : 0.0f;
                         }
                         if (AllZero(w, 4)) continue;
-                        body << "    a" << j << " += " << Vec4(w) << " * texelFetch(" << t << ", ivec3(q + ivec2(" << kx
-                             << ", " << ky << "), " << l << "), 0);\n";
+                        body << "    a" << j << " += " << Vec4(w) << " * " << WindowTexel(src, t, "q", kx, ky, l) << ";\n";
                     }
             }
         } else {
@@ -515,34 +687,45 @@ private:
             // block. Every tap is worked out and one kept, as indexing a constant array by a value
             // that differs between fragments is slow to run on llvmpipe.
             const int taps = op.kernelH * op.kernelW;
-            const std::string t = Sampler(pass.input.terms[0].storage);
-            body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
-                 << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
-                 << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
-            for (int l = 0; l < inLayers; ++l) {
-                body << "    vec4 x" << l << " = texelFetch(" << t << ", ivec3(q + ivec2(" << kPad << "), " << l << "), 0);\n";
-            }
-            for (int j = 0; j < count; ++j) {
-                for (int tap = 0; tap < taps; ++tap) {
-                    const int ky = tap / op.kernelW, kx = tap % op.kernelW;
-                    body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
-                    for (int l = 0; l < inLayers; ++l) {
-                        float m[16];
-                        for (int i = 0; i < 4; ++i)
-                            for (int r = 0; r < 4; ++r) {
-                                const int o = (first + j) * 4 + r, c = l * 4 + i;
-                                m[i * 4 + r] = o < outChannels && c < in.channels
-                                                   ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
-                                                                             op.kernelW + kx) * in.channels + c)
-                                                   : 0.0f;
-                            }
-                        if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
-                    }
-                    body << ";\n";
+            if (plan.storages[static_cast<size_t>(pass.input.terms[0].storage)].kind == StorageKind::Taps) {
+                body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    vec4 v = texelFetch(" << Sampler(pass.input.terms[0].storage) << ", q, 0);\n"
+                     << "    a0.x += ";
+                static const char* const kChannel[] = {"v.x", "v.y", "v.z", "v.w"};
+                for (int tap = 0; tap + 1 < taps; ++tap) {
+                    body << "k == ivec2(" << tap % op.kernelW << ", " << tap / op.kernelW << ") ? " << kChannel[tap] << " : ";
                 }
-                body << "    a" << j << " += ";
-                for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
-                body << "d" << j << "_" << taps - 1 << ";\n";
+                body << kChannel[taps - 1] << ";\n";
+            } else {
+                body << "    ivec2 q = p / ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    ivec2 k = p - q * ivec2(" << op.strideW << ", " << op.strideH << ");\n"
+                     << "    int tap = k.y * " << op.kernelW << " + k.x;\n";
+                for (int l = 0; l < inLayers; ++l) {
+                    body << "    vec4 x" << l << " = " << MapTexel(pass.input.terms[0].storage, "q", l) << ";\n";
+                }
+                for (int j = 0; j < count; ++j) {
+                    for (int tap = 0; tap < taps; ++tap) {
+                        const int ky = tap / op.kernelW, kx = tap % op.kernelW;
+                        body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
+                        for (int l = 0; l < inLayers; ++l) {
+                            float m[16];
+                            for (int i = 0; i < 4; ++i)
+                                for (int r = 0; r < 4; ++r) {
+                                    const int o = (first + j) * 4 + r, c = l * 4 + i;
+                                    m[i * 4 + r] = o < outChannels && c < in.channels
+                                                       ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
+                                                                                 op.kernelW + kx) * in.channels + c)
+                                                       : 0.0f;
+                                }
+                            if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
+                        }
+                        body << ";\n";
+                    }
+                    body << "    a" << j << " += ";
+                    for (int tap = 0; tap + 1 < taps; ++tap) body << "tap == " << tap << " ? d" << j << "_" << tap << " : ";
+                    body << "d" << j << "_" << taps - 1 << ";\n";
+                }
             }
         }
         for (int j = 0; j < count; ++j) {
@@ -552,11 +735,87 @@ private:
                 body << "    " << a << " *= texelFetch(" << Sampler(pass.outGate) << ", ivec2(" << first + j << ", 0), 0);\n";
             }
             if (pass.residual >= 0) {
-                body << "    " << a << " += texelFetch(" << Sampler(pass.residual) << ", ivec3(p + ivec2(" << kPad
-                     << "), " << first + j << "), 0);\n";
+                body << "    " << a << " += " << MapTexel(pass.residual, "p", first + j) << ";\n";
             }
-            body << "    o" << j << " = " << a << ";\n";
+            if (pass.taps < 0) body << "    o" << j << " = " << a << ";\n";
         }
+        if (pass.taps >= 0) TapsOutput(pass, count);
+        if (pass.follower >= 0) FollowerOutput(pass, count);
+    }
+
+    // The follower's layers from this pass's a0 .. a(count - 1), on outputs count, count + 1, ...
+    void FollowerOutput(const PlanPass& pass, int count) {
+        const NetOp& f = model.ops[pass.follower];
+        const int inChannels = model.tensors[f.input0].channels, outChannels = model.tensors[f.output].channels;
+        decl << "// then a convolution 1x1, " << inChannels << " -> " << outChannels << " channels, of its output\n";
+        for (int j = 0; j < Layers(outChannels); ++j) {
+            float b[4];
+            Bias(f.biasOffset, outChannels, j, b);
+            const std::string v = "f" + std::to_string(j);
+            body << "    vec4 " << v << " = " << Vec4(b) << ";\n";
+            for (int l = 0; l < count; ++l) {
+                float m[16];
+                for (int i = 0; i < 4; ++i)
+                    for (int r = 0; r < 4; ++r) {
+                        const int o = j * 4 + r, c = l * 4 + i;
+                        m[i * 4 + r] = o < outChannels && c < inChannels
+                                           ? W(f.weightOffset, static_cast<size_t>(o) * inChannels + c)
+                                           : 0.0f;
+                    }
+                if (!AllZero(m, 16)) body << "    " << v << " += " << Mat4(m) << " * a" << l << ";\n";
+            }
+            if (pass.followerPost != PostOp::None) body << "    " << v << " = " << Post(pass.followerPost, v) << ";\n";
+            body << "    o" << count + j << " = " << v << ";\n";
+        }
+    }
+
+    // The taps of the transposed convolution that reads this pass's layers a0 .. a(count - 1), without
+    // its bias (its own pass adds that), one channel each.
+    void TapsOutput(const PlanPass& pass, int count) {
+        const NetOp& t = model.ops[pass.taps];
+        const int channels = model.tensors[t.input0].channels;
+        body << "    o0 = vec4(";
+        for (int tap = 0; tap < 4; ++tap) {
+            body << (tap ? ",\n              " : "");
+            const int ky = tap / t.kernelW, kx = tap % t.kernelW;
+            bool any = false;
+            for (int l = 0; tap < t.kernelH * t.kernelW && l < count; ++l) {
+                float w[4];
+                for (int r = 0; r < 4; ++r) {
+                    const int c = l * 4 + r;
+                    w[r] = c < channels ? W(t.weightOffset, (static_cast<size_t>(ky) * t.kernelW + kx) * channels + c) : 0.0f;
+                }
+                if (AllZero(w, 4)) continue;
+                body << (any ? " + " : "") << "dot(" << Vec4(w) << ", a" << l << ")";
+                any = true;
+            }
+            if (!any) body << "0.0";
+        }
+        body << ");\n";
+    }
+
+    // Statements that set x to layer `l` of a folded depthwise convolution's output at d, the
+    // fragment's window origin in the stored input.
+    std::string DepthwiseAt(const PlanPass& pass, int l) {
+        const NetOp& dw = model.ops[pass.depthwise];
+        const int channels = model.tensors[dw.input0].channels;
+        const std::string t = Sampler(pass.input.terms[0].storage);
+        const Storage& src = plan.storages[static_cast<size_t>(pass.input.terms[0].storage)];
+        float b[4];
+        Bias(dw.biasOffset, channels, l, b);
+        std::string s = "    x = " + Vec4(b) + ";\n";
+        for (int ky = 0; ky < dw.kernelH; ++ky)
+            for (int kx = 0; kx < dw.kernelW; ++kx) {
+                float w[4];
+                for (int r = 0; r < 4; ++r) {
+                    const int c = l * 4 + r;
+                    w[r] = c < channels ? W(dw.weightOffset, (static_cast<size_t>(ky) * dw.kernelW + kx) * channels + c) : 0.0f;
+                }
+                if (AllZero(w, 4)) continue;
+                s += "    x += " + Vec4(w) + " * " + WindowTexel(src, t, "d", kx, ky, l) + ";\n";
+            }
+        if (pass.depthwisePost != PostOp::None) s += "    x = " + Post(pass.depthwisePost, "x") + ";\n";
+        return s;
     }
 
     // Sums layers first .. first + count - 1 of `e` over lo <= p < hi into vec4s named prefix + j.
@@ -581,9 +840,12 @@ private:
             for (int k = 0; k < e.count; ++k) {
                 const Term& t = e.terms[k];
                 const Storage& st = plan.storages[static_cast<size_t>(t.storage)];
-                body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2("
-                     << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / (st.width + 2 * kPad)) << ", "
-                     << Num(1.0 / (st.height + 2 * kPad)) << "), " << Num(first + j) << "), 0.0)";
+                const int layer = first + j;
+                const int x = kPad + 1 + st.TileX(st.TileOf(layer));
+                const int arrayLayer = st.ArrayLayerOf(layer);
+                body << (k ? " + " : "") << "textureLod(" << Sampler(t.storage) << ", vec3((vec2(p) + vec2(" << Num(x)
+                     << ", " << Num(kPad + 1) << ")) * vec2(" << Num(1.0 / st.TextureWidth()) << ", "
+                     << Num(1.0 / st.TextureHeight()) << "), " << Num(arrayLayer) << "), 0.0)";
                 if (t.gate >= 0) body << " * texelFetch(" << Sampler(t.gate) << ", ivec2(" << first + j << ", 0), 0)";
             }
             body << ";\n";
@@ -598,7 +860,9 @@ private:
         const InputExpr& e = pass.input;
         decl << "// block sums of " << e.width << "x" << e.height << "x" << e.channels << ", layers " << first << ".."
              << first + count - 1 << "\n";
-        body << "    ivec2 lo = ivec2(gl_FragCoord.xy) * ivec2(" << kSumBlock << ");\n"
+        const Storage& out = plan.storages[static_cast<size_t>(pass.output)];
+        body << "    ivec2 lo = (ivec2(gl_FragCoord.xy) - ivec2(" << out.TileX(out.TileOf(first)) << ", 0)) * ivec2(" << kSumBlock
+             << ");\n"
              << "    ivec2 hi = min(lo + ivec2(" << kSumBlock << "), ivec2(" << e.width << ", " << e.height << "));\n";
         SumLoop(e, "lo", "hi", kSumBlock % 2 == 0, "s", first, count);
         for (int j = 0; j < count; ++j) body << "    o" << j << " = s" << j << ";\n";
@@ -634,7 +898,8 @@ private:
                 body << "    for (int b = 0; b < " << sums.width * sums.height << "; ++b) {\n        ivec2 at = ivec2(b % "
                      << sums.width << ", b / " << sums.width << ");\n";
                 for (int j = 0; j < n; ++j) {
-                    body << "        " << prefix << j << " += texelFetch(" << Sampler(pass.sums) << ", ivec3(at, " << g + j << "), 0);\n";
+                    body << "        " << prefix << j << " += texelFetch(" << Sampler(pass.sums) << ", ivec3(at + ivec2("
+                         << sums.TileX(sums.TileOf(g + j)) << ", 0), " << sums.ArrayLayerOf(g + j) << "), 0);\n";
                 }
                 body << "    }\n";
             } else {

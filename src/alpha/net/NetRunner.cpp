@@ -54,10 +54,9 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
     for (size_t i = 0; ok && i < plan.storages.size(); ++i) {
         const Storage& s = plan.storages[i];
         if (IsArray(s.kind)) {
-            const int border = s.kind == StorageKind::Map ? 2 * kPad : 0;
             fxgl::LayeredTarget target;
-            ok = target.Create(static_cast<unsigned>(s.width + border), static_cast<unsigned>(s.height + border), s.layers,
-                               GL_RGBA32F);
+            ok = target.Create(static_cast<unsigned>(s.TextureWidth()), static_cast<unsigned>(s.TextureHeight()),
+                               s.ArrayLayers(), GL_RGBA32F);
             targetOf[i] = static_cast<int>(arrays.size());
             arrays.push_back(std::move(target));
         } else {
@@ -100,6 +99,11 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         Release();
         return false;
     }
+    if (!CreatePairFramebuffers()) {
+        *error = "the network's framebuffers could not be made";
+        Release();
+        return false;
+    }
     pending.reset(new fxgl::PendingProgram[static_cast<size_t>(programCount)]);
     programs.reset(new fxgl::ShaderProgram[static_cast<size_t>(programCount)]);
     done.assign(static_cast<size_t>(programCount), false);
@@ -112,6 +116,36 @@ bool NetRunner::Create(const NetModel& model, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool NetRunner::CreatePairFramebuffers() {
+    pairFramebuffers.assign(plan.programs.size(), 0);
+    GLint previousDraw = 0, previousRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    bool ok = true;
+    for (size_t i = 0; ok && i < plan.programs.size(); ++i) {
+        const PlanPass& pass = plan.passes[static_cast<size_t>(plan.programs[i].pass)];
+        if (pass.follower < 0) continue;
+        const int parts[2] = {pass.output, pass.followerOutput};
+        glGenFramebuffers(1, &pairFramebuffers[i]);
+        glBindFramebuffer(GL_FRAMEBUFFER, pairFramebuffers[i]);
+        GLenum buffers[kLayersPerDraw];
+        int count = 0;
+        for (int storage : parts) {
+            const Storage& s = plan.storages[static_cast<size_t>(storage)];
+            const GLuint texture = arrays[static_cast<size_t>(targetOf[static_cast<size_t>(storage)])].Texture();
+            for (int l = 0; l < s.layers && count < kLayersPerDraw; ++l, ++count) {
+                glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(count), texture, 0, l);
+                buffers[count] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(count);
+            }
+        }
+        glDrawBuffers(count, buffers);
+        ok = pairFramebuffers[i] != 0 && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    return ok;
 }
 
 void NetRunner::Adopt(int i) {
@@ -128,6 +162,14 @@ void NetRunner::Adopt(int i) {
 
 bool NetRunner::Prepare() {
     if (!created || !failed.empty()) return false;
+    if (warming >= 0) {
+        fxgl::HostBindings host;
+        host.Record();
+        Draw(warming, warmPicture, 1.0f, 1.0f, Region{});
+        Restore(host);
+        warming = -1;
+        return IsReady();
+    }
     if (nextProgram >= programCount) return true;
     if (!startedAll && nextProgram == 0 && !pending[0].Started()) {
         background = fxgl::PendingProgram::CompilesInBackground();
@@ -143,8 +185,8 @@ bool NetRunner::Prepare() {
         while (nextProgram < programCount && done[static_cast<size_t>(nextProgram)]) ++nextProgram;
         return IsReady();
     }
-    // In steps: one compile or one link per frame, then the program's draw once, so the driver
-    // generates its code for the program here and not in the first frame that runs the network
+    // In steps: one compile or one link per frame, then in the next the program's draw once, so the
+    // driver generates its code for the program here and not in the first frame that runs the network
     // (a small RGBA8 texture stands in for the host's picture: llvmpipe generates code per texture
     // format and per power-of-two-ness of its size, and hosts hand over RGBA8 at video sizes).
     // Programs another instance already built cost nothing and are taken at once.
@@ -157,10 +199,7 @@ bool NetRunner::Prepare() {
         if (!failed.empty()) break;
         const int built = nextProgram++;
         if (!fresh) {
-            fxgl::HostBindings host;
-            host.Record();
-            Draw(built, warmPicture, 1.0f, 1.0f, Region{});
-            Restore(host);
+            warming = built;
             break;
         }
     }
@@ -174,8 +213,12 @@ void NetRunner::Draw(int i, GLuint picture, float maxU, float maxV, const Region
     const int target = targetOf[static_cast<size_t>(pass.output)];
     GLint x = 0, y = 0, w = out.width, h = out.height;
     if (IsArray(out.kind)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, arrays[static_cast<size_t>(target)].Framebuffer(spec.firstLayer));
+        const GLuint pair = pairFramebuffers[static_cast<size_t>(i)];
+        // A map in tiles: every draw on the same framebuffer, each into its own tile.
+        const int first = out.tiles > 1 ? 0 : spec.firstLayer;
+        glBindFramebuffer(GL_FRAMEBUFFER, pair != 0 ? pair : arrays[static_cast<size_t>(target)].Framebuffer(first));
         if (out.kind == StorageKind::Map) x = y = kPad;
+        x += out.TileX(out.TileOf(spec.firstLayer));
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, rows[static_cast<size_t>(target)].Framebuffer());
     }
@@ -218,6 +261,14 @@ GLuint NetRunner::Run(GLuint picture, float maxU, float maxV, const Region& regi
     return StorageTexture(plan.outputStorage);
 }
 
+void NetRunner::RunProgram(int i, GLuint picture, float maxU, float maxV, const Region& region) {
+    if (!IsReady() || i < 0 || i >= programCount) return;
+    fxgl::HostBindings host;
+    host.Record();
+    Draw(i, picture, maxU, maxV, region);
+    Restore(host);
+}
+
 void NetRunner::Restore(const fxgl::HostBindings& host) const {
     // Unit 0 last, so it is the active unit afterwards, as the host had it.
     for (int u = unitsUsed - 1; u >= 0; --u) {
@@ -255,6 +306,11 @@ void NetRunner::Release() {
         t = 0;
     }
     weightTextures.clear();
+    for (GLuint& f : pairFramebuffers) {
+        if (f != 0) glDeleteFramebuffers(1, &f);
+        f = 0;
+    }
+    pairFramebuffers.clear();
     for (auto& a : arrays) a.Release();
     arrays.clear();
     for (auto& r : rows) r.Release();
@@ -271,6 +327,7 @@ void NetRunner::Release() {
     }
     plan = NetPlan{};
     created = background = startedAll = false;
+    warming = -1;
     programCount = nextProgram = unitsUsed = 0;
     failed.clear();
 }

@@ -56,6 +56,50 @@ const OpCase kOpCases[] = {
      }},
     {"depthwise 5x5 stride 2", 16, 11,
      [](TestGraph& g, int in) { return g.Conv(g.Depthwise(g.Conv(in, 8, 1, 1), 5, 2), 4, 1, 1); }},
+    // A depthwise read by anything but a 1x1 conv of one draw is stored; the cases above fold it.
+    {"depthwise 3x3 stride 2 stored: read by a conv of two draws", 12, 9,
+     [](TestGraph& g, int in) { return g.Conv(g.Conv(g.Depthwise(g.Conv(in, 8, 1, 1), 3, 2), 36, 1, 1), 4, 1, 1); }},
+    {"depthwise 5x5 stride 1 stored: hard-swish, then its squeeze-excite gate", 10, 9,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::HardSwish, g.Depthwise(g.Conv(in, 12, 1, 1), 5, 1));
+         return g.Conv(g.Binary(OpKind::Mul, d, Squeeze(g, d, 4, 12)), 4, 1, 1);
+     }},
+    {"depthwise 5x5 stride 2 stored: two readers", 16, 11,
+     [](TestGraph& g, int in) {
+         const int d = g.Depthwise(g.Conv(in, 8, 1, 1), 5, 2);
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), d), 4, 1, 1);
+     }},
+    {"depthwise 3x3 relu folded into a 1x1 conv with a residual add, 44 channels", 9, 8,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(x, 44, 1, 1), 3, 1));
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(d, 8, 1, 1), x), 4, 1, 1);
+     }},
+    // A map of more than 8 layers lies in tiles, a draw each on one framebuffer, and every kind of
+    // reader finds its layers: a gate's mean, a gated 1x1 conv, a 3x3 conv, a residual add, a resize.
+    {"depthwise 5x5 stride 2 in tiles (48 channels), hard-swish, its squeeze-excite gate", 16, 12,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::HardSwish, g.Depthwise(g.Conv(in, 48, 1, 1), 5, 2));
+         return g.Conv(g.Binary(OpKind::Mul, d, Squeeze(g, d, 8, 48)), 4, 1, 1);
+     }},
+    {"depthwise 3x3 in tiles, the last one part full (40 channels), read by a 3x3 conv and as a residual", 9, 7,
+     [](TestGraph& g, int in) {
+         const int d = g.Unary(OpKind::Relu, g.Depthwise(g.Conv(in, 40, 1, 1), 3, 1));
+         const int c = g.Binary(OpKind::Add, g.Conv(d, 40, 3, 1), d);
+         return g.Conv(g.Binary(OpKind::Mul, c, Squeeze(g, d, 4, 40)), 4, 1, 1);
+     }},
+    {"1x1 conv with relu in the draw of the conv before it, whose output a residual add reads too", 8, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 12, 3, 2);
+         const int f = g.Unary(OpKind::Relu, g.Conv(x, 16, 1, 1));
+         return g.Conv(g.Binary(OpKind::Add, g.Conv(f, 12, 1, 1), x), 4, 1, 1);
+     }},
+    {"1x1 conv of 72 channels in tiles to 24, a gate, then a resize of 40 channels in tiles", 7, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(g.Conv(in, 72, 1, 1), 24, 1, 1);
+         const int gated = g.Binary(OpKind::Mul, x, Squeeze(g, x, 8, 24));
+         return g.Conv(g.Resize(g.Conv(gated, 40, 1, 1), 12, 14), 4, 1, 1);
+     }},
     {"squeeze-excite gate over block sums (40 x 36)", 40, 36,
      [](TestGraph& g, int in) {
          const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
@@ -89,6 +133,21 @@ const OpCase kOpCases[] = {
      [](TestGraph& g, int in) { return g.Conv(g.Resize(g.Conv(in, 8, 1, 1), 10, 14), 4, 1, 1); }},
     {"transposed conv 2x2 + bias, then the logistic", 6, 5,
      [](TestGraph& g, int in) { return g.Unary(OpKind::Logistic, g.TransposeConv(g.Conv(in, 16, 1, 1), 1)); }},
+    // Above, the conv before the transposed one works out its taps; here it cannot, so it is stored.
+    {"transposed conv 2x2 to 3 channels, its input stored", 6, 5,
+     [](TestGraph& g, int in) { return g.Unary(OpKind::Logistic, g.TransposeConv(g.Conv(in, 16, 1, 1), 3)); }},
+    {"transposed conv 2x2 of a map two passes read, its input stored", 5, 4,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 8, 1, 1);
+         g.Conv(g.Mean(x), 4, 1, 1);  // the second reader; nothing reads its result
+         return g.TransposeConv(x, 1);
+     }},
+    {"depthwise 3x3 relu with a residual add, its taps for the transposed conv after it", 7, 6,
+     [](TestGraph& g, int in) {
+         const int x = g.Conv(in, 16, 1, 1, Activation::Relu);
+         const int d = g.Binary(OpKind::Add, x, g.Unary(OpKind::Relu, g.Depthwise(x, 3, 1)));
+         return g.Unary(OpKind::Logistic, g.TransposeConv(d, 1));
+     }},
     {"gated skip plus a resized branch, as the decoder reads it", 6, 4,
      [](TestGraph& g, int in) {
          const int low = g.Conv(in, 8, 1, 1);

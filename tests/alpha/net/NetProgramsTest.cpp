@@ -56,7 +56,8 @@ TEST(PersonNetPrograms, EveryTextOfBothModelsCompiles) {
 
 // Every activation, gate, residual add and resize folds into a convolution or a gate: the passes are
 // the 43 convolutions less the 19 squeeze-excite layers (two in each of nine, one in the head's),
-// 11 depthwise, the transposed one, and for each of the 10 means a gate (two for the five of 96 or 128
+// 11 depthwise less the 2 without a gate (worked out inside the projection after them), the transposed one,
+// less the 1x1 after the stem (worked out in the stem's draw), and for each of the 10 means a gate (two for the five of 96 or 128
 // channels: their first layer runs once for all draws of the second), after block sums where the map
 // is larger than 16 x 16 (the four of the decoder and the first block).
 TEST(PersonNetPrograms, GraphFoldsIntoConvolutionsAndGates) {
@@ -70,7 +71,7 @@ TEST(PersonNetPrograms, GraphFoldsIntoConvolutionsAndGates) {
             sums += pass.kind == PassKind::Sums;
             gates += pass.kind == PassKind::Gate;
         }
-        EXPECT_EQ(conv, 43 - 19 + 11 + 1) << model->name;
+        EXPECT_EQ(conv, 43 - 19 + 11 - 2 + 1 - 1) << model->name;
         EXPECT_EQ(sums, 4) << model->name;
         EXPECT_EQ(gates, 10 + 5) << model->name;
         std::printf("%s: %zu passes, %zu programs\n", model->name, plan.passes.size(), plan.programs.size());

@@ -154,9 +154,9 @@ GLuint UploadPicture(const TestPicture& p, GLenum internalFormat) {
 
 namespace {
 
-std::vector<float> ReadArray(GLuint texture, const Storage& s, int border) {
-    const size_t w = static_cast<size_t>(s.width + 2 * border), h = static_cast<size_t>(s.height + 2 * border);
-    std::vector<float> data(w * h * static_cast<size_t>(s.layers) * 4);
+std::vector<float> ReadArray(GLuint texture, const Storage& s) {
+    const size_t w = static_cast<size_t>(s.TextureWidth()), h = static_cast<size_t>(s.TextureHeight());
+    std::vector<float> data(w * h * static_cast<size_t>(s.ArrayLayers()) * 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
     glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_FLOAT, data.data());
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -194,12 +194,24 @@ Agreement CompareStorages(const alpha::net::NetRunner& runner, const std::vector
         };
         if (s.kind == StorageKind::Map) {
             const int b = alpha::net::kPad;
-            const std::vector<float> d = ReadArray(texture, s, b);
-            const int tw = s.width + 2 * b, th = s.height + 2 * b;
+            const std::vector<float> d = ReadArray(texture, s);
+            // A map in tiles: layer l in tile l / tileLayers, array layer l % tileLayers; the
+            // room before and between tiles must stay zero too.
+            const int tw = s.width + 2 * b, th = s.height + 2 * b, rowWidth = s.TextureWidth();
+            const size_t rows = static_cast<size_t>(s.TextureHeight());
+            std::vector<bool> inTile(static_cast<size_t>(rowWidth), false);
+            for (int t = 0; t < s.tiles; ++t)
+                for (int x = 0; x < tw; ++x) inTile[static_cast<size_t>(s.TileX(t) + x)] = true;
+            for (size_t i = 0; i < d.size(); ++i) {
+                const size_t texel = i / 4, x = texel % static_cast<size_t>(rowWidth), y = texel / static_cast<size_t>(rowWidth) % rows;
+                if (!inTile[x] || y >= static_cast<size_t>(th)) result.bordersZero = result.bordersZero && d[i] == 0.0f;
+            }
             for (int l = 0; l < s.layers; ++l)
                 for (int ty = 0; ty < th; ++ty)
                     for (int tx = 0; tx < tw; ++tx) {
-                        const float* px = &d[((static_cast<size_t>(l) * th + ty) * tw + tx) * 4];
+                        const int arrayLayer = s.ArrayLayerOf(l);
+                        const int x0 = s.TileX(s.TileOf(l));
+                        const float* px = &d[((static_cast<size_t>(arrayLayer) * rows + ty) * rowWidth + x0 + tx) * 4];
                         const int y = ty - b, x = tx - b;
                         if (y < 0 || x < 0 || y >= s.height || x >= s.width) {
                             result.bordersZero = result.bordersZero && px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0;
