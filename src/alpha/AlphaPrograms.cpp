@@ -28,9 +28,9 @@ const ProgramSource kSources[kProgramCount] = {
     {"person_crop", kPersonCropFS},
     {"matte_smooth", kMatteSmoothFS},
     {"matte_grow", kMatteGrowFS},
-    {"guide_pack", kGuidePackFS},
-    {"guide_pack_plate", kGuidePackFS},
-    {"guide_pack_key", kGuidePackFS},
+    {"guide_rows", kGuideRowsFS},
+    {"guide_rows_plate", kGuideRowsFS},
+    {"guide_rows_key", kGuideRowsFS},
     {"box_mean", kBoxMeanFS},
     {"guide_coeffs", kGuideCoeffsFS},
     {"matte_tone", kMatteToneFS},
@@ -51,11 +51,11 @@ const char* ProgramName(Program program) { return kSources[static_cast<int>(prog
 // since a software rasteriser pays for every branch of a uniform switch.
 int GuideModeOf(Program program) {
     switch (program) {
-        case Program::GuidePackPlate:
+        case Program::GuideRowsPlate:
         case Program::TonePlate:
         case Program::OutputPlate:
             return 1;
-        case Program::GuidePackKey:
+        case Program::GuideRowsKey:
         case Program::ToneKey:
         case Program::OutputKey:
             return 2;
@@ -67,7 +67,7 @@ int GuideModeOf(Program program) {
 std::string ProgramText(Program program) {
     // The passes that read the plate's gain or the guide share one text of them.
     const bool guide = program == Program::BackgroundMatte || program == Program::BackgroundPlate ||
-                       (program >= Program::GuidePack && program <= Program::GuidePackKey) ||
+                       (program >= Program::GuideRows && program <= Program::GuideRowsKey) ||
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n";
@@ -82,12 +82,13 @@ std::uint32_t OutputSwitches::Key() const {
            (feathered ? 16u : 0u) | (despilled ? 32u : 0u) | (static_cast<std::uint32_t>(std::clamp(view, 0, 2)) << 6) | (texel ? 256u : 0u);
 }
 
-std::string OutputVariantText(const OutputSwitches& s) {
+std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
     const Program base = GuidedProgram(Program::Output, s.guideMode);
     const std::string full = ProgramText(base);
     // The fixed switches go in right after the version line, ahead of everything that reads them.
     const size_t afterVersion = full.find('\n') + 1;
-    const std::string fixed = "#define FIXED_SWITCHES 1\n#define FIXED_TEXEL " + std::to_string(s.texel ? 1 : 0) +
+    const std::string fixed = "#define FIXED_SWITCHES 1\n#define OUTPUT_PART " + std::to_string(static_cast<int>(part)) +
+                              "\n#define FIXED_TEXEL " + std::to_string(s.texel ? 1 : 0) +
                               "\n#define FIXED_SHAPED " + std::to_string(s.shaped ? 1 : 0) +
                               "\n#define FIXED_REFINE " + std::to_string(s.refined ? 1 : 0) +
                               "\n#define FIXED_FEATHER " + std::to_string(s.feathered ? 1 : 0) +
@@ -95,6 +96,8 @@ std::string OutputVariantText(const OutputSwitches& s) {
                               "\n#define FIXED_VIEW " + std::to_string(std::clamp(s.view, 0, 2)) + "\n";
     return full.substr(0, afterVersion) + fixed + full.substr(afterVersion);
 }
+
+const char* EdgeTilesVertexText() { return kEdgeTilesVS; }
 
 bool AlphaPrograms::Build() {
     Release();
@@ -116,8 +119,14 @@ void AlphaPrograms::Release() {
         program.Release();
     }
     pending.Release();
+    if (pendingPrograms) {
+        pendingPrograms->flat.Release();
+        pendingPrograms->edges.Release();
+        pendingPrograms.reset();
+    }
     for (Variant& variant : variants) {
-        variant.program->Release();
+        variant.programs->flat.Release();
+        variant.programs->edges.Release();
     }
     variants.clear();
     failedVariants.clear();
@@ -125,21 +134,22 @@ void AlphaPrograms::Release() {
     ready = false;
 }
 
-fxgl::ShaderProgram* AlphaPrograms::FindVariant(std::uint32_t key) {
+OutputVariantPrograms* AlphaPrograms::FindVariant(std::uint32_t key) {
     for (Variant& variant : variants) {
         if (variant.key == key) {
-            return variant.program.get();
+            return variant.programs.get();
         }
     }
     return nullptr;
 }
 
-void AlphaPrograms::KeepVariant(std::uint32_t key, std::unique_ptr<fxgl::ShaderProgram> program) {
+void AlphaPrograms::KeepVariant(std::uint32_t key, std::unique_ptr<OutputVariantPrograms> programs) {
     if (variants.size() >= kMaxVariants) {
-        variants.front().program->Release();
+        variants.front().programs->flat.Release();
+        variants.front().programs->edges.Release();
         variants.erase(variants.begin());
     }
-    variants.push_back(Variant{key, std::move(program)});
+    variants.push_back(Variant{key, std::move(programs)});
 }
 
 bool AlphaPrograms::BuildOutputVariant(const OutputSwitches& switches) {
@@ -147,18 +157,29 @@ bool AlphaPrograms::BuildOutputVariant(const OutputSwitches& switches) {
     if (FindVariant(key)) {
         return true;
     }
-    auto program = std::make_unique<fxgl::ShaderProgram>();
-    if (!program->Compile(kPassVS, OutputVariantText(switches).c_str())) {
+    auto built = std::make_unique<OutputVariantPrograms>();
+    const bool ok = built->flat.Compile(kPassVS, OutputVariantText(switches, OutputPart::Flat).c_str()) &&
+                    (switches.shaped ||
+                     built->edges.Compile(kEdgeTilesVS, OutputVariantText(switches, OutputPart::Edges).c_str()));
+    if (!ok) {
+        built->flat.Release();
+        built->edges.Release();
         failedVariants.push_back(key);
         return false;
     }
-    KeepVariant(key, std::move(program));
+    KeepVariant(key, std::move(built));
     return true;
 }
 
-fxgl::ShaderProgram* AlphaPrograms::OutputVariant(const OutputSwitches& switches) {
+bool AlphaPrograms::StartPart(const OutputSwitches& switches, OutputPart part) {
+    pendingPart = part;
+    const std::string text = OutputVariantText(switches, part);
+    return pending.Start(part == OutputPart::Flat ? kPassVS : kEdgeTilesVS, text.c_str());
+}
+
+OutputVariantPrograms* AlphaPrograms::OutputVariant(const OutputSwitches& switches) {
     const std::uint32_t key = switches.Key();
-    if (fxgl::ShaderProgram* built = FindVariant(key)) {
+    if (OutputVariantPrograms* built = FindVariant(key)) {
         return built;
     }
     wantedFrames = key == wantedKey ? wantedFrames + 1 : 1;
@@ -166,31 +187,46 @@ fxgl::ShaderProgram* AlphaPrograms::OutputVariant(const OutputSwitches& switches
     if (std::find(failedVariants.begin(), failedVariants.end(), key) != failedVariants.end()) {
         return nullptr;
     }
-    if (pending.Started() && pendingKey != key) {
+    auto fail = [&]() -> OutputVariantPrograms* {
+        fxgl::LogMessage("Qor Alpha: an output program did not build; the full one draws instead");
+        pending.Release();
+        if (pendingPrograms) {
+            pendingPrograms->flat.Release();
+            pendingPrograms->edges.Release();
+            pendingPrograms.reset();
+        }
+        failedVariants.push_back(key);
+        return nullptr;
+    };
+    if (pendingPrograms && pendingKey != key) {
         // The switches moved on while it built: what is wanted now goes first.
         pending.Release();
+        pendingPrograms->flat.Release();
+        pendingPrograms->edges.Release();
+        pendingPrograms.reset();
     }
-    if (!pending.Started()) {
+    if (!pendingPrograms) {
         if (wantedFrames < kSettleFrames) {
             return nullptr;
         }
-        const std::string text = OutputVariantText(switches);
-        if (!pending.Start(kPassVS, text.c_str())) {
-            failedVariants.push_back(key);
-            return nullptr;
-        }
+        pendingPrograms = std::make_unique<OutputVariantPrograms>();
         pendingKey = key;
+        if (!StartPart(switches, OutputPart::Flat)) {
+            return fail();
+        }
     }
     if (!pending.Poll()) {
         return nullptr;
     }
-    auto program = std::make_unique<fxgl::ShaderProgram>();
-    if (!pending.Finish(program.get())) {
-        fxgl::LogMessage("Qor Alpha: an output program did not build; the full one draws instead");
-        failedVariants.push_back(key);
-        return nullptr;
+    const bool flat = pendingPart == OutputPart::Flat;
+    if (!pending.Finish(flat ? &pendingPrograms->flat : &pendingPrograms->edges)) {
+        return fail();
     }
-    KeepVariant(key, std::move(program));
+    if (flat && !switches.shaped) {
+        // The edge tiles' program next, from the next frame on.
+        return StartPart(switches, OutputPart::Edges) ? nullptr : fail();
+    }
+    KeepVariant(key, std::move(pendingPrograms));
     return FindVariant(key);
 }
 

@@ -29,9 +29,9 @@ enum class Program {
     Grow,
     // The guided passes come in three: a guide without a second channel (Person), with the
     // plate's foreground (Background) and with the key's screen measure (Key).
-    GuidePack,
-    GuidePackPlate,
-    GuidePackKey,
+    GuideRows,
+    GuideRowsPlate,
+    GuideRowsKey,
     BoxMean,
     GuideCoeffs,
     Tone,
@@ -47,7 +47,7 @@ enum class Program {
 
 constexpr int kProgramCount = static_cast<int>(Program::Count);
 
-// The guided pass of base (GuidePack, Tone or Output) for a guide's mode: 0 Person, 1 Background, 2 Key.
+// The guided pass of base (GuideRows, Tone or Output) for a guide's mode: 0 Person, 1 Background, 2 Key.
 inline Program GuidedProgram(Program base, int guideMode) {
     return static_cast<Program>(static_cast<int>(base) + (guideMode == 1 || guideMode == 2 ? guideMode : 0));
 }
@@ -71,8 +71,20 @@ struct OutputSwitches {
 
     std::uint32_t Key() const;
 };
-// The text of the output program with these switches fixed.
-std::string OutputVariantText(const OutputSwitches& switches);
+// The output variant's two programs: the pass over every pixel as if its matte were flat, and the
+// edge tiles drawn over it (none for a shaped matte, which has no edge pass: its first program is
+// the whole output).
+enum class OutputPart { Flat = 1, Edges = 2 };
+// The text of a part of the output program with these switches fixed.
+std::string OutputVariantText(const OutputSwitches& switches, OutputPart part);
+// The vertex text of the edge tiles.
+const char* EdgeTilesVertexText();
+
+struct OutputVariantPrograms {
+    fxgl::ShaderProgram flat;
+    fxgl::ShaderProgram edges;
+    bool HasEdges() const { return edges.GetProgram() != 0; }
+};
 
 class AlphaPrograms {
 public:
@@ -83,11 +95,11 @@ public:
     bool Ready() const { return ready; }
     fxgl::ShaderProgram& operator[](Program program) { return programs[static_cast<int>(program)]; }
 
-    // The output variant of these switches once it is built, else nullptr (the full program draws
-    // meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
+    // The output variant of these switches once both its programs are built, else nullptr (the full
+    // program draws meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
     // a row, so a drag through them builds nothing; where the driver does not compile in the
     // background each call does at most one step of the build.
-    fxgl::ShaderProgram* OutputVariant(const OutputSwitches& switches);
+    OutputVariantPrograms* OutputVariant(const OutputSwitches& switches);
     // Builds the variant now (the host's initialisation, for the switches of a mode's defaults).
     bool BuildOutputVariant(const OutputSwitches& switches);
 
@@ -97,15 +109,19 @@ public:
 private:
     struct Variant {
         std::uint32_t key = 0;
-        std::unique_ptr<fxgl::ShaderProgram> program;
+        std::unique_ptr<OutputVariantPrograms> programs;
     };
-    fxgl::ShaderProgram* FindVariant(std::uint32_t key);
-    void KeepVariant(std::uint32_t key, std::unique_ptr<fxgl::ShaderProgram> program);
+    OutputVariantPrograms* FindVariant(std::uint32_t key);
+    void KeepVariant(std::uint32_t key, std::unique_ptr<OutputVariantPrograms> programs);
+    // Starts the build of a part of the pending variant.
+    bool StartPart(const OutputSwitches& switches, OutputPart part);
 
     fxgl::ShaderProgram programs[kProgramCount];
     std::vector<Variant> variants;
     std::vector<std::uint32_t> failedVariants;
     fxgl::PendingProgram pending;
+    std::unique_ptr<OutputVariantPrograms> pendingPrograms;
+    OutputPart pendingPart = OutputPart::Flat;
     std::uint32_t pendingKey = 0;
     std::uint32_t wantedKey = 0;
     int wantedFrames = 0;

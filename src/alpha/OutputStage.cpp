@@ -5,6 +5,21 @@
 
 namespace alpha {
 
+namespace {
+
+// The shaders' turn of a colour about the grey axis by angle radians (Rodrigues' rotation).
+void TurnHue(const float c[3], float angle, float out[3]) {
+    const float k = 0.57735027f;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    const float cross[3] = {k * (c[1] - c[2]), k * (c[2] - c[0]), k * (c[0] - c[1])};
+    const float along = k * (c[0] + c[1] + c[2]);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = c[i] * cs + cross[i] * sn + k * along * (1.0f - cs);
+    }
+}
+
+}  // namespace
+
 void OutputStage::GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight) {
     const int longSide = std::max(workWidth, workHeight);
     const int divisor = longSide > kMaxGuideSide ? 2 : 1;
@@ -24,10 +39,11 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
     GuideSize(workWidth, workHeight, &guideWidth, &guideHeight);
     const unsigned gw = static_cast<unsigned>(guideWidth), gh = static_cast<unsigned>(guideHeight);
     bool ok = history.Ensure(workWidth, workHeight, GL_RGBA8, true) && grown[0].Create(w, h, GL_RGBA8) &&
-              grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) && toned.Create(w, h, GL_RGBA8) &&
+              grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) &&
+              tiles.Create(static_cast<unsigned>(TileCount(workWidth)), static_cast<unsigned>(TileCount(workHeight)),
+                           GL_RGBA8) && toned.Create(w, h, GL_RGBA8) &&
               feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
-              pack.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F, 2) &&
-              means.Create(gw, gh, GL_RGBA32F, 2) && coeffs.Create(gw, gh, GL_RGBA32F) &&
+              means.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F) && coeffs.Create(gw, gh, GL_RGBA32F) &&
               coeffMeans.Create(gw, gh, GL_RGBA32F);
     if (!ok) {
         Release();
@@ -40,7 +56,7 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
 
 void OutputStage::Release() {
     history.Release();
-    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &pack, &boxTemp, &means, &coeffs, &coeffMeans, &range,
+    for (fxgl::RenderTarget* target : {&grown[0], &grown[1], &boxTemp, &means, &coeffs, &coeffMeans, &range, &tiles,
                                        &toned, &feathered[0], &feathered[1]}) {
         target->Release();
     }
@@ -65,13 +81,9 @@ void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) 
 }
 
 void OutputStage::Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
-                              const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow,
-                              GLuint source2) {
+                              const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow) {
     fxgl::PassScope pass(frame[program], &target, *frame.host);
     pass.Texture(0, sampler, source);
-    if (program == Program::BoxMean) {
-        pass.Texture(1, "source2", source2 ? source2 : source);
-    }
     glProgramUniform2i(frame[program].GetProgram(), frame[program].Location("direction"), static_cast<GLint>(dx),
                        static_cast<GLint>(dy));
     pass.UniformInt("radius", radius);
@@ -98,21 +110,23 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         pass.Texture(0, "matteTex", matte);
         pass.Draw(*frame.quad);
     }
+    FindEdgeTiles(frame, range.Texture(), width, height, tiles);
+    // The box keeps its reach in working pixels whatever the guide's size.
+    const int radius = std::max(1, kGuideRadius * guideWidth / std::max(width, 1));
     {
-        fxgl::PassScope pass(frame[GuidedProgram(Program::GuidePack, guideMode)], &pack, *frame.host);
+        fxgl::PassScope pass(frame[GuidedProgram(Program::GuideRows, guideMode)], &means, *frame.host);
         BindInput(pass, frame);
         pass.Texture(1, "matteTex", matte);
         BindGuide(pass, frame, guide);
+        pass.UniformInt("radius", radius);
+        pass.Uniform("texelWidth", 1.0f / static_cast<float>(guideWidth));
         pass.Draw(*frame.quad);
     }
-    // The box keeps its reach in working pixels whatever the guide's size.
-    const int radius = std::max(1, kGuideRadius * guideWidth / std::max(width, 1));
-    Directional(frame, Program::BoxMean, "source", pack.Texture(0), boxTemp, 1, 0, radius, 0.0f, pack.Texture(1));
-    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(0), means, 0, 1, radius, 0.0f, boxTemp.Texture(1));
     {
         fxgl::PassScope pass(frame[Program::GuideCoeffs], &coeffs, *frame.host);
         pass.Texture(0, "meansTex", means.Texture(0));
         pass.Texture(1, "productsTex", means.Texture(1));
+        pass.UniformInt("radius", radius);
         pass.Uniform("eps", kGuideEps);
         pass.Draw(*frame.quad);
     }
@@ -162,17 +176,38 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     switches.despilled = guideMode == 2 && s.despill > 0.0f;
     switches.view = static_cast<int>(s.view);
     switches.texel = frame.host->viewport[2] == frame.inputWidth && frame.host->viewport[3] == frame.inputHeight;
-    fxgl::ShaderProgram* variant = frame.programs->OutputVariant(switches);
+    OutputVariantPrograms* variant = frame.programs->OutputVariant(switches);
     frame.host->RestoreViewport();
-    const OutputSources sources{coeffMeans.Texture(), range.Texture(), feathered[1].Texture(),
-                                growRadius > 0 ? shaped : matte};
-    DrawOutput(frame, guide, variant ? *variant : frame[GuidedProgram(Program::Output, guideMode)], sources, switches);
+    OutputSources sources;
+    sources.coeffs = coeffMeans.Texture();
+    sources.range = range.Texture();
+    sources.feather = feathered[1].Texture();
+    sources.shaped = growRadius > 0 ? shaped : matte;
+    sources.tiles = tiles.Texture();
+    sources.workWidth = width;
+    sources.workHeight = height;
+    if (variant) {
+        DrawOutput(frame, guide, *variant, sources, switches);
+    } else {
+        DrawOutput(frame, guide, frame[GuidedProgram(Program::Output, guideMode)], sources, switches);
+    }
 }
 
-void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
-                             const OutputSources& sources, const OutputSwitches& switches) {
+void OutputStage::FindEdgeTiles(const AlphaFrame& frame, GLuint rangeTexture, int workWidth, int workHeight,
+                                const fxgl::RenderTarget& target) {
+    // One level of the reduction's block means: a tile's alpha is above 0 where any texel's is.
+    static_assert(kTileSide == 8, "the reduction sums blocks of 8 x 8");
+    fxgl::ShaderProgram& program = frame[Program::Reduce];
+    fxgl::PassScope pass(program, &target, *frame.host);
+    pass.Texture(0, "source", rangeTexture);
+    pass.UniformInt("bounds", 0);
+    glProgramUniform2i(program.GetProgram(), program.Location("sourceSize"), workWidth, workHeight);
+    pass.Draw(*frame.quad);
+}
+
+void OutputStage::BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program, const AlphaFrame& frame,
+                             const Guide& guide, const OutputSources& sources, const OutputSwitches& switches) {
     const AlphaSettings& s = *frame.settings;
-    fxgl::PassScope pass(program, nullptr, *frame.host);
     BindInput(pass, frame);
     pass.Texture(1, "coeffTex", sources.coeffs);
     pass.Texture(3, "featherTex", sources.feather);
@@ -183,14 +218,42 @@ void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::
     pass.Uniform("threshold", s.threshold);
     pass.Uniform("softness", std::clamp(s.softness, 0.0f, 1.0f));
     pass.Uniform("texel", switches.texel ? 1.0f : 0.0f);
-    glProgramUniform2i(program.GetProgram(), program.Location("texelOrigin"), frame.host->viewport[0],
-                       frame.host->viewport[1]);
+    const GLint* viewport = frame.host->viewport;
+    glProgramUniform2i(program.GetProgram(), program.Location("texelOrigin"), viewport[0], viewport[1]);
+    pass.Uniform("pixelUV", 1.0f / static_cast<float>(std::max(viewport[2], 1)),
+                 1.0f / static_cast<float>(std::max(viewport[3], 1)));
     pass.Uniform("shaped", switches.shaped ? 1.0f : 0.0f);
     pass.Uniform("feather", switches.feathered ? 1.0f : 0.0f);
     pass.Uniform("invert", s.invert ? 1.0f : 0.0f);
     pass.Uniform("despill", switches.guideMode == 2 ? std::clamp(s.despill, 0.0f, 1.0f) : 0.0f);
+    const float axis[3] = {0.0f, 1.0f, 0.0f};
+    float spill[3];
+    TurnHue(axis, -s.KeyTurn(), spill);
+    glProgramUniform3f(program.GetProgram(), program.Location("spillAxis"), spill[0], spill[1], spill[2]);
     pass.UniformInt("view", switches.view);
+}
+
+void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
+                             const OutputSources& sources, const OutputSwitches& switches) {
+    fxgl::PassScope pass(program, nullptr, *frame.host);
+    BindOutput(pass, program, frame, guide, sources, switches);
     pass.Draw(*frame.quad);
+}
+
+void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
+                             const OutputSources& sources, const OutputSwitches& switches) {
+    DrawOutput(frame, guide, variant.flat, sources, switches);
+    if (switches.shaped || !variant.HasEdges()) {
+        return;
+    }
+    fxgl::PassScope pass(variant.edges, nullptr, *frame.host);
+    BindOutput(pass, variant.edges, frame, guide, sources, switches);
+    pass.Texture(2, "tileTex", sources.tiles);
+    const int tilesX = TileCount(sources.workWidth), tilesY = TileCount(sources.workHeight);
+    glProgramUniform2i(variant.edges.GetProgram(), variant.edges.Location("tiles"), tilesX, tilesY);
+    pass.Uniform("tileUV", static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workWidth, 1)),
+                 static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workHeight, 1)));
+    frame.quad->DrawInstanced(tilesX * tilesY);
 }
 
 }  // namespace alpha

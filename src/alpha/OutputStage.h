@@ -50,32 +50,47 @@ public:
     // Refines the smoothed matte and draws the view into the host's framebuffer at its viewport.
     void Draw(const AlphaFrame& frame, const Guide& guide);
 
+    // Working texels on a side of an edge tile.
+    static constexpr int kTileSide = 8;
+
     // What the output pass reads besides the picture and the guide.
     struct OutputSources {
         GLuint coeffs = 0;   // the guided filter's coefficients, box-averaged
-        GLuint range = 0;    // the matte's local smallest, largest and own value
+        GLuint range = 0;    // the matte's local smallest, largest and own value; alpha above 0 on an edge
         GLuint feather = 0;  // the feathered matte
         GLuint shaped = 0;   // the grown or shrunk matte
+        GLuint tiles = 0;    // per tile of kTileSide working texels: alpha above 0 where it holds an edge
+        int workWidth = 1, workHeight = 1;  // the range's size
     };
-    // The output pass into the bound framebuffer at the current viewport, with the full program or
-    // the variant of these switches (the same pixels either way).
+    // Marks the tiles of the range (workWidth x workHeight) that hold an edge, into target
+    // (TileCount of that size).
+    static void FindEdgeTiles(const AlphaFrame& frame, GLuint range, int workWidth, int workHeight,
+                              const fxgl::RenderTarget& target);
+    static int TileCount(int workSide) { return (workSide + kTileSide - 1) / kTileSide; }
+    // The output into the bound framebuffer at the current viewport, with the full program (one
+    // pass) or the variant of these switches (a flat pass and the edge tiles over it): the same
+    // pixels either way.
     static void DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
+                           const OutputSources& sources, const OutputSwitches& switches);
+    static void DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
                            const OutputSources& sources, const OutputSwitches& switches);
 
 private:
     // A separable pass in one direction (dx, dy a unit step in texels), from source into target.
     void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
-                     const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow = 0.0f,
-                     GLuint source2 = 0);
+                     const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow = 0.0f);
     // The guide's textures and uniforms on units 4 and 5 of a pass that includes the guide's text.
     static void BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide);
+    // The output's textures and uniforms on a pass of either program.
+    static void BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program, const AlphaFrame& frame,
+                           const Guide& guide, const OutputSources& sources, const OutputSwitches& switches);
 
     fxgl::PingPong history;
     fxgl::RenderTarget grown[2];
-    // The guided filter's inputs, their means (two colours each) and its coefficients.
-    fxgl::RenderTarget pack, boxTemp, means;
+    // The guided filter's inputs averaged along rows (two colours), its coefficients and their box.
+    fxgl::RenderTarget means, boxTemp;
     fxgl::RenderTarget coeffs, coeffMeans;
-    fxgl::RenderTarget range, toned, feathered[2];
+    fxgl::RenderTarget range, tiles, toned, feathered[2];
     int width = 0, height = 0;
     int guideWidth = 0, guideHeight = 0;
 };

@@ -1,6 +1,7 @@
-// The output at the host's size: the matte refined by the picture (the guided filter's coefficients,
-// interpolated, applied to this pixel's guide) or, grown or shrunk, the shaped matte of the working
-// size; the outward feather, invert, a despill of the key colour for Key, and the view.
+// The output at the host's size: the matte refined by the picture on its edges (the guided filter's
+// coefficients, interpolated, applied to this pixel's guide) or, grown or shrunk, the shaped matte
+// of the working size; the outward feather, invert, a despill of the key colour for Key, and the
+// view.
 uniform sampler2D coeffTex;
 uniform sampler2D rangeTex;
 uniform sampler2D featherTex;
@@ -10,11 +11,20 @@ uniform float threshold;
 uniform float softness;
 uniform float invert;
 uniform float despill;
+// The colour a unit of the key hue's excess takes out: green turned back to the key hue.
+uniform vec3 spillAxis;
 // A variant's text fixes the switches a frame holds still (a software rasteriser pays for both sides
 // of every branch and for every lookup in them); the full text reads them from uniforms.
 // Where the host's viewport is the picture's size each pixel is one texel, fetched unfiltered
-// (the same value, a cheaper lookup); texelOrigin is the viewport's corner.
+// (the same value, a cheaper lookup); texelOrigin is the viewport's corner, pixelUV one pixel of it
+// in uv.
 uniform ivec2 texelOrigin;
+uniform vec2 pixelUV;
+// OUTPUT_PART, defined in front of the text: 0 the whole output in one pass; 1 every pixel as if its
+// matte were flat; 2 only the edge tiles, drawn over part 1.
+#ifndef OUTPUT_PART
+#define OUTPUT_PART 0
+#endif
 #ifdef FIXED_SWITCHES
 #define IS_TEXEL (FIXED_TEXEL == 1)
 #define IS_SHAPED (FIXED_SHAPED == 1)
@@ -42,33 +52,45 @@ float toneMatte(float m)
 
 void main()
 {
-    vec4 c = IS_TEXEL ? texelFetch(inputTexture, ivec2(gl_FragCoord.xy) - texelOrigin, 0) : inputAt(uv);
+    // From the pixel's place rather than the quad's interpolated uv, so the edge tiles, quads of
+    // their own, find exactly the places the pass under them found.
+    vec2 p = (gl_FragCoord.xy - vec2(texelOrigin)) * pixelUV;
+    vec4 c = IS_TEXEL ? texelFetch(inputTexture, ivec2(gl_FragCoord.xy) - texelOrigin, 0) : inputAt(p);
     float m = 0.0;
     if (IS_SHAPED) {
-        m = textureLod(shapedTex, uv, 0.0).r;
+        m = textureLod(shapedTex, p, 0.0).r;
     } else {
-        // Only the edges need the guided filter: elsewhere the matte is the same all around.
-        vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
+        // Nearest first: where the matte's 3 x 3 neighbourhood is flat, every texel a filtered
+        // lookup would blend holds this one's value.
+        vec3 range = texelFetch(rangeTex, ivec2(p * vec2(textureSize(rangeTex, 0))), 0).rgb;
         m = range.z;
-        // A loop, not an if: a software rasteriser skips a loop that no pixel of a block enters,
-        // while it runs both sides of an if.
-        int edge = IS_REFINED && range.y - range.x > 0.002 ? 1 : 0;
-        for (int i = 0; i < edge; i++) {
-            vec3 ab = textureLod(coeffTex, uv, 0.0).rgb;
-            m = mix(m, clamp(dot(ab.xy, guideAt(c, uv)) + ab.z, range.x, range.y), refine);
+#if OUTPUT_PART != 1
+        // Only an edge needs the filtered lookups and the guided filter. A software rasteriser
+        // runs both sides of an if, and the body of a loop that no pixel enters, so one pass over
+        // the picture pays for this everywhere; the edge tiles drawn over the flat pass pay for it
+        // only near an edge.
+        if (range.y - range.x > 0.002) {
+            range = textureLod(rangeTex, p, 0.0).rgb;
+            m = range.z;
+            if (IS_REFINED) {
+                vec3 ab = textureLod(coeffTex, p, 0.0).rgb;
+                m = mix(m, clamp(dot(ab.xy, guideAt(c, p)) + ab.z, range.x, range.y), refine);
+            }
         }
+#endif
         m = toneMatte(safeMatte(m));
     }
     if (IS_FEATHERED) {
-        m = max(m, textureLod(featherTex, uv, 0.0).r);
+        m = max(m, textureLod(featherTex, p, 0.0).r);
     }
     m = safeMatte(invert > 0.5 ? 1.0 - m : m);
 #if GUIDE_MODE == 2
-    if (IS_DESPILLED && m > 0.0) {
-        // The key colour's excess over the other two, taken out where the person is.
-        vec3 s = turnHue(straightColour(c), keyTurn);
-        s.g -= despill * max(s.g - max(s.r, s.b), 0.0);
-        c.rgb = clamp(turnHue(s, vec2(keyTurn.x, -keyTurn.y)), vec3(0.0), vec3(1.0)) * c.a;
+    if (IS_DESPILLED) {
+        // The key colour's excess over the other two, taken out where the person is. The hue's turn
+        // and the excess scale with the colour, so the premultiplied colour needs no division.
+        vec3 s = turnHue(c.rgb, keyTurn);
+        vec3 despilled = clamp(c.rgb - despill * max(s.g - max(s.r, s.b), 0.0) * spillAxis, vec3(0.0), vec3(c.a));
+        c.rgb = m > 0.0 ? despilled : c.rgb;
     }
 #endif
     if (VIEW == 1) {

@@ -12,7 +12,7 @@ float toneMatte(float m)
 
 void main()
 {
-    vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
+    vec3 range = texelFetch(rangeTex, ivec2(gl_FragCoord.xy), 0).rgb;
     float m = range.z;
     // A loop, not an if, as in the output pass: skipped where no pixel of a block is on an edge.
     int edge = refine > 0.0 && range.y - range.x > 0.002 ? 1 : 0;

@@ -22,12 +22,14 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
     std::string pattern = testing::TempDir() + "fx_alpha_glsl_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder in " << testing::TempDir();
     const std::string dir = pattern + "/";
-    std::vector<std::pair<std::string, std::string>> texts = {{"pass.vert", alpha::ProgramVertexText()}};
+    std::vector<std::pair<std::string, std::string>> texts = {{"pass.vert", alpha::ProgramVertexText()},
+                                                              {"edge_tiles.vert", alpha::EdgeTilesVertexText()}};
     for (int i = 0; i < alpha::kProgramCount; ++i) {
         const auto program = static_cast<alpha::Program>(i);
         texts.emplace_back(std::string(alpha::ProgramName(program)) + ".frag", alpha::ProgramText(program));
     }
-    // The output pass's variants: each guide and view with every switch off and every switch on.
+    // The output pass's variants, both parts: each guide and view with every switch off and every
+    // switch on.
     for (int guideMode = 0; guideMode < 3; ++guideMode) {
         for (int view = 0; view < 3; ++view) {
             for (bool on : {false, true}) {
@@ -35,8 +37,11 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
                 s.guideMode = guideMode;
                 s.view = view;
                 s.texel = s.shaped = s.refined = s.feathered = s.despilled = on;
-                texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + ".frag",
-                                   alpha::OutputVariantText(s));
+                for (alpha::OutputPart part : {alpha::OutputPart::Flat, alpha::OutputPart::Edges}) {
+                    texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + "_part" +
+                                           std::to_string(static_cast<int>(part)) + ".frag",
+                                       alpha::OutputVariantText(s, part));
+                }
             }
         }
     }
