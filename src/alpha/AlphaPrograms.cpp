@@ -70,9 +70,11 @@ std::string ProgramText(Program program) {
                        (program >= Program::GuideRows && program <= Program::GuideRowsKey) ||
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
+    // The passes that make a raw matte smooth it into the history themselves.
+    const bool history = program == Program::Key || program == Program::BackgroundClean || program == Program::Smooth;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n";
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
-           kSources[static_cast<int>(program)].body;
+           (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }
 
 const char* ProgramVertexText() { return kPassVS; }

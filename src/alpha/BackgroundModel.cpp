@@ -11,7 +11,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     Release();
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
-              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) && cleaned.Create(w, h, GL_RGBA8) &&
+              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
     ok = ok && reduction.Ensure(workWidth, workHeight);
     if (!ok) {
@@ -28,7 +28,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
 void BackgroundModel::Release() {
     plate.Release();
     scene.Release();
-    for (fxgl::RenderTarget* target : {&terms, &matte, &cleaned, &gain, &change}) {
+    for (fxgl::RenderTarget* target : {&terms, &matte, &gain, &change}) {
         target->Release();
     }
     reduction.Release();
@@ -36,8 +36,9 @@ void BackgroundModel::Release() {
     hasPlate = false;
 }
 
-void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
+void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
+    const GLuint smoothed = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
     const float lightComp = std::clamp(s.lightComp, 0.0f, 1.0f);
     {
         fxgl::PassScope pass(frame[Program::BackgroundTerms], &terms, *frame.host);
@@ -68,9 +69,15 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
     }
     scene.Advance();
     {
-        fxgl::PassScope pass(frame[Program::BackgroundClean], &cleaned, *frame.host);
+        fxgl::PassScope pass(frame[Program::BackgroundClean], &output.HistoryTarget(), *frame.host);
         pass.Texture(0, "rawMatte", matte);
+        output.BindSmoothing(pass, frame, scene.Newest().Texture());
         pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
+    if (!hasPlate) {
+        // A matte against a plate still being learned is no history for the first real one.
+        output.Restart();
     }
 
     float learnWeight = 0.0f;
@@ -88,7 +95,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         fxgl::PassScope pass(frame[Program::BackgroundPlate], &plate.Older(), *frame.host);
         BindInput(pass, frame);
         pass.Texture(1, "plateTex", plate.Newest());
-        pass.Texture(2, "matteTex", cleaned);
+        pass.Texture(2, "matteTex", output.SmoothedMatte());
         pass.Texture(3, "gainTex", gain);
         pass.Texture(4, "sceneTex", scene.Newest());
         pass.Uniform("learnWeight", learnWeight);

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "alpha/AlphaFrame.h"
+#include "alpha/OutputStage.h"
 #include "alpha/Reduction.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
@@ -34,10 +35,9 @@ public:
     // True once a plate was learned; until then the picture passes through.
     bool HasPlate() const { return hasPlate; }
 
-    // The frame's raw matte (working size) against the plate, and the plate updated with this frame.
-    // smoothed is the output stage's matte of the last frame (what was foreground), or 0.
-    void Run(const AlphaFrame& frame, GLuint smoothed);
-    GLuint RawMatte() const { return cleaned.Texture(); }
+    // The frame's matte (working size) against the plate, smoothed into output's history as it is
+    // made, and the plate updated with this frame where that matte says background.
+    void Run(const AlphaFrame& frame, OutputStage& output);
     // One texel: red above 0 while the plate re-learns after a scene change.
     GLuint SceneState() const { return scene.Newest().Texture(); }
     // The plate as this frame updated it, and the frame's gain terms (one texel).
@@ -47,7 +47,7 @@ public:
 private:
     fxgl::PingPong plate;
     fxgl::PingPong scene;
-    fxgl::RenderTarget terms, matte, cleaned;
+    fxgl::RenderTarget terms, matte;
     Reduction reduction;
     fxgl::RenderTarget gain, change;
     int width = 0, height = 0;

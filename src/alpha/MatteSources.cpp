@@ -19,16 +19,18 @@ bool EnsureTarget(fxgl::RenderTarget& target, int w, int h) {
 
 }  // namespace
 
-bool ColourKey::Ensure(int workWidth, int workHeight) { return EnsureTarget(matte, workWidth, workHeight); }
-
-void ColourKey::Run(const AlphaFrame& frame) {
+void ColourKey::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
-    fxgl::PassScope pass(frame[Program::Key], &matte, *frame.host);
-    BindInput(pass, frame);
-    pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
-    pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));
-    pass.Uniform("softness", std::clamp(s.keySoftness, 0.0f, 1.0f));
-    pass.Draw(*frame.quad);
+    {
+        fxgl::PassScope pass(frame[Program::Key], &output.HistoryTarget(), *frame.host);
+        BindInput(pass, frame);
+        output.BindSmoothing(pass, frame, 0);
+        pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
+        pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));
+        pass.Uniform("keySoftness", std::clamp(s.keySoftness, 0.0f, 1.0f));
+        pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
 }
 
 net::Shape PersonShape(ModelChoice choice, int inputWidth, int inputHeight) {

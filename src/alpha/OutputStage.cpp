@@ -41,7 +41,7 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
     bool ok = history.Ensure(workWidth, workHeight, GL_RGBA8, true) && grown[0].Create(w, h, GL_RGBA8) &&
               grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) &&
               tiles.Create(static_cast<unsigned>(TileCount(workWidth)), static_cast<unsigned>(TileCount(workHeight)),
-                           GL_RGBA8) && toned.Create(w, h, GL_RGBA8) &&
+                           GL_RGBA32F) && toned.Create(w, h, GL_RGBA8) &&
               feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
               means.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F) && coeffs.Create(gw, gh, GL_RGBA32F) &&
               coeffMeans.Create(gw, gh, GL_RGBA32F);
@@ -63,18 +63,21 @@ void OutputStage::Release() {
     width = height = guideWidth = guideHeight = 0;
 }
 
-void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) {
+void OutputStage::BindSmoothing(fxgl::PassScope& pass, const AlphaFrame& frame, GLuint hold) const {
     // Smooth 1 keeps 85 % of the history per 1/60 s where the matte barely changed.
     const float keep = 1.0f - RatePerSecond(1.0f - 0.85f * std::clamp(frame.settings->smooth, 0.0f, 1.0f), frame.dt);
-    fxgl::ShaderProgram& program = frame[Program::Smooth];
+    pass.Texture(6, "previousMatte", history.Newest());
+    pass.Texture(7, "holdTex", hold ? hold : history.Newest().Texture());
+    pass.Uniform("keep", keep);
+    pass.Uniform("warm", history.WarmUniform());
+    pass.Uniform("useHold", hold ? 1.0f : 0.0f);
+}
+
+void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) {
     {
-        fxgl::PassScope pass(program, &history.Older(), *frame.host);
+        fxgl::PassScope pass(frame[Program::Smooth], &history.Older(), *frame.host);
         pass.Texture(0, "currentMatte", rawMatte);
-        pass.Texture(1, "previousMatte", history.Newest());
-        pass.Texture(2, "holdTex", hold ? hold : history.Newest().Texture());
-        pass.Uniform("keep", keep);
-        pass.Uniform("warm", history.WarmUniform());
-        pass.Uniform("useHold", hold ? 1.0f : 0.0f);
+        BindSmoothing(pass, frame, hold);
         pass.Draw(*frame.quad);
     }
     history.Advance();
@@ -108,6 +111,8 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     {
         fxgl::PassScope pass(frame[Program::MatteRange], &range, *frame.host);
         pass.Texture(0, "matteTex", matte);
+        pass.Uniform("threshold", s.threshold);
+        pass.Uniform("softness", std::clamp(s.softness, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
     FindEdgeTiles(frame, range.Texture(), width, height, tiles);
@@ -195,7 +200,8 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
 
 void OutputStage::FindEdgeTiles(const AlphaFrame& frame, GLuint rangeTexture, int workWidth, int workHeight,
                                 const fxgl::RenderTarget& target) {
-    // One level of the reduction's block means: a tile's alpha is above 0 where any texel's is.
+    // One level of the reduction's block means: a tile's mean largest value is above its mean
+    // smallest where any texel's is.
     static_assert(kTileSide == 8, "the reduction sums blocks of 8 x 8");
     fxgl::ShaderProgram& program = frame[Program::Reduce];
     fxgl::PassScope pass(program, &target, *frame.host);
@@ -222,6 +228,8 @@ void OutputStage::BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program
     glProgramUniform2i(program.GetProgram(), program.Location("texelOrigin"), viewport[0], viewport[1]);
     pass.Uniform("pixelUV", 1.0f / static_cast<float>(std::max(viewport[2], 1)),
                  1.0f / static_cast<float>(std::max(viewport[3], 1)));
+    pass.Uniform("rangeScale", static_cast<float>(sources.workWidth) / static_cast<float>(std::max(viewport[2], 1)),
+                 static_cast<float>(sources.workHeight) / static_cast<float>(std::max(viewport[3], 1)));
     pass.Uniform("shaped", switches.shaped ? 1.0f : 0.0f);
     pass.Uniform("feather", switches.feathered ? 1.0f : 0.0f);
     pass.Uniform("invert", s.invert ? 1.0f : 0.0f);

@@ -36,6 +36,11 @@ public:
     // Blends the frame's raw matte into the history. hold, when not 0, is a one-texel texture whose
     // red channel above 0 keeps the history as it is this frame.
     void Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold);
+    // The same inside the pass that makes the raw matte, a program with the smoothing's text: it
+    // draws into HistoryTarget with BindSmoothing's textures and uniforms, then Smoothed.
+    const fxgl::RenderTarget& HistoryTarget() const { return history.Older(); }
+    void BindSmoothing(fxgl::PassScope& pass, const AlphaFrame& frame, GLuint hold) const;
+    void Smoothed() { history.Advance(); }
     // The smoothed matte of the last Smooth, at the working size.
     const fxgl::RenderTarget& SmoothedMatte() const { return history.Newest(); }
     bool HasHistory() const { return history.WarmUpFramesLeft() < fxgl::PingPong::kWarmFrames; }
@@ -56,14 +61,14 @@ public:
     // What the output pass reads besides the picture and the guide.
     struct OutputSources {
         GLuint coeffs = 0;   // the guided filter's coefficients, box-averaged
-        GLuint range = 0;    // the matte's local smallest, largest and own value; alpha above 0 on an edge
+        GLuint range = 0;    // the matte's local smallest, largest and own value, and the last toned
         GLuint feather = 0;  // the feathered matte
         GLuint shaped = 0;   // the grown or shrunk matte
-        GLuint tiles = 0;    // per tile of kTileSide working texels: alpha above 0 where it holds an edge
+        GLuint tiles = 0;    // per tile of kTileSide working texels, the range's means (floats)
         int workWidth = 1, workHeight = 1;  // the range's size
     };
-    // Marks the tiles of the range (workWidth x workHeight) that hold an edge, into target
-    // (TileCount of that size).
+    // The means of the range (workWidth x workHeight) over each tile, into target (TileCount of that
+    // size, floats): where its largest is above its smallest, the tile holds an edge.
     static void FindEdgeTiles(const AlphaFrame& frame, GLuint range, int workWidth, int workHeight,
                               const fxgl::RenderTarget& target);
     static int TileCount(int workSide) { return (workSide + kTileSide - 1) / kTileSide; }

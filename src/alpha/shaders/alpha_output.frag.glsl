@@ -7,8 +7,6 @@ uniform sampler2D rangeTex;
 uniform sampler2D featherTex;
 uniform sampler2D shapedTex;
 uniform float refine;
-uniform float threshold;
-uniform float softness;
 uniform float invert;
 uniform float despill;
 // The colour a unit of the key hue's excess takes out: green turned back to the key hue.
@@ -20,6 +18,8 @@ uniform vec3 spillAxis;
 // in uv.
 uniform ivec2 texelOrigin;
 uniform vec2 pixelUV;
+// The range's texels per output pixel.
+uniform vec2 rangeScale;
 // OUTPUT_PART, defined in front of the text: 0 the whole output in one pass; 1 every pixel as if its
 // matte were flat; 2 only the edge tiles, drawn over part 1.
 #ifndef OUTPUT_PART
@@ -45,11 +45,6 @@ uniform int view;
 #define VIEW view
 #endif
 
-float toneMatte(float m)
-{
-    return clamp((m - threshold) / max(softness, 1e-3) + 0.5, 0.0, 1.0);
-}
-
 void main()
 {
     // From the pixel's place rather than the quad's interpolated uv, so the edge tiles, quads of
@@ -61,24 +56,24 @@ void main()
         m = textureLod(shapedTex, p, 0.0).r;
     } else {
         // Nearest first: where the matte's 3 x 3 neighbourhood is flat, every texel a filtered
-        // lookup would blend holds this one's value.
-        vec3 range = texelFetch(rangeTex, ivec2(p * vec2(textureSize(rangeTex, 0))), 0).rgb;
-        m = range.z;
+        // lookup would blend holds this one's value, toned already.
+        vec4 range = texelFetch(rangeTex, ivec2((gl_FragCoord.xy - vec2(texelOrigin)) * rangeScale), 0);
+        m = range.a;
 #if OUTPUT_PART != 1
         // Only an edge needs the filtered lookups and the guided filter. A software rasteriser
         // runs both sides of an if, and the body of a loop that no pixel enters, so one pass over
         // the picture pays for this everywhere; the edge tiles drawn over the flat pass pay for it
         // only near an edge.
         if (range.y - range.x > 0.002) {
-            range = textureLod(rangeTex, p, 0.0).rgb;
-            m = range.z;
+            vec3 filtered = textureLod(rangeTex, p, 0.0).rgb;
+            m = filtered.z;
             if (IS_REFINED) {
                 vec3 ab = textureLod(coeffTex, p, 0.0).rgb;
-                m = mix(m, clamp(dot(ab.xy, guideAt(c, p)) + ab.z, range.x, range.y), refine);
+                m = mix(m, clamp(dot(ab.xy, guideAt(c, p)) + ab.z, filtered.x, filtered.y), refine);
             }
+            m = toneMatte(safeMatte(m));
         }
 #endif
-        m = toneMatte(safeMatte(m));
     }
     if (IS_FEATHERED) {
         m = max(m, textureLod(featherTex, p, 0.0).r);

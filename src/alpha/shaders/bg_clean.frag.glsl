@@ -1,4 +1,5 @@
 // Specks out, pin holes filled: the foreground is what most of its 5 x 5 neighbourhood agrees on.
+// Drawn into the matte's history, smoothed there.
 uniform sampler2D rawMatte;
 
 void main()
@@ -11,5 +12,5 @@ void main()
             sum += texelFetch(rawMatte, clamp(here + ivec2(x, y), ivec2(0), last), 0).r;
         }
     }
-    fragColor = vec4(smoothstep(0.3, 0.6, sum / 25.0), 0.0, 0.0, 1.0);
+    fragColor = vec4(smoothedMatte(smoothstep(0.3, 0.6, sum / 25.0)), 0.0, 0.0, 1.0);
 }

@@ -13,7 +13,9 @@ out vec2 uv;
 void main()
 {
     ivec2 tile = ivec2(gl_InstanceID % tiles.x, gl_InstanceID / tiles.x);
-    bool edge = texelFetch(tileTex, tile, 0).a > 0.0;
+    // The tile's mean largest value above its mean smallest: some texel of it is on an edge.
+    vec4 means = texelFetch(tileTex, tile, 0);
+    bool edge = means.g > means.r;
     uv = clamp((vec2(tile) + vUV) * tileUV + (vUV * 2.0 - 1.0) * pixelUV, vec2(0.0), vec2(1.0));
     gl_Position = edge ? vec4(uv * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 0.0, 1.0);
 }

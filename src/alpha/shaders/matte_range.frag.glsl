@@ -1,6 +1,7 @@
 // The matte's smallest and largest value around each working pixel, and the matte itself: the
 // refined matte stays inside the two, so the guided filter moves an edge onto the picture's but
-// leaves no halo beyond it, and where they are equal there is no edge to refine (alpha says which).
+// leaves no halo beyond it, and where they are equal there is no edge to refine. Alpha holds the
+// matte with threshold and softness, what the output shows where there is no edge.
 uniform sampler2D matteTex;
 
 void main()
@@ -16,5 +17,6 @@ void main()
             hi = max(hi, m);
         }
     }
-    fragColor = vec4(lo, hi, safeMatte(texelFetch(matteTex, here, 0).r), hi - lo > 0.001 ? 1.0 : 0.0);
+    float m = safeMatte(texelFetch(matteTex, here, 0).r);
+    fragColor = vec4(lo, hi, m, toneMatte(m));
 }

@@ -2,13 +2,6 @@
 uniform sampler2D coeffTex;
 uniform sampler2D rangeTex;
 uniform float refine;
-uniform float threshold;
-uniform float softness;
-
-float toneMatte(float m)
-{
-    return clamp((m - threshold) / max(softness, 1e-3) + 0.5, 0.0, 1.0);
-}
 
 void main()
 {

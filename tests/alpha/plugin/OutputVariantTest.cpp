@@ -40,7 +40,7 @@ std::vector<unsigned char> RandomBytes(int w, int h, std::mt19937& rng, bool pre
     return bytes;
 }
 
-// lo, hi and the matte between them, alpha marking an edge; a third of the pixels flat (lo = hi =
+// lo, hi and the matte between them, alpha a toned matte; a third of the pixels flat (lo = hi =
 // matte), as inside a person, and the first tile all flat.
 std::vector<unsigned char> RandomRange(std::mt19937& rng) {
     std::vector<unsigned char> bytes(static_cast<size_t>(kWorkW) * kWorkH * 4);
@@ -53,7 +53,7 @@ std::vector<unsigned char> RandomRange(std::mt19937& rng) {
         bytes[i] = static_cast<unsigned char>(lo);
         bytes[i + 1] = static_cast<unsigned char>(hi);
         bytes[i + 2] = static_cast<unsigned char>(lo + (hi - lo) / 2);
-        bytes[i + 3] = static_cast<unsigned char>(hi > lo ? 255 : 0);
+        bytes[i + 3] = static_cast<unsigned char>(byte(rng));
     }
     return bytes;
 }
@@ -85,7 +85,7 @@ protected:
         plate = fxtest::MakeTexture8(kWorkW, kWorkH, RandomBytes(kWorkW, kWorkH, rng, false));
         gain = fxtest::MakeTextureF(1, 1, {0.6f, 0.5f, 1.0f, 1.0f});
         ASSERT_TRUE(target.Create(kW + 2 * kOriginX, kH + 2 * kOriginY, GL_RGBA8));
-        ASSERT_TRUE(tiles.Create(OutputStage::TileCount(kWorkW), OutputStage::TileCount(kWorkH), GL_RGBA8));
+        ASSERT_TRUE(tiles.Create(OutputStage::TileCount(kWorkW), OutputStage::TileCount(kWorkH), GL_RGBA32F));
         sources.tiles = tiles.Texture();
         sources.workWidth = kWorkW;
         sources.workHeight = kWorkH;
