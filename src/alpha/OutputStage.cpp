@@ -22,7 +22,7 @@ void TurnHue(const float c[3], float angle, float out[3]) {
 
 void OutputStage::GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight) {
     const int longSide = std::max(workWidth, workHeight);
-    const int divisor = longSide > kMaxGuideSide ? 2 : 1;
+    const int divisor = (longSide + kMaxGuideSide - 1) / kMaxGuideSide;
     *guideWidth = std::max(1, (workWidth + divisor - 1) / divisor);
     *guideHeight = std::max(1, (workHeight + divisor - 1) / divisor);
 }
@@ -35,7 +35,7 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     // Mattes in 8 bits, which a software rasteriser filters much faster than floats. The guided
     // filter's sums subtract squares of means and need floats; its coefficients are smooth, so they
-    // are worked at most 320 pixels on the long side.
+    // are worked at most kMaxGuideSide pixels on the long side.
     GuideSize(workWidth, workHeight, &guideWidth, &guideHeight);
     const unsigned gw = static_cast<unsigned>(guideWidth), gh = static_cast<unsigned>(guideHeight);
     bool ok = history.Ensure(workWidth, workHeight, GL_RGBA8, true) && grown[0].Create(w, h, GL_RGBA8) &&

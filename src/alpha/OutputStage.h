@@ -18,8 +18,8 @@ public:
     static constexpr float kGuideEps = 1e-3f;
     // Grow, shrink and feather reach at most this far, in working pixels.
     static constexpr int kMaxReach = 16;
-    // The guided filter's sums are worked at half the working size once that is longer than this.
-    static constexpr int kMaxGuideSide = 320;
+    // The guided filter's sums are worked at a whole fraction of the working size, at most this long.
+    static constexpr int kMaxGuideSide = 160;
 
     static void GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight);
 
