@@ -4,6 +4,14 @@
 
 namespace alpha {
 
+namespace {
+
+unsigned TermsSide(unsigned workSide) {
+    return std::max(1u, workSide / static_cast<unsigned>(BackgroundModel::kTermsDivisor));
+}
+
+}  // namespace
+
 bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     if (width == workWidth && height == workHeight && plate.IsValid()) {
         return true;
@@ -11,9 +19,11 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     Release();
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
-              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) &&
+              terms.Create(TermsSide(w), TermsSide(h), GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
-    ok = ok && reduction.Ensure(workWidth, workHeight);
+    // The share of the frame that changed is a mean too: every other texel across and down.
+    ok = ok && termsReduction.Ensure(static_cast<int>(TermsSide(w)), static_cast<int>(TermsSide(h))) &&
+         changeReduction.Ensure(workWidth, workHeight, 2);
     if (!ok) {
         Release();
         return false;
@@ -31,7 +41,8 @@ void BackgroundModel::Release() {
     for (fxgl::RenderTarget* target : {&terms, &matte, &gain, &change}) {
         target->Release();
     }
-    reduction.Release();
+    termsReduction.Release();
+    changeReduction.Release();
     width = height = 0;
     hasPlate = false;
 }
@@ -48,7 +59,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
         pass.Uniform("warm", smoothed && hasPlate ? 1.0f : 0.0f);
         pass.Draw(*frame.quad);
     }
-    reduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
+    termsReduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
         BindInput(pass, frame);
@@ -58,7 +69,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
         pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    reduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+    changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
         pass.Texture(0, "changeTex", change);

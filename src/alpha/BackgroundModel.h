@@ -21,6 +21,9 @@ public:
     // (about four seconds' time constant), and this much while re-learning after a scene change.
     static constexpr float kAdaptRate60 = 0.004f;
     static constexpr float kRelearnRate60 = 0.15f;
+    // The gain's terms are a mean over the picture: a quarter of the working size each way has
+    // plenty of samples for it.
+    static constexpr int kTermsDivisor = 4;
 
     BackgroundModel() = default;
     BackgroundModel(const BackgroundModel&) = delete;
@@ -48,7 +51,7 @@ private:
     fxgl::PingPong plate;
     fxgl::PingPong scene;
     fxgl::RenderTarget terms, matte;
-    Reduction reduction;
+    Reduction termsReduction, changeReduction;
     fxgl::RenderTarget gain, change;
     int width = 0, height = 0;
     bool learning = true;

@@ -207,6 +207,7 @@ void OutputStage::FindEdgeTiles(const AlphaFrame& frame, GLuint rangeTexture, in
     fxgl::PassScope pass(program, &target, *frame.host);
     pass.Texture(0, "source", rangeTexture);
     pass.UniformInt("bounds", 0);
+    pass.UniformInt("stride", 1);
     glProgramUniform2i(program.GetProgram(), program.Location("sourceSize"), workWidth, workHeight);
     pass.Draw(*frame.quad);
 }
