@@ -101,6 +101,27 @@ std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
 
 const char* EdgeTilesVertexText() { return kEdgeTilesVS; }
 
+OutputPlan PlanOf(const OutputSwitches& s) {
+    OutputPlan plan;
+    auto add = [&plan](OutputPart part, bool tiled) {
+        plan.parts[plan.count] = part;
+        plan.tiled[plan.count] = tiled;
+        ++plan.count;
+    };
+    if (s.shaped) {
+        add(OutputPart::Flat, false);
+    } else if (s.feathered) {
+        add(OutputPart::Flat, false);
+        add(OutputPart::Edges, true);
+    } else {
+        add(OutputPart::Clear, true);
+        add(OutputPart::Solid, true);
+        add(OutputPart::Flat, true);
+        add(OutputPart::Edges, true);
+    }
+    return plan;
+}
+
 bool AlphaPrograms::Build() {
     Release();
     for (int i = 0; i < kProgramCount; ++i) {
@@ -122,13 +143,11 @@ void AlphaPrograms::Release() {
     }
     pending.Release();
     if (pendingPrograms) {
-        pendingPrograms->flat.Release();
-        pendingPrograms->edges.Release();
+        pendingPrograms->Release();
         pendingPrograms.reset();
     }
     for (Variant& variant : variants) {
-        variant.programs->flat.Release();
-        variant.programs->edges.Release();
+        variant.programs->Release();
     }
     variants.clear();
     failedVariants.clear();
@@ -147,8 +166,7 @@ OutputVariantPrograms* AlphaPrograms::FindVariant(std::uint32_t key) {
 
 void AlphaPrograms::KeepVariant(std::uint32_t key, std::unique_ptr<OutputVariantPrograms> programs) {
     if (variants.size() >= kMaxVariants) {
-        variants.front().programs->flat.Release();
-        variants.front().programs->edges.Release();
+        variants.front().programs->Release();
         variants.erase(variants.begin());
     }
     variants.push_back(Variant{key, std::move(programs)});
@@ -160,23 +178,24 @@ bool AlphaPrograms::BuildOutputVariant(const OutputSwitches& switches) {
         return true;
     }
     auto built = std::make_unique<OutputVariantPrograms>();
-    const bool ok = built->flat.Compile(kPassVS, OutputVariantText(switches, OutputPart::Flat).c_str()) &&
-                    (switches.shaped ||
-                     built->edges.Compile(kEdgeTilesVS, OutputVariantText(switches, OutputPart::Edges).c_str()));
-    if (!ok) {
-        built->flat.Release();
-        built->edges.Release();
-        failedVariants.push_back(key);
-        return false;
+    built->plan = PlanOf(switches);
+    for (int i = 0; i < built->plan.count; ++i) {
+        const char* vertex = built->plan.tiled[i] ? kEdgeTilesVS : kPassVS;
+        if (!built->programs[i].Compile(vertex, OutputVariantText(switches, built->plan.parts[i]).c_str())) {
+            built->Release();
+            failedVariants.push_back(key);
+            return false;
+        }
     }
     KeepVariant(key, std::move(built));
     return true;
 }
 
-bool AlphaPrograms::StartPart(const OutputSwitches& switches, OutputPart part) {
-    pendingPart = part;
-    const std::string text = OutputVariantText(switches, part);
-    return pending.Start(part == OutputPart::Flat ? kPassVS : kEdgeTilesVS, text.c_str());
+bool AlphaPrograms::StartPart(const OutputSwitches& switches, int index) {
+    pendingIndex = index;
+    const OutputPlan& plan = pendingPrograms->plan;
+    const std::string text = OutputVariantText(switches, plan.parts[index]);
+    return pending.Start(plan.tiled[index] ? kEdgeTilesVS : kPassVS, text.c_str());
 }
 
 OutputVariantPrograms* AlphaPrograms::OutputVariant(const OutputSwitches& switches) {
@@ -189,44 +208,43 @@ OutputVariantPrograms* AlphaPrograms::OutputVariant(const OutputSwitches& switch
     if (std::find(failedVariants.begin(), failedVariants.end(), key) != failedVariants.end()) {
         return nullptr;
     }
-    auto fail = [&]() -> OutputVariantPrograms* {
-        fxgl::LogMessage("Qor Alpha: an output program did not build; the full one draws instead");
+    auto drop = [this]() {
         pending.Release();
         if (pendingPrograms) {
-            pendingPrograms->flat.Release();
-            pendingPrograms->edges.Release();
+            pendingPrograms->Release();
             pendingPrograms.reset();
         }
+    };
+    auto fail = [&]() -> OutputVariantPrograms* {
+        fxgl::LogMessage("Qor Alpha: an output program did not build; the full one draws instead");
+        drop();
         failedVariants.push_back(key);
         return nullptr;
     };
     if (pendingPrograms && pendingKey != key) {
         // The switches moved on while it built: what is wanted now goes first.
-        pending.Release();
-        pendingPrograms->flat.Release();
-        pendingPrograms->edges.Release();
-        pendingPrograms.reset();
+        drop();
     }
     if (!pendingPrograms) {
         if (wantedFrames < kSettleFrames) {
             return nullptr;
         }
         pendingPrograms = std::make_unique<OutputVariantPrograms>();
+        pendingPrograms->plan = PlanOf(switches);
         pendingKey = key;
-        if (!StartPart(switches, OutputPart::Flat)) {
+        if (!StartPart(switches, 0)) {
             return fail();
         }
     }
     if (!pending.Poll()) {
         return nullptr;
     }
-    const bool flat = pendingPart == OutputPart::Flat;
-    if (!pending.Finish(flat ? &pendingPrograms->flat : &pendingPrograms->edges)) {
+    if (!pending.Finish(&pendingPrograms->programs[pendingIndex])) {
         return fail();
     }
-    if (flat && !switches.shaped) {
-        // The edge tiles' program next, from the next frame on.
-        return StartPart(switches, OutputPart::Edges) ? nullptr : fail();
+    if (pendingIndex + 1 < pendingPrograms->plan.count) {
+        // The next part from the next frame on.
+        return StartPart(switches, pendingIndex + 1) ? nullptr : fail();
     }
     KeepVariant(key, std::move(pendingPrograms));
     return FindVariant(key);

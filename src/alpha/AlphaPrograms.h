@@ -71,19 +71,31 @@ struct OutputSwitches {
 
     std::uint32_t Key() const;
 };
-// The output variant's two programs: the pass over every pixel as if its matte were flat, and the
-// edge tiles drawn over it (none for a shaped matte, which has no edge pass: its first program is
-// the whole output).
-enum class OutputPart { Flat = 1, Edges = 2 };
+// The parts a variant draws the output in, each a program of its own: the tiles of the working matte
+// whose toned matte is 0 throughout (Clear) or 1 throughout (Solid), the other tiles without an
+// edge (Flat, every pixel's matte a nearest lookup), and last the tiles that hold an edge, where
+// the guided filter runs. A shaped matte draws the whole view in one Flat pass, a feathered one
+// (no tile is the same throughout) a Flat pass over the whole view and the edges over it.
+enum class OutputPart { Flat = 1, Edges = 2, Clear = 3, Solid = 4 };
+struct OutputPlan {
+    int count = 0;
+    OutputPart parts[4] = {};
+    bool tiled[4] = {};  // drawn as tiles, else over the whole view
+};
+OutputPlan PlanOf(const OutputSwitches& switches);
 // The text of a part of the output program with these switches fixed.
 std::string OutputVariantText(const OutputSwitches& switches, OutputPart part);
-// The vertex text of the edge tiles.
+// The vertex text of the parts drawn as tiles.
 const char* EdgeTilesVertexText();
 
 struct OutputVariantPrograms {
-    fxgl::ShaderProgram flat;
-    fxgl::ShaderProgram edges;
-    bool HasEdges() const { return edges.GetProgram() != 0; }
+    OutputPlan plan;
+    fxgl::ShaderProgram programs[4];
+    void Release() {
+        for (fxgl::ShaderProgram& program : programs) {
+            program.Release();
+        }
+    }
 };
 
 class AlphaPrograms {
@@ -113,15 +125,15 @@ private:
     };
     OutputVariantPrograms* FindVariant(std::uint32_t key);
     void KeepVariant(std::uint32_t key, std::unique_ptr<OutputVariantPrograms> programs);
-    // Starts the build of a part of the pending variant.
-    bool StartPart(const OutputSwitches& switches, OutputPart part);
+    // Starts the build of part index of the pending variant.
+    bool StartPart(const OutputSwitches& switches, int index);
 
     fxgl::ShaderProgram programs[kProgramCount];
     std::vector<Variant> variants;
     std::vector<std::uint32_t> failedVariants;
     fxgl::PendingProgram pending;
     std::unique_ptr<OutputVariantPrograms> pendingPrograms;
-    OutputPart pendingPart = OutputPart::Flat;
+    int pendingIndex = 0;
     std::uint32_t pendingKey = 0;
     std::uint32_t wantedKey = 0;
     int wantedFrames = 0;

@@ -251,18 +251,22 @@ void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::
 
 void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
                              const OutputSources& sources, const OutputSwitches& switches) {
-    DrawOutput(frame, guide, variant.flat, sources, switches);
-    if (switches.shaped || !variant.HasEdges()) {
-        return;
-    }
-    fxgl::PassScope pass(variant.edges, nullptr, *frame.host);
-    BindOutput(pass, variant.edges, frame, guide, sources, switches);
-    pass.Texture(2, "tileTex", sources.tiles);
     const int tilesX = TileCount(sources.workWidth), tilesY = TileCount(sources.workHeight);
-    glProgramUniform2i(variant.edges.GetProgram(), variant.edges.Location("tiles"), tilesX, tilesY);
-    pass.Uniform("tileUV", static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workWidth, 1)),
-                 static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workHeight, 1)));
-    frame.quad->DrawInstanced(tilesX * tilesY);
+    for (int i = 0; i < variant.plan.count; ++i) {
+        fxgl::ShaderProgram& program = variant.programs[i];
+        if (!variant.plan.tiled[i]) {
+            DrawOutput(frame, guide, program, sources, switches);
+            continue;
+        }
+        fxgl::PassScope pass(program, nullptr, *frame.host);
+        BindOutput(pass, program, frame, guide, sources, switches);
+        pass.Texture(2, "tileTex", sources.tiles);
+        glProgramUniform2i(program.GetProgram(), program.Location("tiles"), tilesX, tilesY);
+        pass.UniformInt("tileKind", static_cast<int>(variant.plan.parts[i]));
+        pass.Uniform("tileUV", static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workWidth, 1)),
+                     static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workHeight, 1)));
+        frame.quad->DrawInstanced(tilesX * tilesY);
+    }
 }
 
 }  // namespace alpha

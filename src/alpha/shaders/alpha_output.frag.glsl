@@ -20,8 +20,9 @@ uniform ivec2 texelOrigin;
 uniform vec2 pixelUV;
 // The range's texels per output pixel.
 uniform vec2 rangeScale;
-// OUTPUT_PART, defined in front of the text: 0 the whole output in one pass; 1 every pixel as if its
-// matte were flat; 2 only the edge tiles, drawn over part 1.
+// OUTPUT_PART, defined in front of the text: 0 the whole output in one pass, else a part of a
+// variant: 1 every pixel as if its matte were flat, 2 the tiles that hold an edge, 3 and 4 the
+// tiles whose toned matte is 0 or 1 throughout.
 #ifndef OUTPUT_PART
 #define OUTPUT_PART 0
 #endif
@@ -55,11 +56,15 @@ void main()
     if (IS_SHAPED) {
         m = textureLod(shapedTex, p, 0.0).r;
     } else {
+#if OUTPUT_PART == 3 || OUTPUT_PART == 4
+        m = OUTPUT_PART == 4 ? 1.0 : 0.0;
+#else
         // Nearest first: where the matte's 3 x 3 neighbourhood is flat, every texel a filtered
         // lookup would blend holds this one's value, toned already.
         vec4 range = texelFetch(rangeTex, ivec2((gl_FragCoord.xy - vec2(texelOrigin)) * rangeScale), 0);
         m = range.a;
-#if OUTPUT_PART != 1
+#endif
+#if OUTPUT_PART == 0 || OUTPUT_PART == 2
         // Only an edge needs the filtered lookups and the guided filter. A software rasteriser
         // runs both sides of an if, and the body of a loop that no pixel enters, so one pass over
         // the picture pays for this everywhere; the edge tiles drawn over the flat pass pay for it

@@ -28,7 +28,7 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
         const auto program = static_cast<alpha::Program>(i);
         texts.emplace_back(std::string(alpha::ProgramName(program)) + ".frag", alpha::ProgramText(program));
     }
-    // The output pass's variants, both parts: each guide and view with every switch off and every
+    // The output pass's variants, every part: each guide and view with every switch off and every
     // switch on.
     for (int guideMode = 0; guideMode < 3; ++guideMode) {
         for (int view = 0; view < 3; ++view) {
@@ -37,7 +37,8 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
                 s.guideMode = guideMode;
                 s.view = view;
                 s.texel = s.shaped = s.refined = s.feathered = s.despilled = on;
-                for (alpha::OutputPart part : {alpha::OutputPart::Flat, alpha::OutputPart::Edges}) {
+                for (alpha::OutputPart part : {alpha::OutputPart::Flat, alpha::OutputPart::Edges, alpha::OutputPart::Clear,
+                                               alpha::OutputPart::Solid}) {
                     texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + "_part" +
                                            std::to_string(static_cast<int>(part)) + ".frag",
                                        alpha::OutputVariantText(s, part));

@@ -1,7 +1,7 @@
-// The output program's variants leave out what a frame's switches turn off and draw the matte's edges
-// as tiles over a pass that takes every pixel as flat. Each must draw what the full program draws
-// with the same switches, bit for bit, on inputs that reach every part of it: edges and flat parts
-// of the matte, a tile without an edge, a picture with alpha, coefficients of both signs. The unfiltered
+// The output program's variants leave out what a frame's switches turn off and draw the output in
+// parts, tiles of the matte by kind. Each must draw what the full program draws with the same
+// switches, bit for bit, on inputs that reach every part of it: edges and flat parts of the matte,
+// tiles without an edge of each kind, a picture with alpha, coefficients of both signs. The unfiltered
 // lookup of a picture as large as the viewport must find the same texel as the filtered one, also
 // where the viewport does not start at the framebuffer's corner.
 #include <gtest/gtest.h>
@@ -41,19 +41,21 @@ std::vector<unsigned char> RandomBytes(int w, int h, std::mt19937& rng, bool pre
 }
 
 // lo, hi and the matte between them, alpha a toned matte; a third of the pixels flat (lo = hi =
-// matte), as inside a person, and the first tile all flat.
+// matte), as inside a person, and the first row of tiles all flat: toned to 0, to 1 and to
+// anything.
 std::vector<unsigned char> RandomRange(std::mt19937& rng) {
     std::vector<unsigned char> bytes(static_cast<size_t>(kWorkW) * kWorkH * 4);
     std::uniform_int_distribution<int> byte(0, 255);
     for (size_t i = 0; i < bytes.size(); i += 4) {
         const int x = static_cast<int>(i / 4) % kWorkW, y = static_cast<int>(i / 4) / kWorkW;
+        const int tile = y < OutputStage::kTileSide ? x / OutputStage::kTileSide : -1;
         int lo = byte(rng), hi = byte(rng);
         if (lo > hi) std::swap(lo, hi);
-        if (byte(rng) < 85 || (x < OutputStage::kTileSide && y < OutputStage::kTileSide)) hi = lo;
+        if (byte(rng) < 85 || tile >= 0) hi = lo;
         bytes[i] = static_cast<unsigned char>(lo);
         bytes[i + 1] = static_cast<unsigned char>(hi);
         bytes[i + 2] = static_cast<unsigned char>(lo + (hi - lo) / 2);
-        bytes[i + 3] = static_cast<unsigned char>(byte(rng));
+        bytes[i + 3] = static_cast<unsigned char>(tile == 0 ? 0 : tile == 1 ? 255 : byte(rng));
     }
     return bytes;
 }
