@@ -41,6 +41,7 @@ const ProgramSource kSources[kProgramCount] = {
     {"alpha_output", kAlphaOutputFS},
     {"alpha_output_plate", kAlphaOutputFS},
     {"alpha_output_key", kAlphaOutputFS},
+    {"output_tiles", kOutputTilesFS},
 };
 
 }  // namespace
@@ -81,7 +82,8 @@ const char* ProgramVertexText() { return kPassVS; }
 
 std::uint32_t OutputSwitches::Key() const {
     return static_cast<std::uint32_t>(std::clamp(guideMode, 0, 2)) | (shaped ? 4u : 0u) | (refined ? 8u : 0u) |
-           (feathered ? 16u : 0u) | (despilled ? 32u : 0u) | (static_cast<std::uint32_t>(std::clamp(view, 0, 2)) << 6) | (texel ? 256u : 0u);
+           (feathered ? 16u : 0u) | (despilled ? 32u : 0u) | (static_cast<std::uint32_t>(std::clamp(view, 0, 2)) << 6) |
+           (texel ? 256u : 0u) | (inverted ? 512u : 0u);
 }
 
 std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
@@ -95,6 +97,7 @@ std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
                               "\n#define FIXED_REFINE " + std::to_string(s.refined ? 1 : 0) +
                               "\n#define FIXED_FEATHER " + std::to_string(s.feathered ? 1 : 0) +
                               "\n#define FIXED_DESPILL " + std::to_string(s.despilled ? 1 : 0) +
+                              "\n#define FIXED_INVERT " + std::to_string(s.inverted ? 1 : 0) +
                               "\n#define FIXED_VIEW " + std::to_string(std::clamp(s.view, 0, 2)) + "\n";
     return full.substr(0, afterVersion) + fixed + full.substr(afterVersion);
 }
@@ -110,7 +113,10 @@ OutputPlan PlanOf(const OutputSwitches& s) {
     };
     if (s.shaped) {
         add(OutputPart::Flat, false);
-    } else if (s.feathered) {
+    } else if (s.feathered || s.view == 2) {
+        // Feathered, no tile is the same throughout. The overlay blends by the matte: with the
+        // matte a constant the compiler would round the blend its own way, no longer the pixels
+        // of the one-pass program.
         add(OutputPart::Flat, false);
         add(OutputPart::Edges, true);
     } else {

@@ -42,6 +42,7 @@ enum class Program {
     Output,
     OutputPlate,
     OutputKey,
+    OutputTiles,
     Count
 };
 
@@ -67,6 +68,7 @@ struct OutputSwitches {
     bool refined = true;
     bool feathered = false;
     bool despilled = false;
+    bool inverted = false;
     int view = 0;
 
     std::uint32_t Key() const;
@@ -74,8 +76,8 @@ struct OutputSwitches {
 // The parts a variant draws the output in, each a program of its own: the tiles of the working matte
 // whose toned matte is 0 throughout (Clear) or 1 throughout (Solid), the other tiles without an
 // edge (Flat, every pixel's matte a nearest lookup), and last the tiles that hold an edge, where
-// the guided filter runs. A shaped matte draws the whole view in one Flat pass, a feathered one
-// (no tile is the same throughout) a Flat pass over the whole view and the edges over it.
+// the guided filter runs. A shaped matte draws the whole view in one Flat pass; a feathered one and
+// the overlay view a Flat pass over the whole view and the edges over it.
 enum class OutputPart { Flat = 1, Edges = 2, Clear = 3, Solid = 4 };
 struct OutputPlan {
     int count = 0;

@@ -40,8 +40,7 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
     const unsigned gw = static_cast<unsigned>(guideWidth), gh = static_cast<unsigned>(guideHeight);
     bool ok = history.Ensure(workWidth, workHeight, GL_RGBA8, true) && grown[0].Create(w, h, GL_RGBA8) &&
               grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) &&
-              tiles.Create(static_cast<unsigned>(TileCount(workWidth)), static_cast<unsigned>(TileCount(workHeight)),
-                           GL_RGBA32F) && toned.Create(w, h, GL_RGBA8) &&
+ toned.Create(w, h, GL_RGBA8) &&
               feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
               means.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F) && coeffs.Create(gw, gh, GL_RGBA32F) &&
               coeffMeans.Create(gw, gh, GL_RGBA32F);
@@ -115,7 +114,6 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         pass.Uniform("softness", std::clamp(s.softness, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    FindEdgeTiles(frame, range.Texture(), width, height, tiles);
     // The box keeps its reach in working pixels whatever the guide's size.
     const int radius = std::max(1, kGuideRadius * guideWidth / std::max(width, 1));
     {
@@ -179,9 +177,22 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     switches.refined = refine > 0.0f;
     switches.feathered = featherRadius > 0;
     switches.despilled = guideMode == 2 && s.despill > 0.0f;
+    switches.inverted = s.invert;
     switches.view = static_cast<int>(s.view);
     switches.texel = frame.host->viewport[2] == frame.inputWidth && frame.host->viewport[3] == frame.inputHeight;
     OutputVariantPrograms* variant = frame.programs->OutputVariant(switches);
+    const GLint* viewport = frame.host->viewport;
+    const unsigned tilesX = static_cast<unsigned>(TileCount(viewport[2]));
+    const unsigned tilesY = static_cast<unsigned>(TileCount(viewport[3]));
+    if (variant && (tiles.Width() != tilesX || tiles.Height() != tilesY || !tiles.IsValid())) {
+        tiles.Release();
+        if (!tiles.Create(tilesX, tilesY, GL_RGBA8)) {
+            variant = nullptr;
+        }
+    }
+    if (variant) {
+        FindTiles(frame, range.Texture(), width, height, tiles);
+    }
     frame.host->RestoreViewport();
     OutputSources sources;
     sources.coeffs = coeffMeans.Texture();
@@ -198,17 +209,15 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     }
 }
 
-void OutputStage::FindEdgeTiles(const AlphaFrame& frame, GLuint rangeTexture, int workWidth, int workHeight,
-                                const fxgl::RenderTarget& target) {
-    // One level of the reduction's block means: a tile's mean largest value is above its mean
-    // smallest where any texel's is.
-    static_assert(kTileSide == 8, "the reduction sums blocks of 8 x 8");
-    fxgl::ShaderProgram& program = frame[Program::Reduce];
+void OutputStage::FindTiles(const AlphaFrame& frame, GLuint rangeTexture, int workWidth, int workHeight,
+                            const fxgl::RenderTarget& target) {
+    const GLint* viewport = frame.host->viewport;
+    fxgl::ShaderProgram& program = frame[Program::OutputTiles];
     fxgl::PassScope pass(program, &target, *frame.host);
-    pass.Texture(0, "source", rangeTexture);
-    pass.UniformInt("bounds", 0);
-    pass.UniformInt("stride", 1);
-    glProgramUniform2i(program.GetProgram(), program.Location("sourceSize"), workWidth, workHeight);
+    pass.Texture(0, "rangeTex", rangeTexture);
+    pass.Uniform("rangeScale", static_cast<float>(workWidth) / static_cast<float>(std::max(viewport[2], 1)),
+                 static_cast<float>(workHeight) / static_cast<float>(std::max(viewport[3], 1)));
+    pass.Uniform("tilePixels", static_cast<float>(kTilePixels));
     pass.Draw(*frame.quad);
 }
 
@@ -251,7 +260,7 @@ void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::
 
 void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
                              const OutputSources& sources, const OutputSwitches& switches) {
-    const int tilesX = TileCount(sources.workWidth), tilesY = TileCount(sources.workHeight);
+    const int tilesX = TileCount(frame.host->viewport[2]), tilesY = TileCount(frame.host->viewport[3]);
     for (int i = 0; i < variant.plan.count; ++i) {
         fxgl::ShaderProgram& program = variant.programs[i];
         if (!variant.plan.tiled[i]) {
@@ -263,8 +272,7 @@ void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, Output
         pass.Texture(2, "tileTex", sources.tiles);
         glProgramUniform2i(program.GetProgram(), program.Location("tiles"), tilesX, tilesY);
         pass.UniformInt("tileKind", static_cast<int>(variant.plan.parts[i]));
-        pass.Uniform("tileUV", static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workWidth, 1)),
-                     static_cast<float>(kTileSide) / static_cast<float>(std::max(sources.workHeight, 1)));
+        pass.Uniform("tilePixels", static_cast<float>(kTilePixels));
         frame.quad->DrawInstanced(tilesX * tilesY);
     }
 }

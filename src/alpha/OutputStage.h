@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "alpha/AlphaFrame.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
@@ -55,8 +57,9 @@ public:
     // Refines the smoothed matte and draws the view into the host's framebuffer at its viewport.
     void Draw(const AlphaFrame& frame, const Guide& guide);
 
-    // Working texels on a side of an edge tile.
-    static constexpr int kTileSide = 8;
+    // Output pixels on a side of a tile the output is drawn by: a software rasteriser's own tile,
+    // whose pixels it shades fastest when a quad covers it whole.
+    static constexpr int kTilePixels = 64;
 
     // What the output pass reads besides the picture and the guide.
     struct OutputSources {
@@ -64,14 +67,15 @@ public:
         GLuint range = 0;    // the matte's local smallest, largest and own value, and the last toned
         GLuint feather = 0;  // the feathered matte
         GLuint shaped = 0;   // the grown or shrunk matte
-        GLuint tiles = 0;    // per tile of kTileSide working texels, the range's means (floats)
+        GLuint tiles = 0;    // per tile of the output, what FindTiles found
         int workWidth = 1, workHeight = 1;  // the range's size
     };
-    // The means of the range (workWidth x workHeight) over each tile, into target (TileCount of that
-    // size, floats): where its largest is above its smallest, the tile holds an edge.
-    static void FindEdgeTiles(const AlphaFrame& frame, GLuint range, int workWidth, int workHeight,
-                              const fxgl::RenderTarget& target);
-    static int TileCount(int workSide) { return (workSide + kTileSide - 1) / kTileSide; }
+    // For each tile of the output (the current viewport), whether the range (workWidth x workHeight)
+    // has an edge where the tile's pixels reach and the smallest and largest toned matte there, into
+    // target (TileCount of the viewport's size).
+    static void FindTiles(const AlphaFrame& frame, GLuint range, int workWidth, int workHeight,
+                          const fxgl::RenderTarget& target);
+    static int TileCount(int pixels) { return (std::max(pixels, 1) + kTilePixels - 1) / kTilePixels; }
     // The output into the bound framebuffer at the current viewport, with the full program (one
     // pass) or the variant of these switches (a flat pass and the edge tiles over it): the same
     // pixels either way.

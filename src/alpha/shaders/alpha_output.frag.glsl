@@ -7,7 +7,6 @@ uniform sampler2D rangeTex;
 uniform sampler2D featherTex;
 uniform sampler2D shapedTex;
 uniform float refine;
-uniform float invert;
 uniform float despill;
 // The colour a unit of the key hue's excess takes out: green turned back to the key hue.
 uniform vec3 spillAxis;
@@ -33,7 +32,9 @@ uniform vec2 rangeScale;
 #define IS_FEATHERED (FIXED_FEATHER == 1)
 #define IS_DESPILLED (FIXED_DESPILL == 1)
 #define VIEW FIXED_VIEW
+#define IS_INVERTED (FIXED_INVERT == 1)
 #else
+uniform float invert;
 uniform float texel;
 uniform float shaped;
 uniform float feather;
@@ -44,6 +45,7 @@ uniform int view;
 #define IS_FEATHERED (feather > 0.0)
 #define IS_DESPILLED (despill > 0.0)
 #define VIEW view
+#define IS_INVERTED (invert > 0.5)
 #endif
 
 void main()
@@ -83,7 +85,7 @@ void main()
     if (IS_FEATHERED) {
         m = max(m, textureLod(featherTex, p, 0.0).r);
     }
-    m = safeMatte(invert > 0.5 ? 1.0 - m : m);
+    m = safeMatte(IS_INVERTED ? 1.0 - m : m);
 #if GUIDE_MODE == 2
     if (IS_DESPILLED) {
         // The key colour's excess over the other two, taken out where the person is. The hue's turn

@@ -23,7 +23,8 @@ namespace {
 using alpha::OutputStage;
 using alpha::OutputSwitches;
 
-constexpr int kW = 40, kH = 24;  // the picture and the viewport
+// The picture and the viewport: five tiles of the output across, two down.
+constexpr int kW = 5 * OutputStage::kTilePixels, kH = 3 * OutputStage::kTilePixels / 2;
 constexpr int kWorkW = 20, kWorkH = 12, kGuideW = 10, kGuideH = 6;
 constexpr int kOriginX = 8, kOriginY = 4;  // the viewport's corner in the framebuffer
 
@@ -41,21 +42,24 @@ std::vector<unsigned char> RandomBytes(int w, int h, std::mt19937& rng, bool pre
 }
 
 // lo, hi and the matte between them, alpha a toned matte; a third of the pixels flat (lo = hi =
-// matte), as inside a person, and the first row of tiles all flat: toned to 0, to 1 and to
-// anything.
+// matte), as inside a person. In the output's first row of tiles, the working texels the first,
+// third and fifth tiles reach are flat, toned to 0, to 1 and to anything.
 std::vector<unsigned char> RandomRange(std::mt19937& rng) {
     std::vector<unsigned char> bytes(static_cast<size_t>(kWorkW) * kWorkH * 4);
     std::uniform_int_distribution<int> byte(0, 255);
+    const int perTile = kWorkW / 5;  // working texels across a tile
     for (size_t i = 0; i < bytes.size(); i += 4) {
         const int x = static_cast<int>(i / 4) % kWorkW, y = static_cast<int>(i / 4) / kWorkW;
-        const int tile = y < OutputStage::kTileSide ? x / OutputStage::kTileSide : -1;
+        const bool firstRow = y <= kWorkH * OutputStage::kTilePixels / kH;
+        const int kind = !firstRow ? -1 : x <= perTile ? 0 : (x >= 2 * perTile - 1 && x <= 3 * perTile) ? 1
+                                                       : x >= 4 * perTile - 1 ? 2 : -1;
         int lo = byte(rng), hi = byte(rng);
         if (lo > hi) std::swap(lo, hi);
-        if (byte(rng) < 85 || tile >= 0) hi = lo;
+        if (byte(rng) < 85 || kind >= 0) hi = lo;
         bytes[i] = static_cast<unsigned char>(lo);
         bytes[i + 1] = static_cast<unsigned char>(hi);
         bytes[i + 2] = static_cast<unsigned char>(lo + (hi - lo) / 2);
-        bytes[i + 3] = static_cast<unsigned char>(tile == 0 ? 0 : tile == 1 ? 255 : byte(rng));
+        bytes[i + 3] = static_cast<unsigned char>(kind == 0 ? 0 : kind == 1 ? 255 : byte(rng));
     }
     return bytes;
 }
@@ -87,7 +91,7 @@ protected:
         plate = fxtest::MakeTexture8(kWorkW, kWorkH, RandomBytes(kWorkW, kWorkH, rng, false));
         gain = fxtest::MakeTextureF(1, 1, {0.6f, 0.5f, 1.0f, 1.0f});
         ASSERT_TRUE(target.Create(kW + 2 * kOriginX, kH + 2 * kOriginY, GL_RGBA8));
-        ASSERT_TRUE(tiles.Create(OutputStage::TileCount(kWorkW), OutputStage::TileCount(kWorkH), GL_RGBA32F));
+        ASSERT_TRUE(tiles.Create(OutputStage::TileCount(kW), OutputStage::TileCount(kH), GL_RGBA8));
         sources.tiles = tiles.Texture();
         sources.workWidth = kWorkW;
         sources.workHeight = kWorkH;
@@ -126,7 +130,7 @@ protected:
         if (program) {
             OutputStage::DrawOutput(frame, guide, *program, sources, switches);
         } else {
-            OutputStage::FindEdgeTiles(frame, sources.range, kWorkW, kWorkH, tiles);
+            OutputStage::FindTiles(frame, sources.range, kWorkW, kWorkH, tiles);
             glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
             glViewport(kOriginX, kOriginY, kW, kH);
             alpha::OutputVariantPrograms* variant = programs.OutputVariant(switches);
@@ -184,6 +188,7 @@ TEST_F(OutputVariant, EachVariantDrawsWhatTheFullProgramDraws) {
             settings.softness = 0.4f;
             settings.threshold = 0.45f;
             settings.invert = c.invert;
+            switches.inverted = c.invert;
             settings.view = static_cast<alpha::View>(switches.view);
             ASSERT_TRUE(programs.BuildOutputVariant(switches));
             ASSERT_NE(programs.OutputVariant(switches), nullptr);
