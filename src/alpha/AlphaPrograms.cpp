@@ -73,7 +73,8 @@ std::string ProgramText(Program program) {
                        (program >= Program::Output && program <= Program::OutputKey);
     // The passes that make a raw matte smooth it into the history themselves.
     const bool history = program == Program::Key || program == Program::BackgroundClean || program == Program::Smooth;
-    const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n";
+    const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
+                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
            (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }

@@ -20,6 +20,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
               terms.Create(TermsSide(w), TermsSide(h), GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) &&
+              rowMeans.Create(w, h, GL_RGBA8) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
     // The share of the frame that changed is a mean too: every other texel across and down.
     ok = ok && termsReduction.Ensure(static_cast<int>(TermsSide(w)), static_cast<int>(TermsSide(h))) &&
@@ -38,7 +39,7 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
 void BackgroundModel::Release() {
     plate.Release();
     scene.Release();
-    for (fxgl::RenderTarget* target : {&terms, &matte, &gain, &change}) {
+    for (fxgl::RenderTarget* target : {&terms, &matte, &rowMeans, &gain, &change}) {
         target->Release();
     }
     termsReduction.Release();
@@ -80,8 +81,17 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     }
     scene.Advance();
     {
+        // The clean-up's 5 x 5 mean in two directions: ten lookups a texel instead of 25.
+        fxgl::ShaderProgram& program = frame[Program::BoxMean];
+        fxgl::PassScope pass(program, &rowMeans, *frame.host);
+        pass.Texture(0, "source", matte);
+        glProgramUniform2i(program.GetProgram(), program.Location("direction"), 1, 0);
+        pass.UniformInt("radius", 2);
+        pass.Draw(*frame.quad);
+    }
+    {
         fxgl::PassScope pass(frame[Program::BackgroundClean], &output.HistoryTarget(), *frame.host);
-        pass.Texture(0, "rawMatte", matte);
+        pass.Texture(0, "rowMeans", rowMeans);
         output.BindSmoothing(pass, frame, scene.Newest().Texture());
         pass.Draw(*frame.quad);
     }

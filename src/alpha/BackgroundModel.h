@@ -50,7 +50,7 @@ public:
 private:
     fxgl::PingPong plate;
     fxgl::PingPong scene;
-    fxgl::RenderTarget terms, matte;
+    fxgl::RenderTarget terms, matte, rowMeans;
     Reduction termsReduction, changeReduction;
     fxgl::RenderTarget gain, change;
     int width = 0, height = 0;

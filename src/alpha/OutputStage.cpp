@@ -248,6 +248,13 @@ void OutputStage::BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program
     float spill[3];
     TurnHue(axis, -s.KeyTurn(), spill);
     glProgramUniform3f(program.GetProgram(), program.Location("spillAxis"), spill[0], spill[1], spill[2]);
+    // Columns: each primary turned.
+    GLfloat turn[9];
+    for (int column = 0; column < 3; ++column) {
+        const float primary[3] = {column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f};
+        TurnHue(primary, s.KeyTurn(), turn + 3 * column);
+    }
+    glProgramUniformMatrix3fv(program.GetProgram(), program.Location("keyTurnMatrix"), 1, GL_FALSE, turn);
     pass.UniformInt("view", switches.view);
 }
 

@@ -8,8 +8,10 @@ uniform sampler2D featherTex;
 uniform sampler2D shapedTex;
 uniform float refine;
 uniform float despill;
-// The colour a unit of the key hue's excess takes out: green turned back to the key hue.
+// The colour a unit of the key hue's excess takes out (green turned back to the key hue), and the
+// turn that brings the key hue onto green, as a matrix.
 uniform vec3 spillAxis;
+uniform mat3 keyTurnMatrix;
 // A variant's text fixes the switches a frame holds still (a software rasteriser pays for both sides
 // of every branch and for every lookup in them); the full text reads them from uniforms.
 // Where the host's viewport is the picture's size each pixel is one texel, fetched unfiltered
@@ -90,7 +92,7 @@ void main()
     if (IS_DESPILLED) {
         // The key colour's excess over the other two, taken out where the person is. The hue's turn
         // and the excess scale with the colour, so the premultiplied colour needs no division.
-        vec3 s = turnHue(c.rgb, keyTurn);
+        vec3 s = keyTurnMatrix * c.rgb;
         vec3 despilled = clamp(c.rgb - despill * max(s.g - max(s.r, s.b), 0.0) * spillAxis, vec3(0.0), vec3(c.a));
         c.rgb = m > 0.0 ? despilled : c.rgb;
     }
