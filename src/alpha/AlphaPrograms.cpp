@@ -84,7 +84,7 @@ const char* ProgramVertexText() { return kPassVS; }
 std::uint32_t OutputSwitches::Key() const {
     return static_cast<std::uint32_t>(std::clamp(guideMode, 0, 2)) | (shaped ? 4u : 0u) | (refined ? 8u : 0u) |
            (feathered ? 16u : 0u) | (despilled ? 32u : 0u) | (static_cast<std::uint32_t>(std::clamp(view, 0, 2)) << 6) |
-           (texel ? 256u : 0u) | (inverted ? 512u : 0u);
+           (texel ? 256u : 0u) | (inverted ? 512u : 0u) | (static_cast<std::uint32_t>(std::clamp(spill, 0, 2)) << 10);
 }
 
 std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
@@ -99,6 +99,7 @@ std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
                               "\n#define FIXED_FEATHER " + std::to_string(s.feathered ? 1 : 0) +
                               "\n#define FIXED_DESPILL " + std::to_string(s.despilled ? 1 : 0) +
                               "\n#define FIXED_INVERT " + std::to_string(s.inverted ? 1 : 0) +
+                              "\n#define FIXED_SPILL " + std::to_string(std::clamp(s.spill, 0, 2)) +
                               "\n#define FIXED_VIEW " + std::to_string(std::clamp(s.view, 0, 2)) + "\n";
     return full.substr(0, afterVersion) + fixed + full.substr(afterVersion);
 }

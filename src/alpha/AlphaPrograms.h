@@ -69,6 +69,7 @@ struct OutputSwitches {
     bool feathered = false;
     bool despilled = false;
     bool inverted = false;
+    int spill = 0;  // the key's own channel, where despill needs no turn: 1 green, 2 blue, else 0
     int view = 0;
 
     std::uint32_t Key() const;

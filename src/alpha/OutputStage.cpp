@@ -178,6 +178,7 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     switches.feathered = featherRadius > 0;
     switches.despilled = guideMode == 2 && s.despill > 0.0f;
     switches.inverted = s.invert;
+    switches.spill = s.keyColour == KeyColour::Green ? 1 : s.keyColour == KeyColour::Blue ? 2 : 0;
     switches.view = static_cast<int>(s.view);
     switches.texel = frame.host->viewport[2] == frame.inputWidth && frame.host->viewport[3] == frame.inputHeight;
     OutputVariantPrograms* variant = frame.programs->OutputVariant(switches);
@@ -256,6 +257,7 @@ void OutputStage::BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program
     }
     glProgramUniformMatrix3fv(program.GetProgram(), program.Location("keyTurnMatrix"), 1, GL_FALSE, turn);
     pass.UniformInt("view", switches.view);
+    pass.UniformInt("spillChannel", std::clamp(switches.spill, 0, 2));
 }
 
 void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,

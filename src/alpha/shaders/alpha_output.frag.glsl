@@ -35,7 +35,10 @@ uniform vec2 rangeScale;
 #define IS_DESPILLED (FIXED_DESPILL == 1)
 #define VIEW FIXED_VIEW
 #define IS_INVERTED (FIXED_INVERT == 1)
+#define SPILL_CHANNEL FIXED_SPILL
 #else
+// The key's own channel where despill needs no turn: 1 green, 2 blue, else 0.
+uniform int spillChannel;
 uniform float invert;
 uniform float texel;
 uniform float shaped;
@@ -48,6 +51,7 @@ uniform int view;
 #define IS_DESPILLED (despill > 0.0)
 #define VIEW view
 #define IS_INVERTED (invert > 0.5)
+#define SPILL_CHANNEL spillChannel
 #endif
 
 void main()
@@ -91,10 +95,18 @@ void main()
 #if GUIDE_MODE == 2
     if (IS_DESPILLED) {
         // The key colour's excess over the other two, taken out where the person is. The hue's turn
-        // and the excess scale with the colour, so the premultiplied colour needs no division.
-        vec3 s = keyTurnMatrix * c.rgb;
-        vec3 despilled = clamp(c.rgb - despill * max(s.g - max(s.r, s.b), 0.0) * spillAxis, vec3(0.0), vec3(c.a));
-        c.rgb = m > 0.0 ? despilled : c.rgb;
+        // and the excess scale with the colour, so the premultiplied colour needs no division; a
+        // green or blue key turns nothing, and only its own channel changes.
+        vec3 d = c.rgb;
+        if (SPILL_CHANNEL == 1) {
+            d.g -= despill * max(c.g - max(c.r, c.b), 0.0);
+        } else if (SPILL_CHANNEL == 2) {
+            d.b -= despill * max(c.b - max(c.r, c.g), 0.0);
+        } else {
+            vec3 s = keyTurnMatrix * c.rgb;
+            d = clamp(c.rgb - despill * max(s.g - max(s.r, s.b), 0.0) * spillAxis, vec3(0.0), vec3(c.a));
+        }
+        c.rgb = m > 0.0 ? d : c.rgb;
     }
 #endif
     if (VIEW == 1) {

@@ -37,6 +37,7 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
                 s.guideMode = guideMode;
                 s.view = view;
                 s.texel = s.shaped = s.refined = s.feathered = s.despilled = s.inverted = on;
+                s.spill = on ? guideMode % 3 : 0;
                 for (alpha::OutputPart part : {alpha::OutputPart::Flat, alpha::OutputPart::Edges, alpha::OutputPart::Clear,
                                                alpha::OutputPart::Solid}) {
                     texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + "_part" +

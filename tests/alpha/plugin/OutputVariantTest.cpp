@@ -155,8 +155,10 @@ struct SwitchCase {
     bool invert;
 };
 
-OutputSwitches Switches(int guideMode, bool shaped, bool refined, bool feathered, bool despilled, int view) {
+OutputSwitches Switches(int guideMode, bool shaped, bool refined, bool feathered, bool despilled, int view,
+                        int spill = 0) {
     OutputSwitches s;
+    s.spill = spill;
     s.guideMode = guideMode;
     s.shaped = shaped;
     s.refined = refined;
@@ -174,6 +176,8 @@ TEST_F(OutputVariant, EachVariantDrawsWhatTheFullProgramDraws) {
         {"background, cut-out", Switches(1, false, true, false, false, 0), false},
         {"background, grown and feathered", Switches(1, true, true, true, false, 1), false},
         {"key, despilled", Switches(2, false, true, false, true, 0), false},
+        {"key, despilled, green", Switches(2, false, true, false, true, 0, 1), false},
+        {"key, despilled, blue, inverted", Switches(2, false, true, false, true, 0, 2), true},
         {"key, no despill, feathered", Switches(2, false, true, true, false, 2), false},
         {"key, shrunk, despilled, inverted", Switches(2, true, false, false, true, 0), true},
     };
@@ -189,6 +193,9 @@ TEST_F(OutputVariant, EachVariantDrawsWhatTheFullProgramDraws) {
             settings.threshold = 0.45f;
             settings.invert = c.invert;
             switches.inverted = c.invert;
+            settings.keyColour = switches.spill == 1 ? alpha::KeyColour::Green
+                                 : switches.spill == 2 ? alpha::KeyColour::Blue : alpha::KeyColour::Custom;
+            settings.keyHue = 0.45f;
             settings.view = static_cast<alpha::View>(switches.view);
             ASSERT_TRUE(programs.BuildOutputVariant(switches));
             ASSERT_NE(programs.OutputVariant(switches), nullptr);
