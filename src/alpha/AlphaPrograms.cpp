@@ -26,7 +26,6 @@ const ProgramSource kSources[kProgramCount] = {
     {"person_bounds", kPersonBoundsFS},
     {"person_region", kPersonRegionFS},
     {"person_crop", kPersonCropFS},
-    {"matte_smooth", kMatteSmoothFS},
     {"matte_grow", kMatteGrowFS},
     {"guide_rows", kGuideRowsFS},
     {"guide_rows_plate", kGuideRowsFS},
@@ -72,7 +71,7 @@ std::string ProgramText(Program program) {
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
     // The passes that make a raw matte smooth it into the history themselves.
-    const bool history = program == Program::Key || program == Program::BackgroundClean || program == Program::Smooth;
+    const bool history = program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
                              (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +

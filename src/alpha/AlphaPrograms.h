@@ -25,7 +25,6 @@ enum class Program {
     PersonBounds,
     PersonRegion,
     PersonCrop,
-    Smooth,
     Grow,
     // The guided passes come in three: a guide without a second channel (Person), with the
     // plate's foreground (Background) and with the key's screen measure (Key).

@@ -56,18 +56,15 @@ net::Region PersonRegion(const AlphaSettings& settings, net::Shape shape, int in
     return net::Region{cx - w * 0.5f, cy - h * 0.5f, cx + w * 0.5f, cy + h * 0.5f};
 }
 
-bool PersonMatte::Ensure(int workWidth, int workHeight) {
-    return EnsureTarget(matte, workWidth, workHeight) && follow.Ensure(workWidth, workHeight);
-}
+bool PersonMatte::Ensure(int workWidth, int workHeight) { return follow.Ensure(workWidth, workHeight); }
 
 void PersonMatte::Release() {
     network.Release();
     follow.Release();
     crop.Release();
-    matte.Release();
 }
 
-bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte) {
+bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte, OutputStage& output) {
     follow.Update(frame, shape, previousMatte);
     const int modelWidth = net::PersonNet::OutputWidth(shape), modelHeight = net::PersonNet::OutputHeight(shape);
     if (!EnsureTarget(crop, modelWidth, modelHeight)) {
@@ -83,10 +80,14 @@ bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previous
     if (!person) {
         return false;
     }
-    fxgl::PassScope pass(frame[Program::PersonMap], &matte, *frame.host);
-    pass.Texture(0, "personTex", person);
-    pass.Texture(1, "regionTex", follow.Region());
-    pass.Draw(*frame.quad);
+    {
+        fxgl::PassScope pass(frame[Program::PersonMap], &output.HistoryTarget(), *frame.host);
+        pass.Texture(0, "personTex", person);
+        pass.Texture(1, "regionTex", follow.Region());
+        output.BindSmoothing(pass, frame, 0);
+        pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
     return true;
 }
 

@@ -34,16 +34,14 @@ public:
     bool Init() { return network.Init(); }
     // Once per frame: whether the network can run this frame (its programs are built).
     bool Prepare(net::Shape shape) { return network.Prepare(shape); }
-    // False when the network gave nothing this frame. previousMatte: the last frame's smoothed
-    // matte, for Follow, or 0.
-    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte);
-    GLuint RawMatte() const { return matte.Texture(); }
+    // False when the network gave nothing this frame; else its matte is smoothed into output's
+    // history. previousMatte: the last frame's smoothed matte, for Follow, or 0.
+    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte, OutputStage& output);
 
 private:
     net::PersonNet network;
     PersonFollow follow;
     fxgl::RenderTarget crop;
-    fxgl::RenderTarget matte;
 };
 
 }  // namespace alpha

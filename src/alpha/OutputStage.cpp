@@ -72,16 +72,6 @@ void OutputStage::BindSmoothing(fxgl::PassScope& pass, const AlphaFrame& frame, 
     pass.Uniform("useHold", hold ? 1.0f : 0.0f);
 }
 
-void OutputStage::Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold) {
-    {
-        fxgl::PassScope pass(frame[Program::Smooth], &history.Older(), *frame.host);
-        pass.Texture(0, "currentMatte", rawMatte);
-        BindSmoothing(pass, frame, hold);
-        pass.Draw(*frame.quad);
-    }
-    history.Advance();
-}
-
 void OutputStage::Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
                               const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow) {
     fxgl::PassScope pass(frame[program], &target, *frame.host);

@@ -35,15 +35,14 @@ public:
     // Forgets the matte's history (a mode switch), keeping the targets.
     void Restart() { history.RestartWarmUp(); }
 
-    // Blends the frame's raw matte into the history. hold, when not 0, is a one-texel texture whose
-    // red channel above 0 keeps the history as it is this frame.
-    void Smooth(const AlphaFrame& frame, GLuint rawMatte, GLuint hold);
-    // The same inside the pass that makes the raw matte, a program with the smoothing's text: it
-    // draws into HistoryTarget with BindSmoothing's textures and uniforms, then Smoothed.
+    // The frame's raw matte is blended into the history by the pass that makes it, a program with
+    // the smoothing's text: it draws into HistoryTarget with BindSmoothing's textures and uniforms,
+    // then Smoothed. hold, when not 0, is a one-texel texture whose red channel above 0 keeps the
+    // history as it is this frame.
     const fxgl::RenderTarget& HistoryTarget() const { return history.Older(); }
     void BindSmoothing(fxgl::PassScope& pass, const AlphaFrame& frame, GLuint hold) const;
     void Smoothed() { history.Advance(); }
-    // The smoothed matte of the last Smooth, at the working size.
+    // The smoothed matte of the last Smoothed, at the working size.
     const fxgl::RenderTarget& SmoothedMatte() const { return history.Newest(); }
     bool HasHistory() const { return history.WarmUpFramesLeft() < fxgl::PingPong::kWarmFrames; }
     // What the guide's second channel is made of: nothing (Person), the distance from the plate

@@ -79,10 +79,6 @@ void QorAlpha::WarmUp() {
                 settings.grow = settings.feather = pass % 2 == 1 ? 0.2f : 0.0f;
                 if (pass < 4) {
                     ColourKey::Run(frame, output);
-                    if (pass == 2) {
-                        // Person's own smoothing pass, on the key's matte.
-                        output.Smooth(frame, output.SmoothedMatte().Texture(), 0);
-                    }
                     output.Draw(frame, OutputStage::Guide{pass < 2 ? 2 : 0, 0, 0});
                 } else {
                     while (!background.HasPlate()) {
@@ -190,10 +186,9 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
             const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
             const GLuint previous = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
             if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) ||
-                !person.Run(frame, shape, previous)) {
+                !person.Run(frame, shape, previous, output)) {
                 return PassThrough(frameRecord, host);
             }
-            output.Smooth(frame, person.RawMatte(), 0);
             break;
         }
         case Mode::Background:
