@@ -80,6 +80,22 @@ void OutputStage::Directional(const AlphaFrame& frame, Program program, const ch
                        static_cast<GLint>(dy));
     pass.UniformInt("radius", radius);
     pass.Uniform("grow", grow);
+    if (program == Program::Blur) {
+        // About three sigmas over the radius.
+        static_assert(kMaxReach == 16, "the blur's text holds 17 weights");
+        GLfloat weights[kMaxReach + 1] = {};
+        const int reach = std::clamp(radius, 0, kMaxReach);
+        const float sigma = std::max(static_cast<float>(reach) / 3.0f, 0.5f);
+        float total = 0.0f;
+        for (int i = 0; i <= reach; ++i) {
+            weights[i] = std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+            total += i == 0 ? weights[i] : 2.0f * weights[i];
+        }
+        for (int i = 0; i <= reach; ++i) {
+            weights[i] /= total;
+        }
+        glProgramUniform1fv(frame[program].GetProgram(), frame[program].Location("weights"), kMaxReach + 1, weights);
+    }
     pass.Draw(*frame.quad);
 }
 
