@@ -66,23 +66,21 @@ void main()
     } else {
 #if OUTPUT_PART == 3 || OUTPUT_PART == 4
         m = OUTPUT_PART == 4 ? 1.0 : 0.0;
+#elif OUTPUT_PART == 1
+        // A flat tile: every texel its pixels' filtered lookups would blend holds the same value,
+        // toned already, so the nearest one will do.
+        m = texelFetch(rangeTex, ivec2((gl_FragCoord.xy - vec2(texelOrigin)) * rangeScale), 0).a;
 #else
-        // Nearest first: where the matte's 3 x 3 neighbourhood is flat, every texel a filtered
-        // lookup would blend holds this one's value, toned already.
-        vec4 range = texelFetch(rangeTex, ivec2((gl_FragCoord.xy - vec2(texelOrigin)) * rangeScale), 0);
+        // Only an edge needs the guided filter. A software rasteriser runs both sides of an if, so
+        // one pass over the picture pays for it everywhere; the edge tiles drawn over the others
+        // pay for it only near an edge.
+        vec4 range = textureLod(rangeTex, p, 0.0);
         m = range.a;
-#endif
-#if OUTPUT_PART == 0 || OUTPUT_PART == 2
-        // Only an edge needs the filtered lookups and the guided filter. A software rasteriser
-        // runs both sides of an if, and the body of a loop that no pixel enters, so one pass over
-        // the picture pays for this everywhere; the edge tiles drawn over the flat pass pay for it
-        // only near an edge.
         if (range.y - range.x > 0.002) {
-            vec3 filtered = textureLod(rangeTex, p, 0.0).rgb;
-            m = filtered.z;
+            m = range.z;
             if (IS_REFINED) {
                 vec3 ab = textureLod(coeffTex, p, 0.0).rgb;
-                m = mix(m, clamp(dot(ab.xy, guideAt(c, p)) + ab.z, filtered.x, filtered.y), refine);
+                m = mix(m, clamp(dot(ab.xy, guideAt(c, p)) + ab.z, range.x, range.y), refine);
             }
             m = toneMatte(safeMatte(m));
         }

@@ -10,13 +10,14 @@ void main()
     ivec2 last = textureSize(matteTex, 0) - ivec2(1);
     float lo = 1.0;
     float hi = 0.0;
+    float own = 0.0;
     for (int y = -1; y <= 1; y++) {
         for (int x = -1; x <= 1; x++) {
             float m = safeMatte(texelFetch(matteTex, clamp(here + ivec2(x, y), ivec2(0), last), 0).r);
             lo = min(lo, m);
             hi = max(hi, m);
+            own = x == 0 && y == 0 ? m : own;
         }
     }
-    float m = safeMatte(texelFetch(matteTex, here, 0).r);
-    fragColor = vec4(lo, hi, m, toneMatte(m));
+    fragColor = vec4(lo, hi, own, toneMatte(own));
 }

@@ -43,11 +43,14 @@ std::vector<unsigned char> RandomBytes(int w, int h, std::mt19937& rng, bool pre
 
 // lo, hi and the matte between them, alpha a toned matte; a third of the pixels flat (lo = hi =
 // matte), as inside a person. In the output's first row of tiles, the working texels the first,
-// third and fifth tiles reach are flat, toned to 0, to 1 and to anything.
+// third and fifth tiles reach hold one value each, as the texels of a matte without an edge do,
+// toned to 0, to 1 and to something between.
 std::vector<unsigned char> RandomRange(std::mt19937& rng) {
     std::vector<unsigned char> bytes(static_cast<size_t>(kWorkW) * kWorkH * 4);
     std::uniform_int_distribution<int> byte(0, 255);
     const int perTile = kWorkW / 5;  // working texels across a tile
+    const int flatValue[3] = {byte(rng), byte(rng), byte(rng)};
+    const int flatToned[3] = {0, 255, 77};
     for (size_t i = 0; i < bytes.size(); i += 4) {
         const int x = static_cast<int>(i / 4) % kWorkW, y = static_cast<int>(i / 4) / kWorkW;
         const bool firstRow = y <= kWorkH * OutputStage::kTilePixels / kH;
@@ -55,11 +58,12 @@ std::vector<unsigned char> RandomRange(std::mt19937& rng) {
                                                        : x >= 4 * perTile - 1 ? 2 : -1;
         int lo = byte(rng), hi = byte(rng);
         if (lo > hi) std::swap(lo, hi);
-        if (byte(rng) < 85 || kind >= 0) hi = lo;
+        if (byte(rng) < 85) hi = lo;
+        if (kind >= 0) lo = hi = flatValue[kind];
         bytes[i] = static_cast<unsigned char>(lo);
         bytes[i + 1] = static_cast<unsigned char>(hi);
         bytes[i + 2] = static_cast<unsigned char>(lo + (hi - lo) / 2);
-        bytes[i + 3] = static_cast<unsigned char>(kind == 0 ? 0 : kind == 1 ? 255 : byte(rng));
+        bytes[i + 3] = static_cast<unsigned char>(kind >= 0 ? flatToned[kind] : byte(rng));
     }
     return bytes;
 }
