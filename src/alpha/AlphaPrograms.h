@@ -109,7 +109,7 @@ public:
     bool Ready() const { return ready; }
     fxgl::ShaderProgram& operator[](Program program) { return programs[static_cast<int>(program)]; }
 
-    // The output variant of these switches once both its programs are built, else nullptr (the full
+    // The output variant of these switches once all its programs are built, else nullptr (the full
     // program draws meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
     // a row, so a drag through them builds nothing; where the driver does not compile in the
     // background each call does at most one step of the build.

@@ -184,7 +184,8 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     switches.feathered = featherRadius > 0;
     switches.despilled = guideMode == 2 && s.despill > 0.0f;
     switches.inverted = s.invert;
-    switches.spill = s.keyColour == KeyColour::Green ? 1 : s.keyColour == KeyColour::Blue ? 2 : 0;
+    // Only Key despills: the other modes keep one variant whatever the key colour says.
+    switches.spill = guideMode != 2 ? 0 : s.keyColour == KeyColour::Green ? 1 : s.keyColour == KeyColour::Blue ? 2 : 0;
     switches.view = static_cast<int>(s.view);
     switches.texel = frame.host->viewport[2] == frame.inputWidth && frame.host->viewport[3] == frame.inputHeight;
     OutputVariantPrograms* variant = frame.programs->OutputVariant(switches);
