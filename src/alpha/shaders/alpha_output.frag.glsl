@@ -62,7 +62,9 @@ void main()
     vec4 c = IS_TEXEL ? texelFetch(inputTexture, ivec2(gl_FragCoord.xy) - texelOrigin, 0) : inputAt(p);
     float m = 0.0;
     if (IS_SHAPED) {
-        m = textureLod(shapedTex, p, 0.0).r;
+        // A feather grows out of the shaped matte and is nowhere below it: then it alone is the
+        // matte.
+        m = IS_FEATHERED ? 0.0 : textureLod(shapedTex, p, 0.0).r;
     } else {
 #if OUTPUT_PART == 3 || OUTPUT_PART == 4
         m = OUTPUT_PART == 4 ? 1.0 : 0.0;
