@@ -71,7 +71,8 @@ std::string ProgramText(Program program) {
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
     // The passes that make a raw matte smooth it into the history themselves.
-    const bool history = program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
+    const bool history =
+        program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
                              (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
@@ -91,7 +92,8 @@ std::string OutputVariantText(const OutputSwitches& s, OutputPart part) {
     const std::string full = ProgramText(base);
     // The fixed switches go in right after the version line, ahead of everything that reads them.
     const size_t afterVersion = full.find('\n') + 1;
-    const std::string fixed = "#define FIXED_SWITCHES 1\n#define OUTPUT_PART " + std::to_string(static_cast<int>(part)) +
+    const std::string fixed = "#define FIXED_SWITCHES 1\n#define OUTPUT_PART " +
+                              std::to_string(static_cast<int>(part)) +
                               "\n#define FIXED_TEXEL " + std::to_string(s.texel ? 1 : 0) +
                               "\n#define FIXED_SHAPED " + std::to_string(s.shaped ? 1 : 0) +
                               "\n#define FIXED_REFINE " + std::to_string(s.refined ? 1 : 0) +

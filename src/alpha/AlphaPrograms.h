@@ -27,7 +27,7 @@ enum class Program {
     PersonCrop,
     Grow,
     // The guided passes come in three: a guide without a second channel (Person), with the
-    // plate's foreground (Background) and with the key's screen measure (Key).
+    // distance from the plate (Background) and with the key's screen measure (Key).
     GuideRows,
     GuideRowsPlate,
     GuideRowsKey,
@@ -73,8 +73,8 @@ struct OutputSwitches {
 
     std::uint32_t Key() const;
 };
-// The parts a variant draws the output in, each a program of its own: the tiles of the working matte
-// whose toned matte is 0 throughout (Clear) or 1 throughout (Solid), the other tiles without an
+// The parts a variant draws the output in, each a program of its own: the tiles of the output whose
+// toned matte is 0 throughout (Clear) or 1 throughout (Solid), the other tiles without an
 // edge (Flat, every pixel's matte a nearest lookup), and last the tiles that hold an edge, where
 // the guided filter runs. A shaped matte draws the whole view in one Flat pass; a feathered one and
 // the overlay view a Flat pass over the whole view and the edges over it.
@@ -110,9 +110,9 @@ public:
     fxgl::ShaderProgram& operator[](Program program) { return programs[static_cast<int>(program)]; }
 
     // The output variant of these switches once all its programs are built, else nullptr (the full
-    // program draws meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
-    // a row, so a drag through them builds nothing; where the driver does not compile in the
-    // background each call does at most one step of the build.
+    // program draws meanwhile). A variant is started once the same switches were asked for
+    // kSettleFrames frames in a row, so a drag through them builds nothing; where the driver does
+    // not compile in the background each call does at most one step of the build.
     OutputVariantPrograms* OutputVariant(const OutputSwitches& switches);
     // Builds the variant now (the host's initialisation, for the switches of a mode's defaults).
     bool BuildOutputVariant(const OutputSwitches& switches);

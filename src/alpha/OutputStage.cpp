@@ -42,7 +42,8 @@ bool OutputStage::Ensure(int workWidth, int workHeight) {
               grown[1].Create(w, h, GL_RGBA8) && range.Create(w, h, GL_RGBA8) &&
  toned.Create(w, h, GL_RGBA8) &&
               feathered[0].Create(w, h, GL_RGBA8) && feathered[1].Create(w, h, GL_RGBA8) &&
-              means.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F) && coeffs.Create(gw, gh, GL_RGBA32F) &&
+              means.Create(gw, gh, GL_RGBA32F, 2) && boxTemp.Create(gw, gh, GL_RGBA32F) &&
+              coeffs.Create(gw, gh, GL_RGBA32F) &&
               coeffMeans.Create(gw, gh, GL_RGBA32F);
     if (!ok) {
         Release();
@@ -111,7 +112,7 @@ void OutputStage::BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, cons
 void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     const AlphaSettings& s = *frame.settings;
     const GLuint matte = history.Newest().Texture();
-    // The plate's foreground needs the plate; without it the guide is brightness alone.
+    // The distance from the plate needs the plate; without it the guide is brightness alone.
     const int guideMode = guide.mode == 1 && !(guide.plate && guide.gain) ? 0 : guide.mode;
     {
         fxgl::PassScope pass(frame[Program::MatteRange], &range, *frame.host);

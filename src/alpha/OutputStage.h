@@ -76,8 +76,8 @@ public:
                           const fxgl::RenderTarget& target);
     static int TileCount(int pixels) { return (std::max(pixels, 1) + kTilePixels - 1) / kTilePixels; }
     // The output into the bound framebuffer at the current viewport, with the full program (one
-    // pass) or the variant of these switches (a flat pass and the edge tiles over it): the same
-    // pixels either way.
+    // pass) or the variant of these switches (its parts, most of them drawn by tiles as FindTiles
+    // found them): the same pixels either way.
     static void DrawOutput(const AlphaFrame& frame, const Guide& guide, fxgl::ShaderProgram& program,
                            const OutputSources& sources, const OutputSwitches& switches);
     static void DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
