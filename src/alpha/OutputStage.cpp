@@ -149,7 +149,9 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     const int growRadius = static_cast<int>(std::lround(std::fabs(grow) * kMaxReach));
     const int featherRadius = static_cast<int>(std::lround(std::clamp(s.feather, 0.0f, 1.0f) * kMaxReach));
     // Grow, shrink and feather work on the refined matte at the working size: refined after them,
-    // the guide would pull a grown edge back onto the picture's.
+    // the guide would pull a grown edge back onto the picture's. A grown and feathered matte is its
+    // feather alone (the output's text says why), so the grow is then only the feather's.
+    const bool mergedGrow = grow > 0.0f && featherRadius > 0;
     GLuint shaped = 0;
     if (growRadius > 0 || featherRadius > 0) {
         {
@@ -164,16 +166,18 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
             pass.Draw(*frame.quad);
         }
         shaped = toned.Texture();
-        if (growRadius > 0) {
+        if (growRadius > 0 && !mergedGrow) {
             Directional(frame, Program::Grow, "matteTex", shaped, grown[0], 1, 0, growRadius, grow);
             Directional(frame, Program::Grow, "matteTex", grown[0].Texture(), grown[1], 0, 1, growRadius, grow);
             shaped = grown[1].Texture();
         }
     }
     if (featherRadius > 0) {
-        // Outward: grown by the radius first, so the blur's ramp starts at the person's edge, not inside it.
-        Directional(frame, Program::Grow, "matteTex", shaped, feathered[0], 1, 0, featherRadius, 1.0f);
-        Directional(frame, Program::Grow, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, featherRadius, 1.0f);
+        // Outward: grown by the radius first, so the blur's ramp starts at the person's edge, not
+        // inside it. Grows add up, so a grow under the feather is one grow by both.
+        const int reach = featherRadius + (mergedGrow ? growRadius : 0);
+        Directional(frame, Program::Grow, "matteTex", shaped, feathered[0], 1, 0, reach, 1.0f);
+        Directional(frame, Program::Grow, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, reach, 1.0f);
         Directional(frame, Program::Blur, "matteTex", feathered[1].Texture(), feathered[0], 1, 0, featherRadius);
         Directional(frame, Program::Blur, "matteTex", feathered[0].Texture(), feathered[1], 0, 1, featherRadius);
     }
