@@ -222,6 +222,37 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     }
 }
 
+bool OutputStage::ClearColour(const OutputSwitches& switches, GLfloat colour[4]) {
+    // Where the matte is 0 the cut-out is transparent and the matte view black (white inverted);
+    // an inverted cut-out shows the picture there, and the overlay always does.
+    const float m = switches.inverted ? 1.0f : 0.0f;
+    if (switches.view == 1) {
+        colour[0] = colour[1] = colour[2] = m;
+        colour[3] = 1.0f;
+        return true;
+    }
+    if (switches.view == 0 && !switches.inverted) {
+        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
+        return true;
+    }
+    return false;
+}
+
+void OutputStage::ClearView(const AlphaFrame& frame, const GLfloat colour[4]) {
+    const GLint* viewport = frame.host->viewport;
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+    // glClearBuffer leaves the host's clear colour alone.
+    glClearBufferfv(GL_COLOR, 0, colour);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 void OutputStage::FindTiles(const AlphaFrame& frame, GLuint rangeTexture, int workWidth, int workHeight,
                             const fxgl::RenderTarget& target) {
     const GLint* viewport = frame.host->viewport;
@@ -284,6 +315,13 @@ void OutputStage::DrawOutput(const AlphaFrame& frame, const Guide& guide, Output
     const int tilesX = TileCount(frame.host->viewport[2]), tilesY = TileCount(frame.host->viewport[3]);
     for (int i = 0; i < variant.plan.count; ++i) {
         fxgl::ShaderProgram& program = variant.programs[i];
+        GLfloat colour[4];
+        if (variant.plan.parts[i] == OutputPart::Clear && ClearColour(switches, colour)) {
+            // The first part: a clear of the whole view (a software rasteriser's cheapest fill),
+            // which the later parts' tiles draw over.
+            ClearView(frame, colour);
+            continue;
+        }
         if (!variant.plan.tiled[i]) {
             DrawOutput(frame, guide, program, sources, switches);
             continue;

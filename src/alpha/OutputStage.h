@@ -89,6 +89,11 @@ private:
                      const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow = 0.0f);
     // The guide's textures and uniforms on units 4 and 5 of a pass that includes the guide's text.
     static void BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide);
+    // The colour a tile whose toned matte is 0 throughout shows in the view of these switches, where
+    // it is one colour.
+    static bool ClearColour(const OutputSwitches& switches, GLfloat colour[4]);
+    // Fills the host's viewport of the bound framebuffer with colour, leaving the scissor as it was.
+    static void ClearView(const AlphaFrame& frame, const GLfloat colour[4]);
     // The output's textures and uniforms on a pass of either program.
     static void BindOutput(fxgl::PassScope& pass, fxgl::ShaderProgram& program, const AlphaFrame& frame,
                            const Guide& guide, const OutputSources& sources, const OutputSwitches& switches);
