@@ -262,6 +262,8 @@ def pass_name(frag):
             # An output variant of Qor Alpha: the switches its text fixes.
             if "#define FIXED_SWITCHES" in frag:
                 fixed = re.findall(r"#define FIXED_(\w+) (\d+)", frag)
+                part = re.search(r"#define OUTPUT_PART (\d+)", frag)
+                fixed = ([("PART", part.group(1))] if part else []) + fixed
                 return "%s (%s)" % (name, ", ".join("%s %s" % (k.lower(), v) for k, v in fixed if k != "SWITCHES"))
             return name
     # A program of the person network: its first line of comment says what the pass computes.
@@ -297,6 +299,38 @@ def parse_draws(dump_path):
     return frames[-1] if frames else []
 
 
+def group_tiles(draws, programs, compile_stats, wave_cost):
+    """Qor Alpha's output drawn in parts (each program's text names its OUTPUT_PART): where the parts
+    include the tiles whose matte is 0 or 1 throughout (parts 3 and 4), the run of parts covers each
+    pixel once between them and is priced as its dearest part over the whole view; otherwise (a flat
+    pass over the whole view and edge tiles over it) every part is priced over the whole view."""
+    def part(h):
+        m = re.search(r"#define OUTPUT_PART (\d+)", programs.get(h, {}).get("frag", "")) if h else None
+        return int(m.group(1)) if m else 0
+
+    def cost(d):
+        st = compile_stats(d[0], {})
+        return wave_cost(st.get("navi21", {}), "navi21", d[1], st.get("samples", 0)) if "navi21" in st else 0.0
+
+    out, run = [], []
+
+    def flush():
+        if any(part(d[0]) in (3, 4) for d in run):
+            out.append(max(run, key=cost)[:2])
+        else:
+            out.extend(d[:2] for d in run)
+        run.clear()
+
+    for d in draws:
+        if part(d[0]) > 0:
+            run.append(d)
+            continue
+        flush()
+        out.append(d[:2])
+    flush()
+    return out
+
+
 def alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_ops):
     """Qor Alpha's modes, traced at 1080p: every draw of the last frame priced at its own viewport,
     with every uniform left a uniform (the output pass is already the variant of the frame's switches)."""
@@ -306,9 +340,11 @@ def alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_o
            "the viewport it really has: the output pass at the host's size, the matte's passes at the working "
            "size (at most 640 on the long side), the network's at its own input's size. Uniforms stay "
            "uniforms: the output pass is drawn by the program variant of the frame's switches. A loop whose "
-           "count is a uniform (the box sums' radius, the refinement that runs only on a matte's edge) is "
-           "priced at one trip; every output pixel is priced as an edge pixel. Targets: Person at most "
-           "0.3 ms, Background and Key at most 0.05 ms on the RDNA2 card.\n",
+           "count is a uniform (the box sums' radius) is priced at one trip; every output pixel is priced as "
+           "an edge pixel. The output is drawn in parts, tiles of the picture by what their matte needs "
+           "(none, a lookup, the guided filter at an edge), each pixel by one of them: the parts of one "
+           "output are priced together as the whole view drawn by the dearest part. Targets: Person at "
+           "most 0.3 ms, Background and Key at most 0.05 ms on the RDNA2 card.\n",
            "| Setting | draws | RDNA2 1080p ms | GCN 1080p ms | Target (RDNA2) | Met |",
            "|---|---|---|---|---|---|"]
     detail = []
@@ -321,7 +357,8 @@ def alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_o
             h = hashlib.sha1(frag.encode()).hexdigest()[:10]
             ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
             programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
-        draws = [(ids.get(p), n) for p, n, _ in parse_draws(os.path.join(a.work, key + ".dump"))]
+        draws = group_tiles([(ids.get(p), n, v) for p, n, v in parse_draws(os.path.join(a.work, key + ".dump"))],
+                            programs, compile_stats, wave_cost)
         if not draws:
             out.append("| %s | (no trace) ||||" % label)
             continue

@@ -25,13 +25,12 @@ enum class Program {
     PersonBounds,
     PersonRegion,
     PersonCrop,
-    Smooth,
     Grow,
     // The guided passes come in three: a guide without a second channel (Person), with the
-    // plate's foreground (Background) and with the key's screen measure (Key).
-    GuidePack,
-    GuidePackPlate,
-    GuidePackKey,
+    // distance from the plate (Background) and with the key's screen measure (Key).
+    GuideRows,
+    GuideRowsPlate,
+    GuideRowsKey,
     BoxMean,
     GuideCoeffs,
     Tone,
@@ -42,12 +41,13 @@ enum class Program {
     Output,
     OutputPlate,
     OutputKey,
+    OutputTiles,
     Count
 };
 
 constexpr int kProgramCount = static_cast<int>(Program::Count);
 
-// The guided pass of base (GuidePack, Tone or Output) for a guide's mode: 0 Person, 1 Background, 2 Key.
+// The guided pass of base (GuideRows, Tone or Output) for a guide's mode: 0 Person, 1 Background, 2 Key.
 inline Program GuidedProgram(Program base, int guideMode) {
     return static_cast<Program>(static_cast<int>(base) + (guideMode == 1 || guideMode == 2 ? guideMode : 0));
 }
@@ -67,12 +67,38 @@ struct OutputSwitches {
     bool refined = true;
     bool feathered = false;
     bool despilled = false;
+    bool inverted = false;
+    int spill = 0;  // the key's own channel, where despill needs no turn: 1 green, 2 blue, else 0
     int view = 0;
 
     std::uint32_t Key() const;
 };
-// The text of the output program with these switches fixed.
-std::string OutputVariantText(const OutputSwitches& switches);
+// The parts a variant draws the output in, each a program of its own: the tiles of the output whose
+// toned matte is 0 throughout (Clear) or 1 throughout (Solid), the other tiles without an
+// edge (Flat, every pixel's matte a nearest lookup), and last the tiles that hold an edge, where
+// the guided filter runs. A shaped matte draws the whole view in one Flat pass; a feathered one and
+// the overlay view a Flat pass over the whole view and the edges over it.
+enum class OutputPart { Flat = 1, Edges = 2, Clear = 3, Solid = 4 };
+struct OutputPlan {
+    int count = 0;
+    OutputPart parts[4] = {};
+    bool tiled[4] = {};  // drawn as tiles, else over the whole view
+};
+OutputPlan PlanOf(const OutputSwitches& switches);
+// The text of a part of the output program with these switches fixed.
+std::string OutputVariantText(const OutputSwitches& switches, OutputPart part);
+// The vertex text of the parts drawn as tiles.
+const char* EdgeTilesVertexText();
+
+struct OutputVariantPrograms {
+    OutputPlan plan;
+    fxgl::ShaderProgram programs[4];
+    void Release() {
+        for (fxgl::ShaderProgram& program : programs) {
+            program.Release();
+        }
+    }
+};
 
 class AlphaPrograms {
 public:
@@ -83,11 +109,11 @@ public:
     bool Ready() const { return ready; }
     fxgl::ShaderProgram& operator[](Program program) { return programs[static_cast<int>(program)]; }
 
-    // The output variant of these switches once it is built, else nullptr (the full program draws
-    // meanwhile). A variant is started once the same switches were asked for kSettleFrames frames in
-    // a row, so a drag through them builds nothing; where the driver does not compile in the
-    // background each call does at most one step of the build.
-    fxgl::ShaderProgram* OutputVariant(const OutputSwitches& switches);
+    // The output variant of these switches once all its programs are built, else nullptr (the full
+    // program draws meanwhile). A variant is started once the same switches were asked for
+    // kSettleFrames frames in a row, so a drag through them builds nothing; where the driver does
+    // not compile in the background each call does at most one step of the build.
+    OutputVariantPrograms* OutputVariant(const OutputSwitches& switches);
     // Builds the variant now (the host's initialisation, for the switches of a mode's defaults).
     bool BuildOutputVariant(const OutputSwitches& switches);
 
@@ -97,15 +123,19 @@ public:
 private:
     struct Variant {
         std::uint32_t key = 0;
-        std::unique_ptr<fxgl::ShaderProgram> program;
+        std::unique_ptr<OutputVariantPrograms> programs;
     };
-    fxgl::ShaderProgram* FindVariant(std::uint32_t key);
-    void KeepVariant(std::uint32_t key, std::unique_ptr<fxgl::ShaderProgram> program);
+    OutputVariantPrograms* FindVariant(std::uint32_t key);
+    void KeepVariant(std::uint32_t key, std::unique_ptr<OutputVariantPrograms> programs);
+    // Starts the build of part index of the pending variant.
+    bool StartPart(const OutputSwitches& switches, int index);
 
     fxgl::ShaderProgram programs[kProgramCount];
     std::vector<Variant> variants;
     std::vector<std::uint32_t> failedVariants;
     fxgl::PendingProgram pending;
+    std::unique_ptr<OutputVariantPrograms> pendingPrograms;
+    int pendingIndex = 0;
     std::uint32_t pendingKey = 0;
     std::uint32_t wantedKey = 0;
     int wantedFrames = 0;

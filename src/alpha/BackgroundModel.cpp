@@ -4,6 +4,14 @@
 
 namespace alpha {
 
+namespace {
+
+unsigned TermsSide(unsigned workSide) {
+    return std::max(1u, workSide / static_cast<unsigned>(BackgroundModel::kTermsDivisor));
+}
+
+}  // namespace
+
 bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     if (width == workWidth && height == workHeight && plate.IsValid()) {
         return true;
@@ -11,9 +19,12 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
     Release();
     const unsigned w = static_cast<unsigned>(workWidth), h = static_cast<unsigned>(workHeight);
     bool ok = plate.Ensure(workWidth, workHeight, GL_RGBA32F, true) && scene.Ensure(1, 1, GL_RGBA32F, true) &&
-              terms.Create(w, h, GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) && cleaned.Create(w, h, GL_RGBA8) &&
+              terms.Create(TermsSide(w), TermsSide(h), GL_RGBA32F) && matte.Create(w, h, GL_RGBA8, 2) &&
+              rowMeans.Create(w, h, GL_RGBA8) &&
               gain.Create(1, 1, GL_RGBA32F) && change.Create(1, 1, GL_RGBA32F);
-    ok = ok && reduction.Ensure(workWidth, workHeight);
+    // The share of the frame that changed is a mean too: every other texel across and down.
+    ok = ok && termsReduction.Ensure(static_cast<int>(TermsSide(w)), static_cast<int>(TermsSide(h))) &&
+         changeReduction.Ensure(workWidth, workHeight, 2);
     if (!ok) {
         Release();
         return false;
@@ -28,16 +39,18 @@ bool BackgroundModel::Ensure(int workWidth, int workHeight) {
 void BackgroundModel::Release() {
     plate.Release();
     scene.Release();
-    for (fxgl::RenderTarget* target : {&terms, &matte, &cleaned, &gain, &change}) {
+    for (fxgl::RenderTarget* target : {&terms, &matte, &rowMeans, &gain, &change}) {
         target->Release();
     }
-    reduction.Release();
+    termsReduction.Release();
+    changeReduction.Release();
     width = height = 0;
     hasPlate = false;
 }
 
-void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
+void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
+    const GLuint smoothed = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
     const float lightComp = std::clamp(s.lightComp, 0.0f, 1.0f);
     {
         fxgl::PassScope pass(frame[Program::BackgroundTerms], &terms, *frame.host);
@@ -47,7 +60,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         pass.Uniform("warm", smoothed && hasPlate ? 1.0f : 0.0f);
         pass.Draw(*frame.quad);
     }
-    reduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
+    termsReduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
         BindInput(pass, frame);
@@ -57,7 +70,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    reduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+    changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
     {
         fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
         pass.Texture(0, "changeTex", change);
@@ -68,9 +81,24 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
     }
     scene.Advance();
     {
-        fxgl::PassScope pass(frame[Program::BackgroundClean], &cleaned, *frame.host);
-        pass.Texture(0, "rawMatte", matte);
+        // The clean-up's 5 x 5 mean in two directions: ten lookups a texel instead of 25.
+        fxgl::ShaderProgram& program = frame[Program::BoxMean];
+        fxgl::PassScope pass(program, &rowMeans, *frame.host);
+        pass.Texture(0, "source", matte);
+        glProgramUniform2i(program.GetProgram(), program.Location("direction"), 1, 0);
+        pass.UniformInt("radius", 2);
         pass.Draw(*frame.quad);
+    }
+    {
+        fxgl::PassScope pass(frame[Program::BackgroundClean], &output.HistoryTarget(), *frame.host);
+        pass.Texture(0, "rowMeans", rowMeans);
+        output.BindSmoothing(pass, frame, scene.Newest().Texture());
+        pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
+    if (!hasPlate) {
+        // A matte against a plate still being learned is no history for the first real one.
+        output.Restart();
     }
 
     float learnWeight = 0.0f;
@@ -88,7 +116,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, GLuint smoothed) {
         fxgl::PassScope pass(frame[Program::BackgroundPlate], &plate.Older(), *frame.host);
         BindInput(pass, frame);
         pass.Texture(1, "plateTex", plate.Newest());
-        pass.Texture(2, "matteTex", cleaned);
+        pass.Texture(2, "matteTex", output.SmoothedMatte());
         pass.Texture(3, "gainTex", gain);
         pass.Texture(4, "sceneTex", scene.Newest());
         pass.Uniform("learnWeight", learnWeight);

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "alpha/AlphaFrame.h"
+#include "alpha/OutputStage.h"
 #include "alpha/Reduction.h"
 #include "gl/PingPong.h"
 #include "gl/RenderTarget.h"
@@ -20,6 +21,9 @@ public:
     // (about four seconds' time constant), and this much while re-learning after a scene change.
     static constexpr float kAdaptRate60 = 0.004f;
     static constexpr float kRelearnRate60 = 0.15f;
+    // The gain's terms are a mean over the picture: a quarter of the working size each way has
+    // plenty of samples for it.
+    static constexpr int kTermsDivisor = 4;
 
     BackgroundModel() = default;
     BackgroundModel(const BackgroundModel&) = delete;
@@ -34,10 +38,9 @@ public:
     // True once a plate was learned; until then the picture passes through.
     bool HasPlate() const { return hasPlate; }
 
-    // The frame's raw matte (working size) against the plate, and the plate updated with this frame.
-    // smoothed is the output stage's matte of the last frame (what was foreground), or 0.
-    void Run(const AlphaFrame& frame, GLuint smoothed);
-    GLuint RawMatte() const { return cleaned.Texture(); }
+    // The frame's matte (working size) against the plate, smoothed into output's history as it is
+    // made, and the plate updated with this frame where that matte says background.
+    void Run(const AlphaFrame& frame, OutputStage& output);
     // One texel: red above 0 while the plate re-learns after a scene change.
     GLuint SceneState() const { return scene.Newest().Texture(); }
     // The plate as this frame updated it, and the frame's gain terms (one texel).
@@ -47,8 +50,8 @@ public:
 private:
     fxgl::PingPong plate;
     fxgl::PingPong scene;
-    fxgl::RenderTarget terms, matte, cleaned;
-    Reduction reduction;
+    fxgl::RenderTarget terms, matte, rowMeans;
+    Reduction termsReduction, changeReduction;
     fxgl::RenderTarget gain, change;
     int width = 0, height = 0;
     bool learning = true;

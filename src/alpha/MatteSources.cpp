@@ -19,16 +19,18 @@ bool EnsureTarget(fxgl::RenderTarget& target, int w, int h) {
 
 }  // namespace
 
-bool ColourKey::Ensure(int workWidth, int workHeight) { return EnsureTarget(matte, workWidth, workHeight); }
-
-void ColourKey::Run(const AlphaFrame& frame) {
+void ColourKey::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
-    fxgl::PassScope pass(frame[Program::Key], &matte, *frame.host);
-    BindInput(pass, frame);
-    pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
-    pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));
-    pass.Uniform("softness", std::clamp(s.keySoftness, 0.0f, 1.0f));
-    pass.Draw(*frame.quad);
+    {
+        fxgl::PassScope pass(frame[Program::Key], &output.HistoryTarget(), *frame.host);
+        BindInput(pass, frame);
+        output.BindSmoothing(pass, frame, 0);
+        pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
+        pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));
+        pass.Uniform("keySoftness", std::clamp(s.keySoftness, 0.0f, 1.0f));
+        pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
 }
 
 net::Shape PersonShape(ModelChoice choice, int inputWidth, int inputHeight) {
@@ -54,18 +56,15 @@ net::Region PersonRegion(const AlphaSettings& settings, net::Shape shape, int in
     return net::Region{cx - w * 0.5f, cy - h * 0.5f, cx + w * 0.5f, cy + h * 0.5f};
 }
 
-bool PersonMatte::Ensure(int workWidth, int workHeight) {
-    return EnsureTarget(matte, workWidth, workHeight) && follow.Ensure(workWidth, workHeight);
-}
+bool PersonMatte::Ensure(int workWidth, int workHeight) { return follow.Ensure(workWidth, workHeight); }
 
 void PersonMatte::Release() {
     network.Release();
     follow.Release();
     crop.Release();
-    matte.Release();
 }
 
-bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte) {
+bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte, OutputStage& output) {
     follow.Update(frame, shape, previousMatte);
     const int modelWidth = net::PersonNet::OutputWidth(shape), modelHeight = net::PersonNet::OutputHeight(shape);
     if (!EnsureTarget(crop, modelWidth, modelHeight)) {
@@ -81,10 +80,14 @@ bool PersonMatte::Run(const AlphaFrame& frame, net::Shape shape, GLuint previous
     if (!person) {
         return false;
     }
-    fxgl::PassScope pass(frame[Program::PersonMap], &matte, *frame.host);
-    pass.Texture(0, "personTex", person);
-    pass.Texture(1, "regionTex", follow.Region());
-    pass.Draw(*frame.quad);
+    {
+        fxgl::PassScope pass(frame[Program::PersonMap], &output.HistoryTarget(), *frame.host);
+        pass.Texture(0, "personTex", person);
+        pass.Texture(1, "regionTex", follow.Region());
+        output.BindSmoothing(pass, frame, 0);
+        pass.Draw(*frame.quad);
+    }
+    output.Smoothed();
     return true;
 }
 

@@ -1,25 +1,20 @@
-// The raw mattes of modes "Key" and "Person", at the working size.
+// The mattes of modes "Key" and "Person", at the working size.
 #pragma once
 
 #include <GL/glew.h>
 
 #include "alpha/AlphaFrame.h"
+#include "alpha/OutputStage.h"
 #include "alpha/PersonFollow.h"
 #include "alpha/net/PersonNet.h"
 #include "gl/RenderTarget.h"
 
 namespace alpha {
 
-// Mode "Key": one pass over the picture.
+// Mode "Key": one pass over the picture, smoothed into the output stage's history as it is made.
 class ColourKey {
 public:
-    bool Ensure(int workWidth, int workHeight);
-    void Release() { matte.Release(); }
-    void Run(const AlphaFrame& frame);
-    GLuint RawMatte() const { return matte.Texture(); }
-
-private:
-    fxgl::RenderTarget matte;
+    static void Run(const AlphaFrame& frame, OutputStage& output);
 };
 
 // The region of the picture the network looks at, in the input's uv: centred on (x, y), Region_Size
@@ -39,16 +34,14 @@ public:
     bool Init() { return network.Init(); }
     // Once per frame: whether the network can run this frame (its programs are built).
     bool Prepare(net::Shape shape) { return network.Prepare(shape); }
-    // False when the network gave nothing this frame. previousMatte: the last frame's smoothed
-    // matte, for Follow, or 0.
-    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte);
-    GLuint RawMatte() const { return matte.Texture(); }
+    // False when the network gave nothing this frame; else its matte is smoothed into output's
+    // history. previousMatte: the last frame's smoothed matte, for Follow, or 0.
+    bool Run(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte, OutputStage& output);
 
 private:
     net::PersonNet network;
     PersonFollow follow;
     fxgl::RenderTarget crop;
-    fxgl::RenderTarget matte;
 };
 
 }  // namespace alpha

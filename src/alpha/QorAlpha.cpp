@@ -72,28 +72,24 @@ void QorAlpha::WarmUp() {
         frame.inputWidth = frame.inputHeight = 2;
         frame.dt = 1.0f / 60.0f;
         WorkSize(2, 2, &frame.workWidth, &frame.workHeight);
-        if (output.Ensure(frame.workWidth, frame.workHeight) && key.Ensure(frame.workWidth, frame.workHeight) &&
-            background.Ensure(frame.workWidth, frame.workHeight)) {
+        if (output.Ensure(frame.workWidth, frame.workHeight) && background.Ensure(frame.workWidth, frame.workHeight)) {
             for (int pass = 0; pass < 6; ++pass) {
                 // Plain, then grown and feathered: Key, the brightness-only guide of Person (on the
                 // key's matte), then Background once its plate is learned.
                 settings.grow = settings.feather = pass % 2 == 1 ? 0.2f : 0.0f;
                 if (pass < 4) {
-                    key.Run(frame);
-                    output.Smooth(frame, key.RawMatte(), 0);
+                    ColourKey::Run(frame, output);
                     output.Draw(frame, OutputStage::Guide{pass < 2 ? 2 : 0, 0, 0});
                 } else {
                     while (!background.HasPlate()) {
-                        background.Run(frame, output.SmoothedMatte().Texture());
+                        background.Run(frame, output);
                     }
-                    background.Run(frame, output.SmoothedMatte().Texture());
-                    output.Smooth(frame, background.RawMatte(), background.SceneState());
+                    background.Run(frame, output);
                     output.Draw(frame, OutputStage::Guide{1, background.Plate(), background.Gain()});
                 }
             }
         }
         output.Release();
-        key.Release();
         background.Release();
     }
     target.Release();
@@ -104,7 +100,6 @@ void QorAlpha::Clean() {
     programs.Release();
     output.Release();
     background.Release();
-    key.Release();
     person.Release();
 }
 
@@ -185,18 +180,15 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
         lastMode = static_cast<int>(settings.mode);
     }
 
-    GLuint raw = 0;
-    GLuint hold = 0;
     OutputStage::Guide guide;
     switch (settings.mode) {
         case Mode::Person: {
             const net::Shape shape = PersonShape(settings.model, frame.inputWidth, frame.inputHeight);
             const GLuint previous = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
             if (!person.Prepare(shape) || !person.Ensure(frame.workWidth, frame.workHeight) ||
-                !person.Run(frame, shape, previous)) {
+                !person.Run(frame, shape, previous, output)) {
                 return PassThrough(frameRecord, host);
             }
-            raw = person.RawMatte();
             break;
         }
         case Mode::Background:
@@ -206,25 +198,18 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
             if (learnPressed) {
                 background.StartLearning();
             }
-            background.Run(frame, output.HasHistory() ? output.SmoothedMatte().Texture() : 0);
+            background.Run(frame, output);
             // Before the first plate is learned there is nothing to tell the person from.
             if (!background.HasPlate()) {
                 return PassThrough(frameRecord, host);
             }
-            raw = background.RawMatte();
-            hold = background.SceneState();
             guide = {1, background.Plate(), background.Gain()};
             break;
         case Mode::Key:
-            if (!key.Ensure(frame.workWidth, frame.workHeight)) {
-                return PassThrough(frameRecord, host);
-            }
-            key.Run(frame);
-            raw = key.RawMatte();
+            ColourKey::Run(frame, output);
             guide.mode = 2;
             break;
     }
-    output.Smooth(frame, raw, hold);
     output.Draw(frame, guide);
     return ffgl::FF_SUCCESS;
 }

@@ -37,7 +37,6 @@ private:
     AlphaPrograms programs;
     OutputStage output;
     BackgroundModel background;
-    ColourKey key;
     PersonMatte person;
     bool learnWasPressed = false;
     int lastMode = -1;

@@ -1,16 +1,21 @@
 #include "alpha/Reduction.h"
 
+#include <algorithm>
+
 namespace alpha {
 
-bool Reduction::Ensure(int w, int h) {
-    if (width == w && height == h) {
+bool Reduction::Ensure(int w, int h, int firstStride) {
+    firstStride = std::max(firstStride, 1);
+    if (width == w && height == h && stride == firstStride) {
         return true;
     }
     Release();
     unsigned cw = static_cast<unsigned>(w), ch = static_cast<unsigned>(h);
+    unsigned block = 8 * static_cast<unsigned>(firstStride);
     while (cw > 8 || ch > 8) {
-        cw = (cw + 7) / 8;
-        ch = (ch + 7) / 8;
+        cw = (cw + block - 1) / block;
+        ch = (ch + block - 1) / block;
+        block = 8;
         levels.emplace_back();
         if (!levels.back().Create(cw, ch, GL_RGBA32F)) {
             Release();
@@ -19,6 +24,7 @@ bool Reduction::Ensure(int w, int h) {
     }
     width = w;
     height = h;
+    stride = firstStride;
     return true;
 }
 
@@ -28,6 +34,7 @@ void Reduction::Release() {
     }
     levels.clear();
     width = height = 0;
+    stride = 1;
 }
 
 void Reduction::Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind) {
@@ -39,6 +46,7 @@ void Reduction::Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTa
         fxgl::PassScope pass(program, &target, *frame.host);
         pass.Texture(0, "source", source);
         pass.UniformInt("bounds", kind == Kind::Bounds ? 1 : 0);
+        pass.UniformInt("stride", level == 0 ? stride : 1);
         glProgramUniform2i(program.GetProgram(), sizeLocation, sw, sh);
         pass.Draw(*frame.quad);
         source = target.Texture();

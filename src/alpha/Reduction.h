@@ -19,8 +19,10 @@ public:
     Reduction(const Reduction&) = delete;
     Reduction& operator=(const Reduction&) = delete;
 
-    // The levels between a source of this size and one texel.
-    bool Ensure(int width, int height);
+    // The levels between a source of this size and one texel. A first stride above 1 has the first
+    // level read every stride-th texel across and down: a mean of a sample, for a statistic that
+    // needs no more.
+    bool Ensure(int width, int height, int firstStride = 1);
     void Release();
     // Reduces source (of the size given to Ensure) into the one-texel target into.
     void Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind);
@@ -28,6 +30,7 @@ public:
 private:
     std::vector<fxgl::RenderTarget> levels;
     int width = 0, height = 0;
+    int stride = 1;
 };
 
 }  // namespace alpha

@@ -48,6 +48,15 @@ void ScreenQuad::Draw() const {
     glBindVertexArray(0);
 }
 
+void ScreenQuad::DrawInstanced(GLsizei instances) const {
+    if (vertexArray == 0 || buffer == 0 || instances < 1) {
+        return;
+    }
+    glBindVertexArray(vertexArray);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glBindVertexArray(0);
+}
+
 void ScreenQuad::Release() {
     if (vertexArray != 0) {
         glDeleteVertexArrays(1, &vertexArray);

@@ -14,6 +14,8 @@ public:
 
     bool Initialise();
     void Draw() const;
+    // The quad drawn instances times (the vertex stage places each by gl_InstanceID).
+    void DrawInstanced(GLsizei instances) const;
     void Release();
 
 private:

@@ -38,3 +38,12 @@ float safeMatte(float m)
 {
     return (m >= 0.0 && m <= 1.0) ? m : (m > 1.0 ? 1.0 : 0.0);
 }
+
+// Threshold and softness: the matte's ramp, centred on the threshold, as wide as the softness.
+uniform float threshold;
+uniform float softness;
+
+float toneMatte(float m)
+{
+    return clamp((m - threshold) / max(softness, 1e-3) + 0.5, 0.0, 1.0);
+}

@@ -10,7 +10,8 @@ uniform float relearnRate;
 void main()
 {
     vec3 x = straightColour(inputAt(uv));
-    vec4 plate = textureLod(plateTex, uv, 0.0);
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    vec4 plate = texelFetch(plateTex, here, 0);
     if (learnWeight > 0.0) {
         vec3 mean = mix(plate.rgb, x, learnWeight);
         vec3 d = x - mean;
@@ -20,7 +21,7 @@ void main()
     }
     float gain = plateGain();
     bool relearning = texelFetch(sceneTex, ivec2(0), 0).r > 0.0;
-    float background = 1.0 - safeMatte(textureLod(matteTex, uv, 0.0).r);
+    float background = 1.0 - safeMatte(texelFetch(matteTex, here, 0).r);
     float rate = relearning ? relearnRate : adaptRate * background;
     vec3 target = relearning ? x : clamp(x / gain, vec3(0.0), vec3(1.0));
     vec3 mean = mix(plate.rgb, target, rate);

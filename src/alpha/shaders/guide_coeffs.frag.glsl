@@ -1,13 +1,24 @@
 // The guided filter's local linear model, matte = a1 * I1 + a2 * I2 + b, from the box means of its
-// inputs; eps keeps flat parts of the picture from amplifying noise into the matte.
+// inputs (the rows' means, averaged here down a column of the box); eps keeps flat parts of the
+// picture from amplifying noise into the matte.
 uniform sampler2D meansTex;
 uniform sampler2D productsTex;
+uniform int radius;
 uniform float eps;
 
 void main()
 {
-    vec4 m = textureLod(meansTex, uv, 0.0);
-    vec4 q = textureLod(productsTex, uv, 0.0);
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    int last = textureSize(meansTex, 0).y - 1;
+    vec4 m = vec4(0.0);
+    vec4 q = vec4(0.0);
+    for (int i = -radius; i <= radius; i++) {
+        ivec2 p = ivec2(here.x, clamp(here.y + i, 0, last));
+        m += texelFetch(meansTex, p, 0);
+        q += texelFetch(productsTex, p, 0);
+    }
+    m /= float(2 * radius + 1);
+    q /= float(2 * radius + 1);
     float v11 = m.w - m.x * m.x + eps;
     float v22 = q.x - m.y * m.y + eps;
     float v12 = q.y - m.x * m.y;

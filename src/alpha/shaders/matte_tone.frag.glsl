@@ -2,17 +2,10 @@
 uniform sampler2D coeffTex;
 uniform sampler2D rangeTex;
 uniform float refine;
-uniform float threshold;
-uniform float softness;
-
-float toneMatte(float m)
-{
-    return clamp((m - threshold) / max(softness, 1e-3) + 0.5, 0.0, 1.0);
-}
 
 void main()
 {
-    vec3 range = textureLod(rangeTex, uv, 0.0).rgb;
+    vec3 range = texelFetch(rangeTex, ivec2(gl_FragCoord.xy), 0).rgb;
     float m = range.z;
     // A loop, not an if, as in the output pass: skipped where no pixel of a block is on an edge.
     int edge = refine > 0.0 && range.y - range.x > 0.002 ? 1 : 0;

@@ -276,11 +276,13 @@ TEST_F(AlphaModes, GrowShrinkAndFeatherMoveTheEdgeOutwardOrInward) {
         float grow, feather;
         int solidTo;   // column left of the person's right edge (64) that stays at least 0.95
         int clearFrom; // column from which alpha is below 0.05
+        int rampAt;    // a column on the feather's ramp, or 0
     } cases[] = {
-        {"as keyed", 0.0f, 0.0f, 63, 65},
-        {"grown by 4 working pixels", 0.25f, 0.0f, 70, 74},
-        {"shrunk by 4 working pixels", -0.25f, 0.0f, 54, 58},
-        {"feathered outward", 0.0f, 0.25f, 63, 80},
+        {"as keyed", 0.0f, 0.0f, 63, 65, 0},
+        {"grown by 4 working pixels", 0.25f, 0.0f, 70, 74, 0},
+        {"shrunk by 4 working pixels", -0.25f, 0.0f, 54, 58, 0},
+        {"feathered outward", 0.0f, 0.25f, 63, 80, 68},
+        {"grown, then feathered outward", 0.25f, 0.25f, 72, 88, 79},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,10 +295,10 @@ TEST_F(AlphaModes, GrowShrinkAndFeatherMoveTheEdgeOutwardOrInward) {
         const Picture out = slot.Read8();
         EXPECT_GE(rowAlpha(out, c.solidTo), 0.95f);
         EXPECT_LT(rowAlpha(out, c.clearFrom), 0.05f);
-        if (c.feather > 0.0f) {
+        if (c.rampAt > 0) {
             // A ramp outside the person, not a step.
-            EXPECT_GT(rowAlpha(out, 68), 0.2f);
-            EXPECT_LT(rowAlpha(out, 68), 0.98f);
+            EXPECT_GT(rowAlpha(out, c.rampAt), 0.2f);
+            EXPECT_LT(rowAlpha(out, c.rampAt), 0.98f);
         }
     }
 }

@@ -22,21 +22,28 @@ TEST(AlphaProgramText, EveryTextPassesTheReferenceCompiler) {
     std::string pattern = testing::TempDir() + "fx_alpha_glsl_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder in " << testing::TempDir();
     const std::string dir = pattern + "/";
-    std::vector<std::pair<std::string, std::string>> texts = {{"pass.vert", alpha::ProgramVertexText()}};
+    std::vector<std::pair<std::string, std::string>> texts = {{"pass.vert", alpha::ProgramVertexText()},
+                                                              {"edge_tiles.vert", alpha::EdgeTilesVertexText()}};
     for (int i = 0; i < alpha::kProgramCount; ++i) {
         const auto program = static_cast<alpha::Program>(i);
         texts.emplace_back(std::string(alpha::ProgramName(program)) + ".frag", alpha::ProgramText(program));
     }
-    // The output pass's variants: each guide and view with every switch off and every switch on.
+    // The output pass's variants, every part: each guide and view with every switch off and every
+    // switch on.
     for (int guideMode = 0; guideMode < 3; ++guideMode) {
         for (int view = 0; view < 3; ++view) {
             for (bool on : {false, true}) {
                 alpha::OutputSwitches s;
                 s.guideMode = guideMode;
                 s.view = view;
-                s.texel = s.shaped = s.refined = s.feathered = s.despilled = on;
-                texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + ".frag",
-                                   alpha::OutputVariantText(s));
+                s.texel = s.shaped = s.refined = s.feathered = s.despilled = s.inverted = on;
+                s.spill = on ? guideMode % 3 : 0;
+                for (alpha::OutputPart part : {alpha::OutputPart::Flat, alpha::OutputPart::Edges, alpha::OutputPart::Clear,
+                                               alpha::OutputPart::Solid}) {
+                    texts.emplace_back("alpha_output_variant_" + std::to_string(s.Key()) + "_part" +
+                                           std::to_string(static_cast<int>(part)) + ".frag",
+                                       alpha::OutputVariantText(s, part));
+                }
             }
         }
     }

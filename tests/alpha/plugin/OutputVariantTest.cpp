@@ -1,6 +1,7 @@
-// The output program's variants leave out what a frame's switches turn off. Each must draw what the
-// full program draws with the same switches, bit for bit, on inputs that reach every part of it:
-// edges and flat parts of the matte, a picture with alpha, coefficients of both signs. The unfiltered
+// The output program's variants leave out what a frame's switches turn off and draw the output in
+// parts, tiles of the matte by kind. Each must draw what the full program draws with the same
+// switches, bit for bit, on inputs that reach every part of it: edges and flat parts of the matte,
+// tiles without an edge of each kind, a picture with alpha, coefficients of both signs. The unfiltered
 // lookup of a picture as large as the viewport must find the same texel as the filtered one, also
 // where the viewport does not start at the framebuffer's corner.
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ namespace {
 using alpha::OutputStage;
 using alpha::OutputSwitches;
 
-constexpr int kW = 40, kH = 24;  // the picture and the viewport
+// The picture and the viewport: five tiles of the output across, two down.
+constexpr int kW = 5 * OutputStage::kTilePixels, kH = 3 * OutputStage::kTilePixels / 2;
 constexpr int kWorkW = 20, kWorkH = 12, kGuideW = 10, kGuideH = 6;
 constexpr int kOriginX = 8, kOriginY = 4;  // the viewport's corner in the framebuffer
 
@@ -39,18 +41,29 @@ std::vector<unsigned char> RandomBytes(int w, int h, std::mt19937& rng, bool pre
     return bytes;
 }
 
-// lo, hi and the matte between them; a third of the pixels flat (lo = hi = matte), as inside a person.
+// lo, hi and the matte between them, alpha a toned matte; a third of the pixels flat (lo = hi =
+// matte), as inside a person. In the output's first row of tiles, the working texels the first,
+// third and fifth tiles reach hold one value each, as the texels of a matte without an edge do,
+// toned to 0, to 1 and to something between.
 std::vector<unsigned char> RandomRange(std::mt19937& rng) {
     std::vector<unsigned char> bytes(static_cast<size_t>(kWorkW) * kWorkH * 4);
     std::uniform_int_distribution<int> byte(0, 255);
+    const int perTile = kWorkW / 5;  // working texels across a tile
+    const int flatValue[3] = {byte(rng), byte(rng), byte(rng)};
+    const int flatToned[3] = {0, 255, 77};
     for (size_t i = 0; i < bytes.size(); i += 4) {
+        const int x = static_cast<int>(i / 4) % kWorkW, y = static_cast<int>(i / 4) / kWorkW;
+        const bool firstRow = y <= kWorkH * OutputStage::kTilePixels / kH;
+        const int kind = !firstRow ? -1 : x <= perTile ? 0 : (x >= 2 * perTile - 1 && x <= 3 * perTile) ? 1
+                                                       : x >= 4 * perTile - 1 ? 2 : -1;
         int lo = byte(rng), hi = byte(rng);
         if (lo > hi) std::swap(lo, hi);
         if (byte(rng) < 85) hi = lo;
+        if (kind >= 0) lo = hi = flatValue[kind];
         bytes[i] = static_cast<unsigned char>(lo);
         bytes[i + 1] = static_cast<unsigned char>(hi);
         bytes[i + 2] = static_cast<unsigned char>(lo + (hi - lo) / 2);
-        bytes[i + 3] = 255;
+        bytes[i + 3] = static_cast<unsigned char>(kind >= 0 ? flatToned[kind] : byte(rng));
     }
     return bytes;
 }
@@ -82,18 +95,24 @@ protected:
         plate = fxtest::MakeTexture8(kWorkW, kWorkH, RandomBytes(kWorkW, kWorkH, rng, false));
         gain = fxtest::MakeTextureF(1, 1, {0.6f, 0.5f, 1.0f, 1.0f});
         ASSERT_TRUE(target.Create(kW + 2 * kOriginX, kH + 2 * kOriginY, GL_RGBA8));
+        ASSERT_TRUE(tiles.Create(OutputStage::TileCount(kW), OutputStage::TileCount(kH), GL_RGBA8));
+        sources.tiles = tiles.Texture();
+        sources.workWidth = kWorkW;
+        sources.workHeight = kWorkH;
     }
     void TearDown() override {
         for (GLuint texture : {picture, sources.range, sources.coeffs, sources.feather, sources.shaped, plate, gain}) {
             if (texture) fxtest::DeleteTexture(texture);
         }
         target.Release();
+        tiles.Release();
         quad.Release();
         programs.Release();
     }
 
-    // The output pass at the offset viewport, read back from the whole framebuffer.
-    std::vector<unsigned char> Draw(fxgl::ShaderProgram& program, const OutputSwitches& switches,
+    // The output at the offset viewport, by the full program or (program null) the variant, read
+    // back from the whole framebuffer.
+    std::vector<unsigned char> Draw(fxgl::ShaderProgram* program, const OutputSwitches& switches,
                                     const alpha::AlphaSettings& settings) {
         glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
         const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -112,7 +131,16 @@ protected:
         frame.workWidth = kWorkW;
         frame.workHeight = kWorkH;
         const OutputStage::Guide guide{switches.guideMode, plate, gain};
-        OutputStage::DrawOutput(frame, guide, program, sources, switches);
+        if (program) {
+            OutputStage::DrawOutput(frame, guide, *program, sources, switches);
+        } else {
+            OutputStage::FindTiles(frame, sources.range, kWorkW, kWorkH, tiles);
+            glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+            glViewport(kOriginX, kOriginY, kW, kH);
+            alpha::OutputVariantPrograms* variant = programs.OutputVariant(switches);
+            EXPECT_NE(variant, nullptr);
+            if (variant) OutputStage::DrawOutput(frame, guide, *variant, sources, switches);
+        }
         std::vector<unsigned char> bytes = fxtest::ReadBound8(0, 0, kW + 2 * kOriginX, kH + 2 * kOriginY);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return bytes;
@@ -120,7 +148,7 @@ protected:
 
     alpha::AlphaPrograms programs;
     fxgl::ScreenQuad quad;
-    fxgl::RenderTarget target;
+    fxgl::RenderTarget target, tiles;
     GLuint picture = 0, plate = 0, gain = 0;
     OutputStage::OutputSources sources;
 };
@@ -131,8 +159,10 @@ struct SwitchCase {
     bool invert;
 };
 
-OutputSwitches Switches(int guideMode, bool shaped, bool refined, bool feathered, bool despilled, int view) {
+OutputSwitches Switches(int guideMode, bool shaped, bool refined, bool feathered, bool despilled, int view,
+                        int spill = 0) {
     OutputSwitches s;
+    s.spill = spill;
     s.guideMode = guideMode;
     s.shaped = shaped;
     s.refined = refined;
@@ -150,6 +180,8 @@ TEST_F(OutputVariant, EachVariantDrawsWhatTheFullProgramDraws) {
         {"background, cut-out", Switches(1, false, true, false, false, 0), false},
         {"background, grown and feathered", Switches(1, true, true, true, false, 1), false},
         {"key, despilled", Switches(2, false, true, false, true, 0), false},
+        {"key, despilled, green", Switches(2, false, true, false, true, 0, 1), false},
+        {"key, despilled, blue, inverted", Switches(2, false, true, false, true, 0, 2), true},
         {"key, no despill, feathered", Switches(2, false, true, true, false, 2), false},
         {"key, shrunk, despilled, inverted", Switches(2, true, false, false, true, 0), true},
     };
@@ -164,13 +196,16 @@ TEST_F(OutputVariant, EachVariantDrawsWhatTheFullProgramDraws) {
             settings.softness = 0.4f;
             settings.threshold = 0.45f;
             settings.invert = c.invert;
+            switches.inverted = c.invert;
+            settings.keyColour = switches.spill == 1 ? alpha::KeyColour::Green
+                                 : switches.spill == 2 ? alpha::KeyColour::Blue : alpha::KeyColour::Custom;
+            settings.keyHue = 0.45f;
             settings.view = static_cast<alpha::View>(switches.view);
             ASSERT_TRUE(programs.BuildOutputVariant(switches));
-            fxgl::ShaderProgram* variant = programs.OutputVariant(switches);
-            ASSERT_NE(variant, nullptr);
+            ASSERT_NE(programs.OutputVariant(switches), nullptr);
             const std::vector<unsigned char> full =
-                Draw(programs[alpha::GuidedProgram(alpha::Program::Output, switches.guideMode)], switches, settings);
-            const std::vector<unsigned char> fixed = Draw(*variant, switches, settings);
+                Draw(&programs[alpha::GuidedProgram(alpha::Program::Output, switches.guideMode)], switches, settings);
+            const std::vector<unsigned char> fixed = Draw(nullptr, switches, settings);
             ASSERT_EQ(full.size(), fixed.size());
             EXPECT_EQ(std::memcmp(full.data(), fixed.data(), full.size()), 0);
             // Something was drawn, and only inside the viewport.
@@ -196,9 +231,9 @@ TEST_F(OutputVariant, TheTexelLookupFindsTheFilteredLookupsTexel) {
         settings.view = static_cast<alpha::View>(view);
         OutputSwitches switches = Switches(2, false, true, true, true, view);
         fxgl::ShaderProgram& full = programs[alpha::Program::OutputKey];
-        const std::vector<unsigned char> filtered = Draw(full, switches, settings);
+        const std::vector<unsigned char> filtered = Draw(&full, switches, settings);
         switches.texel = true;
-        const std::vector<unsigned char> fetched = Draw(full, switches, settings);
+        const std::vector<unsigned char> fetched = Draw(&full, switches, settings);
         int worst = 0;
         for (size_t i = 0; i < filtered.size(); ++i) {
             worst = std::max(worst, std::abs(static_cast<int>(filtered[i]) - static_cast<int>(fetched[i])));
