@@ -235,7 +235,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < distinct; ++i) inputs.push_back(DemoScene::Render(kind, o.width, o.height, i / fps));
 
     HostRenderer renderer(session.Library());
-    if (!renderer.Create(inputs[0], o.width, o.height, &error)) {
+    // The host's instantiation and GL initialisation (code 18): what a VJ host waits for when the
+    // effect is put on a layer.
+    const double i0 = Now(CLOCK_MONOTONIC);
+    const bool created = renderer.Create(inputs[0], o.width, o.height, &error);
+    const double initMs = Now(CLOCK_MONOTONIC) - i0;
+    if (!created) {
         std::fprintf(stderr, "fxbench: %s\n", error.c_str());
         return 1;
     }
@@ -314,7 +319,8 @@ int main(int argc, char** argv) {
         << ",\"scene\":" << JsonText(o.scene) << ",\"width\":" << o.width << ",\"height\":" << o.height
         << ",\"sets\":[";
     for (size_t i = 0; i < o.sets.size(); ++i) out << (i ? "," : "") << JsonText(o.sets[i]);
-    out << "],\"renderer\":" << JsonText(EglContext::RendererString()) << ",\"cpu_ms\":";
+    out << "],\"renderer\":" << JsonText(EglContext::RendererString()) << ",\"init_ms\":" << initMs
+        << ",\"cpu_ms\":";
     JsonList(out, cpu);
     out << ",\"wall_ms\":";
     JsonList(out, wall);

@@ -144,9 +144,10 @@ def alpha_section(rows, alpha_path):
            "built at the host's initialisation, `FX_BUILD_AT_INIT=1`; Background on the fixed-camera stage scene "
            "with its plate learned in the warm-up; Key on the moving figure). Own: the setting's median wall time "
            "minus the pass-through plugin's at the same size (the host's upload and read-back). Targets on "
-           "llvmpipe: Person 20 ms, Background and Key 8 ms per frame at 1080p.\n",
-           "| Setting | Size | Wall ms (median) | CPU ms (median) | Own wall ms | Target | Met |",
-           "|---|---|---|---|---|---|---|"]
+           "llvmpipe: Person 20 ms, Background and Key 8 ms per frame at 1080p. Init: the host's instantiation "
+           "and GL initialisation (wall ms; with `FX_BUILD_AT_INIT=1` it includes every network program).\n",
+           "| Setting | Size | Wall ms (median) | CPU ms (median) | Own wall ms | Target | Met | Init ms |",
+           "|---|---|---|---|---|---|---|---|"]
     for r in alpha_rows:
         wall = statistics.median(r["wall_ms"])
         cpu = statistics.median(r["cpu_ms"])
@@ -155,9 +156,10 @@ def alpha_section(rows, alpha_path):
         target = 20.0 if "Person" in r["label"] else 8.0
         hd = (r["width"], r["height"]) == (1920, 1080)
         met = ("yes" if own <= target else "no") if own is not None and hd else ""
-        out.append("| %s | %dx%d | %.1f | %.1f | %s | %s | %s |" % (
+        out.append("| %s | %dx%d | %.1f | %.1f | %s | %s | %s | %s |" % (
             r["label"][len("Qor Alpha: "):], r["width"], r["height"], wall, cpu,
-            "%.1f" % own if own is not None else "", "%.0f ms" % target if hd else "", met))
+            "%.1f" % own if own is not None else "", "%.0f ms" % target if hd else "", met,
+            "%.0f" % r["init_ms"] if "init_ms" in r else ""))
     if alpha_path and os.path.exists(alpha_path):
         lines = [json.loads(line) for line in open(alpha_path) if line.strip()]
         flicker = [x for x in lines if "mean_change_levels" in x]
