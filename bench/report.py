@@ -199,6 +199,7 @@ def main():
     ap.add_argument("--alpha", default="", help="Qor Alpha's flicker and agreement lines")
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--work", default="")
+    ap.add_argument("--alpha-again", action="store_true", help="only Qor Alpha's rows are from this run")
     a = ap.parse_args()
     if not a.results:
         # The sweep alone (bench/run.sh --sweep): a report of its own, RESULTS.md stays as it is.
@@ -220,7 +221,15 @@ def main():
 
     out = []
     out.append("# Benchmark results\n")
-    out.append("Made by `bench/run.sh` on %s.\n" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"))
+    now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    if a.alpha_again:
+        # The earlier run's own files keep its time; the results file was rewritten by this one.
+        earlier = [p for p in (a.pipe_bound, a.video, a.peers, a.sweep) if p and os.path.exists(p)]
+        results_made = datetime.datetime.fromtimestamp(os.path.getmtime(earlier[0] if earlier else a.results))
+        out.append("Made by `bench/run.sh` on %s; Qor Alpha's rows measured again by `bench/run.sh --alpha-only` on %s.\n"
+                   % (results_made.strftime("%Y-%m-%d %H:%M"), now))
+    else:
+        out.append("Made by `bench/run.sh` on %s.\n" % now)
     out.append("- Machine: %s" % machine())
     out.append("- GL: %s" % renderer)
     load = os.getloadavg()

@@ -12,6 +12,8 @@
 #   bench/run.sh --no-video --no-shader-cost --no-debris --no-peers
 #   bench/run.sh --report-dir bench   write RESULTS.md, frame-time.png and SHADER-COST.md into bench/
 #   bench/run.sh --sweep --baseline OLD.so   only the frame-time sweep, this build against an older plugin
+#   bench/run.sh --alpha-only --report-dir bench   Qor Alpha's rows again, into the measurements of an
+#                                 earlier run in the same BENCH_OUT (its other rows are kept as they are)
 #
 # The sweep walks one instance through looks, program switches and materials at 640x360 and 1080p
 # and reports the worst frame over the median; Mesa's shader cache is off for it, so every program
@@ -34,6 +36,7 @@ DEBRIS=1
 PEERS=1
 SWEEP=1
 SWEEP_ONLY=0
+ALPHA_ONLY=0
 BASELINE=""
 REPORT_DIR=""
 while [ $# -gt 0 ]; do
@@ -48,8 +51,9 @@ while [ $# -gt 0 ]; do
     --smoke) QUICK=1; SMOKE=1; VIDEO=0; SHADERS=0; shift ;;
     --sweep) SWEEP=1; SWEEP_ONLY=1; VIDEO=0; SHADERS=0; DEBRIS=0; PEERS=0; shift ;;
     --no-sweep) SWEEP=0; shift ;;
+    --alpha-only) ALPHA_ONLY=1; SWEEP=0; VIDEO=0; SHADERS=0; DEBRIS=0; PEERS=0; shift ;;
     --baseline) [ $# -ge 2 ] || { echo "bench/run.sh: --baseline needs a plugin" >&2; exit 2; }; BASELINE="$2"; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -94,10 +98,21 @@ RESULTS="$OUT/results.jsonl"
 PIECES="$OUT/pieces.jsonl"
 PEERS_JSON="$OUT/peers.json"
 SWEEPS="$OUT/sweep.jsonl"
-: >"$RESULTS"
-: >"$PIECES"
-: >"$SWEEPS"
-rm -f "$PEERS_JSON" "$ALPHA_JSON"
+if [ "$ALPHA_ONLY" = 1 ]; then
+    # The earlier run's rows stay, but for Qor Alpha's, which this run measures again.
+    [ -s "$RESULTS" ] || { echo "bench/run.sh: --alpha-only needs an earlier run's $RESULTS" >&2; exit 2; }
+    /usr/bin/python3 -c '
+import json, sys
+rows = [l for l in open(sys.argv[1]) if l.strip() and not json.loads(l)["label"].startswith("Qor Alpha: ")]
+open(sys.argv[1], "w").writelines(rows)' "$RESULTS"
+    touch "$PIECES" "$SWEEPS"
+else
+    : >"$RESULTS"
+    : >"$PIECES"
+    : >"$SWEEPS"
+    rm -f "$PEERS_JSON"
+fi
+rm -f "$ALPHA_JSON"
 
 # Warm-up and measured frames per size: few measured frames at 8K, where one frame of the effect
 # takes seconds here. The warm-up outlasts the program switch: until the switches have held for
@@ -154,6 +169,7 @@ if [ "$SWEEP" = 1 ]; then
 fi
 
 [ "$SWEEP_ONLY" = 1 ] || {
+[ "$ALPHA_ONLY" = 1 ] || {
 echo "== frame times through plugMain (results in $RESULTS)"
 for size in "${SIZES[@]}"; do
     run "pass-through" "$PT" demo:figure "$size"
@@ -172,6 +188,7 @@ run "Material=Auto (debris)" "$FX" demo:figure "$HD" --set Motion_Mode=Motion --
 for scale in Full 75% 50%; do
     run "Render_Scale=$scale" "$FX" demo:figure "$BIG" --set "Render_Scale=$scale"
 done
+}  # not --alpha-only
 
 echo "== Qor Alpha at $HD: each mode, the flicker of its matte, the network against the CPU (in $ALPHA_JSON)"
 # The network's programs are all built at the host's initialisation here, so every measured frame
@@ -257,7 +274,7 @@ if [ "$PEERS" = 1 ]; then
 fi
 
 VIDEO_JSON="$OUT/video.json"
-rm -f "$VIDEO_JSON" "$OUT/pipe-bound.json"
+[ "$ALPHA_ONLY" = 1 ] || rm -f "$VIDEO_JSON" "$OUT/pipe-bound.json"
 if [ "$VIDEO" = 1 ]; then
     echo "== video: fxhost with the pass-through plugin against a plain ffmpeg transcode"
     CLIP="$OUT/clip-720p.mp4"
@@ -290,7 +307,7 @@ if [ "$SWEEP_ONLY" = 1 ]; then
 else
     /usr/bin/python3 "$ROOT/bench/report.py" --results "$RESULTS" --video "$VIDEO_JSON" --pieces "$PIECES" \
         --peers "$PEERS_JSON" --sweep "$SWEEPS" --pipe-bound "$OUT/pipe-bound.json" --alpha "$ALPHA_JSON" \
-        --out-dir "$REPORT_DIR" --work "$OUT" >/dev/null
+        --out-dir "$REPORT_DIR" --work "$OUT" $([ "$ALPHA_ONLY" = 1 ] && echo --alpha-again) >/dev/null
 fi
 
 if [ "$SHADERS" = 1 ]; then
