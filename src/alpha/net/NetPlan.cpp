@@ -435,6 +435,20 @@ public:
 
 private:
     float W(int offset, size_t index) const { return model.weights[static_cast<size_t>(offset) + index]; }
+    // A convolution's 4x4 block of weights at tap (kx, ky) from input layer `layer` to output layer
+    // `outLayer` (column i: input channel 4 layer + i; row r: output channel 4 outLayer + r), 0 beyond
+    // either's channels.
+    void KernelBlock(const NetOp& op, int inChannels, int outChannels, int outLayer, int layer, int kx, int ky,
+                     float m[16]) const {
+        for (int i = 0; i < 4; ++i)
+            for (int r = 0; r < 4; ++r) {
+                const int o = outLayer * 4 + r, c = layer * 4 + i;
+                m[i * 4 + r] = o < outChannels && c < inChannels
+                                   ? W(op.weightOffset,
+                                       ((static_cast<size_t>(o) * op.kernelH + ky) * op.kernelW + kx) * inChannels + c)
+                                   : 0.0f;
+            }
+    }
 
     // The sampler name of a storage in the program being written, declared on first use.
     std::string Sampler(int storage) {
@@ -644,14 +658,7 @@ private:
                         bool fetched = false;
                         for (int j = 0; j < count; ++j) {
                             float m[16];
-                            for (int i = 0; i < 4; ++i)
-                                for (int r = 0; r < 4; ++r) {
-                                    const int o = (first + j) * 4 + r, c = l * 4 + i;
-                                    m[i * 4 + r] = o < outChannels && c < in.channels
-                                                       ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
-                                                                                 op.kernelW + kx) * in.channels + c)
-                                                       : 0.0f;
-                                }
+                            KernelBlock(op, in.channels, outChannels, first + j, l, kx, ky, m);
                             if (AllZero(m, 16)) continue;
                             if (!fetched && pass.depthwise >= 0) {
                                 body << fetch;
@@ -710,14 +717,7 @@ private:
                         body << "    vec4 d" << j << "_" << tap << " = vec4(0.0)";
                         for (int l = 0; l < inLayers; ++l) {
                             float m[16];
-                            for (int i = 0; i < 4; ++i)
-                                for (int r = 0; r < 4; ++r) {
-                                    const int o = (first + j) * 4 + r, c = l * 4 + i;
-                                    m[i * 4 + r] = o < outChannels && c < in.channels
-                                                       ? W(op.weightOffset, ((static_cast<size_t>(o) * op.kernelH + ky) *
-                                                                                 op.kernelW + kx) * in.channels + c)
-                                                       : 0.0f;
-                                }
+                            KernelBlock(op, in.channels, outChannels, first + j, l, kx, ky, m);
                             if (!AllZero(m, 16)) body << "\n        + " << Mat4(m) << " * x" << l;
                         }
                         body << ";\n";
