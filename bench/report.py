@@ -22,7 +22,12 @@ def machine():
                     break
     except OSError:
         pass
-    return "%s, %d cores, %s %s" % (cpu, os.cpu_count() or 0, platform.system(), platform.release())
+    # The cores the run may use (a run pinned with taskset has fewer than the machine), which is
+    # what llvmpipe sizes its threads by.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 0)
+    total = os.cpu_count() or cores
+    return "%s, %d cores%s, %s %s" % (cpu, cores, "" if cores == total else " (of %d)" % total, platform.system(),
+                                      platform.release())
 
 
 def spread(values):
