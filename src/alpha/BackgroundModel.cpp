@@ -70,10 +70,20 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
         pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+    // The scene pass means the change's last level itself: one pass (and one wait) fewer.
+    int changeWidth = 1, changeHeight = 1;
+    GLuint changed = changeReduction.RunToLastLevel(frame, matte.Texture(1), Reduction::Kind::Mean, &changeWidth,
+                                                    &changeHeight);
+    if (!changed) {
+        changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+        changed = change.Texture();
+        changeWidth = changeHeight = 1;
+    }
     {
-        fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
-        pass.Texture(0, "changeTex", change);
+        fxgl::ShaderProgram& program = frame[Program::BackgroundScene];
+        fxgl::PassScope pass(program, &scene.Older(), *frame.host);
+        pass.Texture(0, "changeTex", changed);
+        glProgramUniform2i(program.GetProgram(), program.Location("changeSize"), changeWidth, changeHeight);
         pass.Texture(1, "prevScene", scene.Newest());
         pass.Uniform("dt", frame.dt);
         pass.Uniform("learnedBefore", hasPlate && !learning && lightComp > 0.0f ? 1.0f : 0.0f);
