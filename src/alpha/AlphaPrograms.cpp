@@ -41,7 +41,6 @@ const ProgramSource kSources[kProgramCount] = {
     {"alpha_output_plate", kAlphaOutputFS},
     {"alpha_output_key", kAlphaOutputFS},
     {"output_tiles", kOutputTilesFS},
-    {"guide_box", kGuideCoeffsFS},
 };
 
 }  // namespace
@@ -75,8 +74,7 @@ std::string ProgramText(Program program) {
     const bool history =
         program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
-                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "") +
-                             (program == Program::GuideBox ? "#define COEFF_BOX 1\n" : "");
+                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
            (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }

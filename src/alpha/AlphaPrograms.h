@@ -42,8 +42,6 @@ enum class Program {
     OutputPlate,
     OutputKey,
     OutputTiles,
-    // The coefficients and their box mean in one pass, for a box of a texel or two.
-    GuideBox,
     Count
 };
 

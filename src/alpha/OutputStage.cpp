@@ -109,24 +109,6 @@ void OutputStage::BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, cons
     pass.Uniform("shadow", std::clamp(frame.settings->shadow, 0.0f, 1.0f));
 }
 
-void OutputStage::BoxedCoefficients(const AlphaFrame& frame, const fxgl::RenderTarget& means, int radius, bool boxed,
-                                    const fxgl::RenderTarget& coeffs, const fxgl::RenderTarget& boxTemp,
-                                    const fxgl::RenderTarget& target) {
-    {
-        fxgl::PassScope pass(frame[boxed ? Program::GuideBox : Program::GuideCoeffs], boxed ? &target : &coeffs,
-                             *frame.host);
-        pass.Texture(0, "meansTex", means.Texture(0));
-        pass.Texture(1, "productsTex", means.Texture(1));
-        pass.UniformInt("radius", radius);
-        pass.Uniform("eps", kGuideEps);
-        pass.Draw(*frame.quad);
-    }
-    if (!boxed) {
-        Directional(frame, Program::BoxMean, "source", coeffs.Texture(), boxTemp, 1, 0, radius);
-        Directional(frame, Program::BoxMean, "source", boxTemp.Texture(), target, 0, 1, radius);
-    }
-}
-
 void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
     const AlphaSettings& s = *frame.settings;
     const GLuint matte = history.Newest().Texture();
@@ -150,9 +132,16 @@ void OutputStage::Draw(const AlphaFrame& frame, const Guide& guide) {
         pass.Uniform("texelWidth", 1.0f / static_cast<float>(guideWidth));
         pass.Draw(*frame.quad);
     }
-    // A small box's coefficients are worked again at each texel of their own box, which costs less
-    // than the two passes (and a software rasteriser's two waits) that would store and box them.
-    BoxedCoefficients(frame, means, radius, radius <= kBoxedCoeffRadius, coeffs, boxTemp, coeffMeans);
+    {
+        fxgl::PassScope pass(frame[Program::GuideCoeffs], &coeffs, *frame.host);
+        pass.Texture(0, "meansTex", means.Texture(0));
+        pass.Texture(1, "productsTex", means.Texture(1));
+        pass.UniformInt("radius", radius);
+        pass.Uniform("eps", kGuideEps);
+        pass.Draw(*frame.quad);
+    }
+    Directional(frame, Program::BoxMean, "source", coeffs.Texture(), boxTemp, 1, 0, radius);
+    Directional(frame, Program::BoxMean, "source", boxTemp.Texture(), coeffMeans, 0, 1, radius);
 
     const float refine = std::clamp(s.refine, 0.0f, 1.0f);
     const float softness = std::clamp(s.softness, 0.0f, 1.0f);

@@ -22,8 +22,6 @@ public:
     static constexpr int kMaxReach = 16;
     // The guided filter's sums are worked at a whole fraction of the working size, at most this long.
     static constexpr int kMaxGuideSide = 160;
-    // Up to this box radius the coefficients and their box mean are one pass.
-    static constexpr int kBoxedCoeffRadius = 2;
 
     static void GuideSize(int workWidth, int workHeight, int* guideWidth, int* guideHeight);
 
@@ -85,17 +83,9 @@ public:
     static void DrawOutput(const AlphaFrame& frame, const Guide& guide, OutputVariantPrograms& variant,
                            const OutputSources& sources, const OutputSwitches& switches);
 
-    // The guided filter's coefficients from the rows' means (means, two colours, at the guide's
-    // size), box-averaged into target. boxed: in one pass, which only a box of a texel or two makes
-    // cheaper; else the coefficients into coeffs, then a box by rows through boxTemp and by columns.
-    // The same values either way.
-    static void BoxedCoefficients(const AlphaFrame& frame, const fxgl::RenderTarget& means, int radius, bool boxed,
-                                  const fxgl::RenderTarget& coeffs, const fxgl::RenderTarget& boxTemp,
-                                  const fxgl::RenderTarget& target);
-
 private:
     // A separable pass in one direction (dx, dy a unit step in texels), from source into target.
-    static void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
+    void Directional(const AlphaFrame& frame, Program program, const char* sampler, GLuint source,
                      const fxgl::RenderTarget& target, int dx, int dy, int radius, float grow = 0.0f);
     // The guide's textures and uniforms on units 4 and 5 of a pass that includes the guide's text.
     static void BindGuide(fxgl::PassScope& pass, const AlphaFrame& frame, const Guide& guide);
