@@ -41,6 +41,7 @@ const ProgramSource kSources[kProgramCount] = {
     {"alpha_output_plate", kAlphaOutputFS},
     {"alpha_output_key", kAlphaOutputFS},
     {"output_tiles", kOutputTilesFS},
+    {"key_texel", kKeyFS},
 };
 
 }  // namespace
@@ -72,9 +73,10 @@ std::string ProgramText(Program program) {
                        (program >= Program::Output && program <= Program::OutputKey);
     // The passes that make a raw matte smooth it into the history themselves.
     const bool history =
-        program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
+        program == Program::Key || program == Program::KeyTexel || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
-                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
+                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "") +
+                             (program == Program::KeyTexel ? "#define KEY_TEXEL 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
            (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }

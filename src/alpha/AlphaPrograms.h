@@ -42,6 +42,8 @@ enum class Program {
     OutputPlate,
     OutputKey,
     OutputTiles,
+    // Key reading one texel of the picture per working texel, where that is the filtered lookup's.
+    KeyTexel,
     Count
 };
 
