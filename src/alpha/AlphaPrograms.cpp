@@ -42,6 +42,8 @@ const ProgramSource kSources[kProgramCount] = {
     {"alpha_output_key", kAlphaOutputFS},
     {"output_tiles", kOutputTilesFS},
     {"key_texel", kKeyFS},
+    {"bg_matte_texel", kBgMatteFS},
+    {"bg_plate_texel", kBgPlateFS},
 };
 
 }  // namespace
@@ -68,6 +70,7 @@ int GuideModeOf(Program program) {
 std::string ProgramText(Program program) {
     // The passes that read the plate's gain or the guide share one text of them.
     const bool guide = program == Program::BackgroundMatte || program == Program::BackgroundPlate ||
+                       program == Program::BackgroundMatteTexel || program == Program::BackgroundPlateTexel ||
                        (program >= Program::GuideRows && program <= Program::GuideRowsKey) ||
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
@@ -76,7 +79,7 @@ std::string ProgramText(Program program) {
         program == Program::Key || program == Program::KeyTexel || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
                              (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "") +
-                             (program == Program::KeyTexel ? "#define KEY_TEXEL 1\n" : "");
+                             (program >= Program::KeyTexel && program <= Program::BackgroundPlateTexel ? "#define INPUT_TEXEL 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
            (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }

@@ -52,6 +52,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
     const GLuint smoothed = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
     const float lightComp = std::clamp(s.lightComp, 0.0f, 1.0f);
+    const int step = InputTexelStep(frame.inputWidth, frame.inputHeight, frame.workWidth, frame.workHeight);
     {
         fxgl::PassScope pass(frame[Program::BackgroundTerms], &terms, *frame.host);
         BindInput(pass, frame);
@@ -62,8 +63,12 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     }
     termsReduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
     {
-        fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
+        fxgl::PassScope pass(frame[step > 0 ? Program::BackgroundMatteTexel : Program::BackgroundMatte], &matte,
+                             *frame.host);
         BindInput(pass, frame);
+        if (step > 0) {
+            pass.UniformInt("inputStep", step);
+        }
         pass.Texture(1, "plateTex", plate.Newest());
         pass.Texture(2, "gainTex", gain);
         pass.Uniform("lightComp", lightComp);
@@ -123,8 +128,12 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
         }
     }
     {
-        fxgl::PassScope pass(frame[Program::BackgroundPlate], &plate.Older(), *frame.host);
+        fxgl::PassScope pass(frame[step > 0 ? Program::BackgroundPlateTexel : Program::BackgroundPlate],
+                             &plate.Older(), *frame.host);
         BindInput(pass, frame);
+        if (step > 0) {
+            pass.UniformInt("inputStep", step);
+        }
         pass.Texture(1, "plateTex", plate.Newest());
         pass.Texture(2, "matteTex", output.SmoothedMatte());
         pass.Texture(3, "gainTex", gain);

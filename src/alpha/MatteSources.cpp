@@ -19,15 +19,9 @@ bool EnsureTarget(fxgl::RenderTarget& target, int w, int h) {
 
 }  // namespace
 
-int ColourKey::KeyTexelStep(int inputWidth, int inputHeight, int workWidth, int workHeight) {
-    const int step = inputWidth / std::max(workWidth, 1);
-    const bool whole = step * workWidth == inputWidth && step * workHeight == inputHeight;
-    return whole && step % 2 == 1 ? step : 0;
-}
-
 void ColourKey::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
-    const int step = KeyTexelStep(frame.inputWidth, frame.inputHeight, frame.workWidth, frame.workHeight);
+    const int step = InputTexelStep(frame.inputWidth, frame.inputHeight, frame.workWidth, frame.workHeight);
     {
         fxgl::ShaderProgram& program = frame[step > 0 ? Program::KeyTexel : Program::Key];
         fxgl::PassScope pass(program, &output.HistoryTarget(), *frame.host);

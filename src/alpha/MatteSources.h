@@ -15,9 +15,6 @@ namespace alpha {
 class ColourKey {
 public:
     static void Run(const AlphaFrame& frame, OutputStage& output);
-    // The picture texels per working texel where the key reads one texel of the picture for each
-    // (a whole, odd number of them across and down), else 0.
-    static int KeyTexelStep(int inputWidth, int inputHeight, int workWidth, int workHeight);
 };
 
 // The region of the picture the network looks at, in the input's uv: centred on (x, y), Region_Size

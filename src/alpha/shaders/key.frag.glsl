@@ -5,21 +5,10 @@
 uniform vec2 keyTurn;
 uniform float similarity;
 uniform float keySoftness;
-#ifdef KEY_TEXEL
-// Picture texels per working texel, odd: each working texel's centre is then the centre of the
-// middle one of its block, where the filtered lookup blends nothing in. A fetch is far cheaper on
-// a software rasteriser.
-uniform int inputStep;
-#endif
 
 void main()
 {
-#ifdef KEY_TEXEL
-    vec4 picture = texelFetch(inputTexture, ivec2(gl_FragCoord.xy) * inputStep + ivec2(inputStep / 2), 0);
-#else
-    vec4 picture = inputAt(uv);
-#endif
-    vec3 c = turnHue(straightColour(picture), keyTurn);
+    vec3 c = turnHue(straightColour(workingInput()), keyTurn);
     float screen = (c.g - max(c.r, c.b)) / max(c.g, 0.04);
     // More similarity takes paler colours of the screen's hue in; softness widens the ramp below.
     float hi = mix(0.6, 0.05, similarity);
