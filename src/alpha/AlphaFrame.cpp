@@ -17,6 +17,12 @@ void WorkSize(int width, int height, int* workWidth, int* workHeight) {
     *workHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
 }
 
+int InputTexelStep(int inputWidth, int inputHeight, int workWidth, int workHeight) {
+    const int step = inputWidth / std::max(workWidth, 1);
+    const bool whole = step * workWidth == inputWidth && step * workHeight == inputHeight;
+    return whole && step % 2 == 1 ? step : 0;
+}
+
 float RatePerSecond(float rate60, float dt) {
     const float keep = std::clamp(1.0f - rate60, 0.0f, 1.0f);
     return 1.0f - std::pow(keep, 60.0f * dt);

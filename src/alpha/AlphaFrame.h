@@ -62,6 +62,9 @@ struct AlphaFrame {
 // The working size for a picture: half of it, and at most 640 on its long side (the output stage
 // gives the edges back at full size).
 void WorkSize(int width, int height, int* workWidth, int* workHeight);
+// The picture texels per working texel where a pass at the working size may fetch one texel of the
+// picture for each instead of a filtered lookup (a whole, odd number of them across and down), else 0.
+int InputTexelStep(int inputWidth, int inputHeight, int workWidth, int workHeight);
 
 // A per-frame rate from one given for 60 frames per second: the fraction of the way a value moves
 // in dt seconds when it moves rate60 of the way in each 1/60 s.

@@ -41,6 +41,9 @@ const ProgramSource kSources[kProgramCount] = {
     {"alpha_output_plate", kAlphaOutputFS},
     {"alpha_output_key", kAlphaOutputFS},
     {"output_tiles", kOutputTilesFS},
+    {"key_texel", kKeyFS},
+    {"bg_matte_texel", kBgMatteFS},
+    {"bg_plate_texel", kBgPlateFS},
 };
 
 }  // namespace
@@ -67,14 +70,16 @@ int GuideModeOf(Program program) {
 std::string ProgramText(Program program) {
     // The passes that read the plate's gain or the guide share one text of them.
     const bool guide = program == Program::BackgroundMatte || program == Program::BackgroundPlate ||
+                       program == Program::BackgroundMatteTexel || program == Program::BackgroundPlateTexel ||
                        (program >= Program::GuideRows && program <= Program::GuideRowsKey) ||
                        (program >= Program::Tone && program <= Program::ToneKey) ||
                        (program >= Program::Output && program <= Program::OutputKey);
     // The passes that make a raw matte smooth it into the history themselves.
     const bool history =
-        program == Program::Key || program == Program::BackgroundClean || program == Program::PersonMap;
+        program == Program::Key || program == Program::KeyTexel || program == Program::BackgroundClean || program == Program::PersonMap;
     const std::string mode = "#define GUIDE_MODE " + std::to_string(GuideModeOf(program)) + "\n" +
-                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "");
+                             (program == Program::BackgroundClean ? "#define MATTE_HOLDS 1\n" : "") +
+                             (program >= Program::KeyTexel && program <= Program::BackgroundPlateTexel ? "#define INPUT_TEXEL 1\n" : "");
     return std::string("#version 410 core\n") + mode + kAlphaCommon + (guide ? kGuideCommon : "") +
            (history ? kMatteHistory : "") + kSources[static_cast<int>(program)].body;
 }

@@ -42,6 +42,11 @@ enum class Program {
     OutputPlate,
     OutputKey,
     OutputTiles,
+    // Passes at the working size reading one texel of the picture per working texel, where that is
+    // the filtered lookup's (InputTexelStep).
+    KeyTexel,
+    BackgroundMatteTexel,
+    BackgroundPlateTexel,
     Count
 };
 

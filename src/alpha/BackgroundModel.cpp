@@ -52,6 +52,7 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
     const GLuint smoothed = output.HasHistory() ? output.SmoothedMatte().Texture() : 0;
     const float lightComp = std::clamp(s.lightComp, 0.0f, 1.0f);
+    const int step = InputTexelStep(frame.inputWidth, frame.inputHeight, frame.workWidth, frame.workHeight);
     {
         fxgl::PassScope pass(frame[Program::BackgroundTerms], &terms, *frame.host);
         BindInput(pass, frame);
@@ -62,18 +63,32 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
     }
     termsReduction.Run(frame, terms.Texture(), gain, Reduction::Kind::Mean);
     {
-        fxgl::PassScope pass(frame[Program::BackgroundMatte], &matte, *frame.host);
+        fxgl::PassScope pass(frame[step > 0 ? Program::BackgroundMatteTexel : Program::BackgroundMatte], &matte,
+                             *frame.host);
         BindInput(pass, frame);
+        if (step > 0) {
+            pass.UniformInt("inputStep", step);
+        }
         pass.Texture(1, "plateTex", plate.Newest());
         pass.Texture(2, "gainTex", gain);
         pass.Uniform("lightComp", lightComp);
         pass.Uniform("shadow", std::clamp(s.shadow, 0.0f, 1.0f));
         pass.Draw(*frame.quad);
     }
-    changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+    // The scene pass means the change's last level itself: one pass (and one wait) fewer.
+    int changeWidth = 1, changeHeight = 1;
+    GLuint changed = changeReduction.RunToLastLevel(frame, matte.Texture(1), Reduction::Kind::Mean, &changeWidth,
+                                                    &changeHeight);
+    if (!changed) {
+        changeReduction.Run(frame, matte.Texture(1), change, Reduction::Kind::Mean);
+        changed = change.Texture();
+        changeWidth = changeHeight = 1;
+    }
     {
-        fxgl::PassScope pass(frame[Program::BackgroundScene], &scene.Older(), *frame.host);
-        pass.Texture(0, "changeTex", change);
+        fxgl::ShaderProgram& program = frame[Program::BackgroundScene];
+        fxgl::PassScope pass(program, &scene.Older(), *frame.host);
+        pass.Texture(0, "changeTex", changed);
+        glProgramUniform2i(program.GetProgram(), program.Location("changeSize"), changeWidth, changeHeight);
         pass.Texture(1, "prevScene", scene.Newest());
         pass.Uniform("dt", frame.dt);
         pass.Uniform("learnedBefore", hasPlate && !learning && lightComp > 0.0f ? 1.0f : 0.0f);
@@ -113,8 +128,12 @@ void BackgroundModel::Run(const AlphaFrame& frame, OutputStage& output) {
         }
     }
     {
-        fxgl::PassScope pass(frame[Program::BackgroundPlate], &plate.Older(), *frame.host);
+        fxgl::PassScope pass(frame[step > 0 ? Program::BackgroundPlateTexel : Program::BackgroundPlate],
+                             &plate.Older(), *frame.host);
         BindInput(pass, frame);
+        if (step > 0) {
+            pass.UniformInt("inputStep", step);
+        }
         pass.Texture(1, "plateTex", plate.Newest());
         pass.Texture(2, "matteTex", output.SmoothedMatte());
         pass.Texture(3, "gainTex", gain);

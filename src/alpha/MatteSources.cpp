@@ -21,9 +21,14 @@ bool EnsureTarget(fxgl::RenderTarget& target, int w, int h) {
 
 void ColourKey::Run(const AlphaFrame& frame, OutputStage& output) {
     const AlphaSettings& s = *frame.settings;
+    const int step = InputTexelStep(frame.inputWidth, frame.inputHeight, frame.workWidth, frame.workHeight);
     {
-        fxgl::PassScope pass(frame[Program::Key], &output.HistoryTarget(), *frame.host);
+        fxgl::ShaderProgram& program = frame[step > 0 ? Program::KeyTexel : Program::Key];
+        fxgl::PassScope pass(program, &output.HistoryTarget(), *frame.host);
         BindInput(pass, frame);
+        if (step > 0) {
+            pass.UniformInt("inputStep", step);
+        }
         output.BindSmoothing(pass, frame, 0);
         pass.Uniform("keyTurn", std::cos(s.KeyTurn()), std::sin(s.KeyTurn()));
         pass.Uniform("similarity", std::clamp(s.similarity, 0.0f, 1.0f));

@@ -33,19 +33,30 @@ void PersonFollow::Release() {
 
 void PersonFollow::Update(const AlphaFrame& frame, net::Shape shape, GLuint previousMatte) {
     const bool following = previousMatte != 0 && frame.settings->follow > 0.0f;
+    // The region pass takes the bounds' last level itself, one pass (and one wait) fewer; not
+    // following, it reads none and finds no person.
+    GLuint found = bounds.Texture();
+    int foundWidth = 0, foundHeight = 0;
     if (following) {
         {
             fxgl::PassScope pass(frame[Program::PersonBounds], &boundsTerms, *frame.host);
             pass.Texture(0, "matteTex", previousMatte);
             pass.Draw(*frame.quad);
         }
-        reduction.Run(frame, boundsTerms.Texture(), bounds, Reduction::Kind::Bounds);
+        found = reduction.RunToLastLevel(frame, boundsTerms.Texture(), Reduction::Kind::Bounds, &foundWidth,
+                                         &foundHeight);
+        if (!found) {
+            reduction.Run(frame, boundsTerms.Texture(), bounds, Reduction::Kind::Bounds);
+            found = bounds.Texture();
+            foundWidth = foundHeight = 1;
+        }
     }
     const net::Region user = PersonRegion(*frame.settings, shape, frame.inputWidth, frame.inputHeight);
     fxgl::ShaderProgram& program = frame[Program::PersonRegion];
     {
         fxgl::PassScope pass(program, &region.Older(), *frame.host);
-        pass.Texture(0, "boundsTex", bounds);
+        pass.Texture(0, "boundsTex", found);
+        glProgramUniform2i(program.GetProgram(), program.Location("boundsSize"), foundWidth, foundHeight);
         pass.Texture(1, "previousRegion", region.Newest());
         program.Set("userRegion", user.x0, user.y0, user.x1, user.y1);
         pass.Uniform("follow", following ? std::clamp(frame.settings->follow, 0.0f, 1.0f) : 0.0f);

@@ -38,11 +38,26 @@ void Reduction::Release() {
 }
 
 void Reduction::Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind) {
+    RunLevels(frame, source, &into, kind, levels.size() + 1);
+}
+
+GLuint Reduction::RunToLastLevel(const AlphaFrame& frame, GLuint source, Kind kind, int* w, int* h) {
+    if (levels.empty()) {
+        return 0;
+    }
+    RunLevels(frame, source, nullptr, kind, levels.size());
+    *w = static_cast<int>(levels.back().Width());
+    *h = static_cast<int>(levels.back().Height());
+    return levels.back().Texture();
+}
+
+void Reduction::RunLevels(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget* into, Kind kind,
+                          size_t count) {
     fxgl::ShaderProgram& program = frame[Program::Reduce];
     const GLint sizeLocation = program.Location("sourceSize");
     int sw = width, sh = height;
-    for (size_t level = 0; level <= levels.size(); ++level) {
-        const fxgl::RenderTarget& target = level < levels.size() ? levels[level] : into;
+    for (size_t level = 0; level < count && level <= levels.size(); ++level) {
+        const fxgl::RenderTarget& target = level < levels.size() ? levels[level] : *into;
         fxgl::PassScope pass(program, &target, *frame.host);
         pass.Texture(0, "source", source);
         pass.UniformInt("bounds", kind == Kind::Bounds ? 1 : 0);

@@ -26,8 +26,15 @@ public:
     void Release();
     // Reduces source (of the size given to Ensure) into the one-texel target into.
     void Run(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget& into, Kind kind);
+    // Every level but the last pass, which the pass that reads the statistic can do itself: the last
+    // level (at most 8 x 8 texels, its size in w and h), or 0 where the source is no larger than
+    // that and has a stride (Run then does it all in one pass).
+    GLuint RunToLastLevel(const AlphaFrame& frame, GLuint source, Kind kind, int* w, int* h);
 
 private:
+    // The first count passes from source; the last of them into into when count passes every level.
+    void RunLevels(const AlphaFrame& frame, GLuint source, const fxgl::RenderTarget* into, Kind kind, size_t count);
+
     std::vector<fxgl::RenderTarget> levels;
     int width = 0, height = 0;
     int stride = 1;

@@ -12,6 +12,24 @@ vec4 inputAt(vec2 p)
     return textureLod(inputTexture, clamp(p, vec2(0.0), vec2(1.0)) * maxUV, 0.0);
 }
 
+// The picture at this working texel. With INPUT_TEXEL defined in front of the text the picture is
+// inputStep texels (odd) per working texel across and down: each working texel's centre is then the
+// centre of the middle texel of its block, where the filtered lookup blends nothing in, and one fetch
+// (far cheaper on a software rasteriser) finds the same value.
+#ifdef INPUT_TEXEL
+uniform int inputStep;
+
+vec4 workingInput()
+{
+    return texelFetch(inputTexture, ivec2(gl_FragCoord.xy) * inputStep + ivec2(inputStep / 2), 0);
+}
+#else
+vec4 workingInput()
+{
+    return inputAt(uv);
+}
+#endif
+
 // Straight colour of a premultiplied texel; black where it is fully transparent.
 vec3 straightColour(vec4 c)
 {

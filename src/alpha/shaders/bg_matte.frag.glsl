@@ -4,7 +4,7 @@ layout(location = 1) out vec4 changeTerm;
 
 void main()
 {
-    float fg = plateForeground(straightColour(inputAt(uv)), texelFetch(plateTex, ivec2(gl_FragCoord.xy), 0));
+    float fg = plateForeground(straightColour(workingInput()), texelFetch(plateTex, ivec2(gl_FragCoord.xy), 0));
     fragColor = vec4(safeMatte(fg), 0.0, 0.0, 1.0);
     changeTerm = vec4(step(0.5, fg), 0.0, 0.0, 1.0);
 }

@@ -9,7 +9,7 @@ uniform float relearnRate;
 
 void main()
 {
-    vec3 x = straightColour(inputAt(uv));
+    vec3 x = straightColour(workingInput());
     ivec2 here = ivec2(gl_FragCoord.xy);
     vec4 plate = texelFetch(plateTex, here, 0);
     if (learnWeight > 0.0) {

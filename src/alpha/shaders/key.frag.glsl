@@ -8,7 +8,7 @@ uniform float keySoftness;
 
 void main()
 {
-    vec3 c = turnHue(straightColour(inputAt(uv)), keyTurn);
+    vec3 c = turnHue(straightColour(workingInput()), keyTurn);
     float screen = (c.g - max(c.r, c.b)) / max(c.g, 0.04);
     // More similarity takes paler colours of the screen's hue in; softness widens the ramp below.
     float hi = mix(0.6, 0.05, similarity);
