@@ -53,12 +53,15 @@ cmake --build "$ASAN_DIR" -j "$JOBS" --target fx_nogl_tests fx_gl_tests fx_fuzz_
 # the GL tests keep the driver mapped to the end so its frames can be named.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+# Programs that Mesa loads from a warm shader cache leave dynamic TLS that LeakSanitizer's exit scan
+# faults on ("Tracer caught signal 11"); the sanitizer runs compile every program instead.
+MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
     ctest --test-dir "$ASAN_DIR" --output-on-failure -j 2 -L '^(nogl|gl|fuzz)$' ||
     failed+=("AddressSanitizer tests ($ASAN_DIR)")
 # The sanitizer build of the host tool as a user runs it, without the tests' suppressions file: a chained
 # render that succeeds exits 0, the leak check at exit included (the tool itself excuses Mesa's blocks).
-env -u LSAN_OPTIONS ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" "$ASAN_DIR/tools/fxhost" render -y --quiet \
+env -u LSAN_OPTIONS MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    "$ASAN_DIR/tools/fxhost" render -y --quiet \
     --fx "$ASAN_DIR/plugins/QorAlpha.so" --fx "$ASAN_DIR/plugins/QorDotweaver.so" --set Scope=Person \
     --in demo:stage --size 96x54 --frames 3 --out "$ASAN_DIR/sanitizer-chain.png" ||
     failed+=("AddressSanitizer fxhost render ($ASAN_DIR)")

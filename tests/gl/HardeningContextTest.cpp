@@ -108,8 +108,11 @@ TEST(HardeningContext, AnInstanceSurvivesTheOtherContextsTeardown) {
     awayKept.Release();
     other.Destroy();
     ASSERT_TRUE(fxtest::ContextAvailable(&error)) << error;
+    // Counted again here: the frame above may have taken a step of a program the home instance
+    // builds over frames (its shaders exist between the compile and the link).
+    const auto beforeOrphan = CountAllObjects();
     EXPECT_EQ(lib.Call(FF_DEINSTANTIATE_GL, Value(0), orphan).UIntValue, FF_SUCCESS);
-    EXPECT_TRUE(CountAllObjects() == homeObjects);
+    EXPECT_TRUE(CountAllObjects() == beforeOrphan) << Describe(CountAllObjects()) << " vs " << Describe(beforeOrphan);
     for (int f = 0; f < 2; ++f) {
         ASSERT_EQ(home.Frame(), FF_SUCCESS);
         EXPECT_EQ(MaxByteDifference(home.Read8(), picture), 0) << "frame " << f << " after the teardown";
