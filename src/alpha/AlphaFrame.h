@@ -44,6 +44,11 @@ struct AlphaSettings {
 };
 
 struct AlphaFrame {
+    // What every pass of a frame draws with; the picture and the sizes are set after.
+    AlphaFrame(const fxgl::HostBindings& hostBindings, const fxgl::ScreenQuad& screenQuad, AlphaPrograms& programSet,
+               const AlphaSettings& frameSettings)
+        : host(&hostBindings), quad(&screenQuad), programs(&programSet), settings(&frameSettings) {}
+
     const fxgl::HostBindings* host = nullptr;
     const fxgl::ScreenQuad* quad = nullptr;
     AlphaPrograms* programs = nullptr;

@@ -63,11 +63,7 @@ void QorAlpha::WarmUp() {
         host.Record();
         AlphaSettings settings;
         settings.learnTime = 0.0f;
-        AlphaFrame frame;
-        frame.host = &host;
-        frame.quad = &quad;
-        frame.programs = &programs;
-        frame.settings = &settings;
+        AlphaFrame frame(host, quad, programs, settings);
         frame.input = picture;
         frame.inputWidth = frame.inputHeight = 2;
         frame.dt = 1.0f / 60.0f;
@@ -158,11 +154,7 @@ ffgl::FFUInt32 QorAlpha::Render(ffgl::ProcessOpenGLStruct* frameRecord) {
         return PassThrough(frameRecord, host);
     }
 
-    AlphaFrame frame;
-    frame.host = &host;
-    frame.quad = &quad;
-    frame.programs = &programs;
-    frame.settings = &settings;
+    AlphaFrame frame(host, quad, programs, settings);
     frame.input = input->Handle;
     frame.inputWidth = static_cast<int>(input->Width);
     frame.inputHeight = static_cast<int>(input->Height);

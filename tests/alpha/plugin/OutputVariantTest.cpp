@@ -120,11 +120,7 @@ protected:
         glViewport(kOriginX, kOriginY, kW, kH);
         fxgl::HostBindings host;
         host.Record();
-        alpha::AlphaFrame frame;
-        frame.host = &host;
-        frame.quad = &quad;
-        frame.programs = &programs;
-        frame.settings = &settings;
+        alpha::AlphaFrame frame(host, quad, programs, settings);
         frame.input = picture;
         frame.inputWidth = kW;
         frame.inputHeight = kH;

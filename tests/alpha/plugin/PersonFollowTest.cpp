@@ -53,11 +53,7 @@ protected:
     Box Run(const alpha::AlphaSettings& settings, Shape shape, GLuint matte, int frames) {
         fxgl::HostBindings host;
         host.Record();
-        alpha::AlphaFrame frame;
-        frame.host = &host;
-        frame.quad = &quad;
-        frame.programs = &programs;
-        frame.settings = &settings;
+        alpha::AlphaFrame frame(host, quad, programs, settings);
         frame.input = input;
         frame.inputWidth = kPictureW;
         frame.inputHeight = kPictureH;
