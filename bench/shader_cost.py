@@ -239,6 +239,20 @@ def pass_kind(name):
     return name.split(" (")[0]
 
 
+def captured_programs(work, key, programs):
+    """The fragment programs a setting's trace captured: program id -> hash of its text, each new text
+    added to programs (hash -> {name, frag})."""
+    ids = {}
+    for path in glob.glob(os.path.join(work, "capture-" + key, "*.shader_test")):
+        frag = read_sections(path).get("fragment shader")
+        if not frag:
+            continue
+        h = hashlib.sha1(frag.encode()).hexdigest()[:10]
+        ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
+        programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
+    return ids
+
+
 def pass_name(frag):
     """Names a program by the source files whose text it contains."""
     if "fxMainQor" in frag:
@@ -349,14 +363,7 @@ def alpha_section(a, programs, compile_stats, wave_cost, alu_ms, tex_ms, image_o
            "|---|---|---|---|---|---|"]
     detail = []
     for key, label, sets in json.loads(open(a.alpha_settings).read()):
-        ids = {}
-        for path in glob.glob(os.path.join(a.work, "capture-" + key, "*.shader_test")):
-            frag = read_sections(path).get("fragment shader")
-            if not frag:
-                continue
-            h = hashlib.sha1(frag.encode()).hexdigest()[:10]
-            ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
-            programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
+        ids = captured_programs(a.work, key, programs)
         draws = group_tiles([(ids.get(p), n, v) for p, n, v in parse_draws(os.path.join(a.work, key + ".dump"))],
                             programs, compile_stats, wave_cost)
         if not draws:
@@ -422,14 +429,7 @@ def main():
     programs = {}  # hash of the captured text -> {name, frag}
     per_setting = []
     for key, label, sets in settings:
-        ids = {}
-        for path in glob.glob(os.path.join(a.work, "capture-" + key, "*.shader_test")):
-            frag = read_sections(path).get("fragment shader")
-            if not frag:
-                continue
-            h = hashlib.sha1(frag.encode()).hexdigest()[:10]
-            ids[int(re.match(r"(\d+)", os.path.basename(path)).group(1))] = h
-            programs.setdefault(h, {"name": pass_name(frag), "frag": frag})
+        ids = captured_programs(a.work, key, programs)
         draws = parse_draws(os.path.join(a.work, key + ".dump"))
         per_setting.append((key, label, setting_values(sets), [(ids.get(p), n, vp) for p, n, vp in draws]))
 
